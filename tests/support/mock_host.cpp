@@ -1,0 +1,362 @@
+#include "mock_host.h"
+
+#include <cstring>
+#include <dlfcn.h>
+#include <stdexcept>
+
+namespace wvtest {
+
+namespace {
+
+// Records are found by address; an editor calls the host from its constructor, before makeModule
+// has returned its record, so the host under construction stands in until then.
+std::map<const void*, void*>& Registry() {
+  static std::map<const void*, void*> registry;
+  return registry;
+}
+thread_local void* t_constructing = nullptr;
+
+template <class Host> Host* Find(const void* record) {
+  auto& registry = Registry();
+  const auto found = registry.find(record);
+  if (found != registry.end()) {
+    return static_cast<Host*>(found->second);
+  }
+  if (t_constructing != nullptr) {
+    registry[record] = t_constructing;
+    return static_cast<Host*>(t_constructing);
+  }
+  return nullptr;
+}
+
+} // namespace
+
+std::string PluginPath(const std::string& name) {
+  return std::string(WV_PLUGIN_DIR) + "/" + name + ".so";
+}
+
+Plugin::Plugin(const std::string& name_or_path) {
+  const std::string path =
+      name_or_path.find('/') == std::string::npos ? PluginPath(name_or_path) : name_or_path;
+  m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (m_handle == nullptr) {
+    throw std::runtime_error(std::string("cannot load ") + path + ": " + dlerror());
+  }
+  getModuleProperties = reinterpret_cast<GetPropertiesFn>(dlsym(m_handle, "getModuleProperties"));
+  makeModule = reinterpret_cast<MakeModuleFn>(dlsym(m_handle, "makeModule"));
+  if (getModuleProperties == nullptr || makeModule == nullptr) {
+    dlclose(m_handle);
+    throw std::runtime_error(path + " lacks the entry points");
+  }
+}
+
+Plugin::~Plugin() { dlclose(m_handle); }
+
+void* Plugin::Symbol(const char* name) const { return dlsym(m_handle, name); }
+
+// --- MockHost ------------------------------------------------------------------------------------
+
+MockHost::MockHost(Plugin& plugin, void* host_data) : m_plugin(plugin) {
+  t_constructing = this;
+  m_record = static_cast<WVModuleRecord*>(m_plugin.makeModule(0, 1, &Callback, host_data));
+  t_constructing = nullptr;
+  if (m_record == nullptr) {
+    throw std::runtime_error("makeModule(0, 1) answered null");
+  }
+  Registry()[m_record] = this;
+  m_descriptions = Descriptions();
+  m_positions.assign(m_descriptions.size(), -1);
+  std::int32_t p = 0;
+  for (std::size_t i = 0; i < m_descriptions.size(); ++i) {
+    if (WVIsAudioPin(m_descriptions[i])) {
+      m_positions[i] = p++;
+    }
+  }
+}
+
+MockHost::~MockHost() {
+  if (m_record != nullptr) {
+    Close();
+  }
+}
+
+wv_intptr MockHost::Dispatch(std::int32_t opcode, std::int32_t index, std::int32_t value,
+                             void* ptr, float opt) {
+  return m_record->dispatcher(m_record, opcode, index, value, ptr, opt);
+}
+
+std::vector<WVPinProperties> MockHost::Descriptions() {
+  std::vector<WVPinProperties> result;
+  for (std::int32_t i = 0; i < 256; ++i) {
+    WVPinProperties props;
+    std::memset(&props, 0, sizeof props);
+    if (Dispatch(MD_GET_PIN_PROPERTIES, i, 0, &props) == 0) {
+      break;
+    }
+    result.push_back(props);
+  }
+  return result;
+}
+
+void MockHost::Open(float sample_rate, std::int32_t block_size) {
+  m_block_size = block_size;
+  Dispatch(MD_SAMPLE_RATE, 0, 0, nullptr, sample_rate);
+  Dispatch(MD_BLOCK_SIZE, 0, block_size);
+  // Buffers and variables are ready before the module looks at them.
+  for (std::size_t i = 0; i < m_descriptions.size(); ++i) {
+    const WVPinProperties& d = m_descriptions[i];
+    if (m_positions[i] < 0) {
+      continue;
+    }
+    if (d.datatype == DT_FSAMPLE) {
+      std::vector<float>& buffer = m_buffers[m_positions[i]];
+      buffer.assign(static_cast<std::size_t>(block_size), 0.0f);
+      if (d.variable_ptr != nullptr) {
+        *static_cast<float**>(d.variable_ptr) = buffer.data();
+      }
+    }
+  }
+  Dispatch(MD_OPEN);
+}
+
+void MockHost::Close() {
+  Registry().erase(m_record);
+  Dispatch(MD_CLOSE);
+  m_record = nullptr;
+}
+
+std::int32_t MockHost::Position(const std::string& pin_name) {
+  for (std::size_t i = 0; i < m_descriptions.size(); ++i) {
+    if (m_descriptions[i].name != nullptr && pin_name == m_descriptions[i].name) {
+      return m_positions[i];
+    }
+  }
+  return -1;
+}
+
+const WVPinProperties* MockHost::Description(const std::string& pin_name) {
+  for (const WVPinProperties& d : m_descriptions) {
+    if (d.name != nullptr && pin_name == d.name) {
+      return &d;
+    }
+  }
+  throw std::runtime_error("no pin named " + pin_name);
+}
+
+std::vector<float>& MockHost::Buffer(std::int32_t position) {
+  const auto found = m_buffers.find(position);
+  if (found == m_buffers.end()) {
+    throw std::runtime_error("no sample buffer at position " + std::to_string(position));
+  }
+  return found->second;
+}
+
+void MockHost::Fill(const std::string& pin_name, float value) {
+  std::vector<float>& buffer = Buffer(pin_name);
+  std::fill(buffer.begin(), buffer.end(), value);
+}
+
+void MockHost::SetEnum(const std::string& pin_name, std::int16_t value) {
+  *static_cast<std::int16_t*>(Description(pin_name)->variable_ptr) = value;
+}
+
+void MockHost::SetInt(const std::string& pin_name, std::int32_t value) {
+  *static_cast<std::int32_t*>(Description(pin_name)->variable_ptr) = value;
+}
+
+void MockHost::SetText(const std::string& pin_name, const std::string& text) {
+  m_texts[pin_name] = text;
+  *static_cast<const char**>(Description(pin_name)->variable_ptr) = m_texts[pin_name].c_str();
+}
+
+void MockHost::Process(std::int32_t offset, std::int32_t frames) {
+  m_record->process_function(m_record->object, offset, frames);
+  m_clock += static_cast<std::uint32_t>(frames);
+}
+
+void MockHost::DeliverStatus(std::int32_t position, std::int32_t status) {
+  sleeping = false;
+  WVEvent event{m_clock, EV_PIN_STATUS, status, 0, position, nullptr};
+  DeliverEvent(event);
+}
+
+void MockHost::DeliverEvent(WVEvent event) {
+  m_record->event_handler(m_record->object, &event);
+  // Posted events due now follow the event that posted them.
+  for (std::size_t i = 0; i < posted.size();) {
+    if (posted[i].time_stamp == m_clock) {
+      WVEvent due = posted[i];
+      posted.erase(posted.begin() + static_cast<std::ptrdiff_t>(i));
+      m_record->event_handler(m_record->object, &due);
+    } else {
+      ++i;
+    }
+  }
+}
+
+std::vector<HostCall> MockHost::CallsWith(std::int32_t opcode) const {
+  std::vector<HostCall> result;
+  for (const HostCall& call : calls) {
+    if (call.opcode == opcode) {
+      result.push_back(call);
+    }
+  }
+  return result;
+}
+
+wv_intptr WV_CDECL MockHost::Callback(WVModuleRecord* record, std::int32_t opcode,
+                                      std::int32_t index, std::int32_t value, void* ptr,
+                                      float opt) {
+  MockHost* host = Find<MockHost>(record);
+  return host != nullptr ? host->Answer(opcode, index, value, ptr, opt) : 0;
+}
+
+wv_intptr MockHost::Answer(std::int32_t opcode, std::int32_t index, std::int32_t value, void* ptr,
+                           float opt) {
+  HostCall call{opcode, index, value, reinterpret_cast<wv_intptr>(ptr), opt, {}};
+  if (opcode == HC_ADD_EVENT && ptr != nullptr) {
+    std::memcpy(&call.event, ptr, sizeof(WVEvent));
+    posted.push_back(call.event);
+  }
+  calls.push_back(call);
+  switch (opcode) {
+  case HC_GET_PIN_COUNT: {
+    if (m_pin_count >= 0) {
+      return m_pin_count;
+    }
+    std::int32_t audio = 0;
+    for (std::int32_t p : m_positions) {
+      audio += p >= 0 ? 1 : 0;
+    }
+    return audio;
+  }
+  case HC_GET_PIN_BUFFER: {
+    const auto found = m_buffers.find(index);
+    return found != m_buffers.end() ? reinterpret_cast<wv_intptr>(found->second.data()) : 0;
+  }
+  case HC_GET_SAMPLE_CLOCK:
+    return static_cast<wv_intptr>(m_clock);
+  case HC_SLEEP:
+    sleeping = true;
+    return 0;
+  case HC_QUERY_PIN:
+    return query_answer;
+  case HC_GET_BUFFER_CLOCK:
+    return buffer_clock;
+  default:
+    return 0;
+  }
+}
+
+// --- MockEditorHost ------------------------------------------------------------------------------
+
+MockEditorHost::MockEditorHost(Plugin& plugin, void* host_data) {
+  t_constructing = this;
+  m_record = static_cast<WVGuiRecord*>(plugin.makeModule(0, 2, nullptr, host_data));
+  t_constructing = nullptr;
+  if (m_record != nullptr) {
+    Registry()[m_record] = this;
+  }
+}
+
+MockEditorHost::~MockEditorHost() {
+  if (m_record != nullptr) {
+    Close();
+  }
+}
+
+void MockEditorHost::Close() {
+  Dispatch(GD_CLOSE);
+  Registry().erase(m_record);
+  m_record = nullptr;
+}
+
+wv_intptr MockEditorHost::Dispatch(std::int32_t opcode, std::int32_t index, std::int32_t value,
+                                   void* ptr, float opt) {
+  return m_record->dispatcher(m_record, opcode, index, value, ptr, opt);
+}
+
+void MockEditorHost::SetValue(std::int32_t pin, std::int32_t value, bool report) {
+  m_values[pin] = value;
+  if (report) {
+    PinChanged(pin);
+  }
+}
+
+void MockEditorHost::SetText(std::int32_t pin, const std::string& text, bool report) {
+  m_texts[pin] = text;
+  if (report) {
+    PinChanged(pin);
+  }
+}
+
+std::int32_t MockEditorHost::Value(std::int32_t pin) const {
+  const auto found = m_values.find(pin);
+  return found != m_values.end() ? found->second : 0;
+}
+
+std::string MockEditorHost::Text(std::int32_t pin) const {
+  const auto found = m_texts.find(pin);
+  return found != m_texts.end() ? found->second : std::string();
+}
+
+std::vector<GuiCall> MockEditorHost::CallsWith(std::int32_t opcode) const {
+  std::vector<GuiCall> result;
+  for (const GuiCall& call : calls) {
+    if (call.opcode == opcode) {
+      result.push_back(call);
+    }
+  }
+  return result;
+}
+
+wv_intptr WV_CDECL MockEditorHost::Callback(WVGuiRecord* record, std::int32_t opcode,
+                                            std::int32_t index, std::int32_t value, void* ptr,
+                                            float opt) {
+  MockEditorHost* host = Find<MockEditorHost>(record);
+  return host != nullptr ? host->Answer(opcode, index, value, ptr, opt) : 0;
+}
+
+wv_intptr MockEditorHost::Answer(std::int32_t opcode, std::int32_t index, std::int32_t value,
+                                 void* ptr, float opt) {
+  GuiCall call{opcode, index, value, reinterpret_cast<wv_intptr>(ptr), opt, {}};
+  if (opcode == GH_WRITE_PIN_TEXT && ptr != nullptr) {
+    call.text = static_cast<const char*>(ptr);
+  }
+  calls.push_back(call);
+  switch (opcode) {
+  case GH_WRITE_PIN_TEXT:
+    m_texts[index] = ptr != nullptr ? static_cast<const char*>(ptr) : "";
+    if (echo_writes) {
+      PinChanged(index); // reported back before the write returns, as a real host may
+    }
+    return 0;
+  case GH_READ_PIN_TEXT:
+    m_read_text = Text(index);
+    return reinterpret_cast<wv_intptr>(m_read_text.c_str());
+  case GH_READ_PIN_VALUE:
+    if (ptr != nullptr) {
+      const std::int32_t v = Value(index);
+      std::memcpy(ptr, &v, sizeof v);
+    }
+    return 0;
+  case GH_WRITE_PIN_VALUE:
+    m_values[index] = value;
+    if (echo_writes) {
+      PinChanged(index);
+    }
+    return 0;
+  case GH_CAPTURE_MOUSE:
+    captured = true;
+    return 0;
+  case GH_RELEASE_MOUSE:
+    captured = false;
+    return 0;
+  case GH_IS_MOUSE_CAPTURED:
+    return captured ? 1 : 0;
+  default:
+    return 0;
+  }
+}
+
+} // namespace wvtest

@@ -1,0 +1,120 @@
+// Base class of every deliverable's processing-side class `Module`.
+//
+// It owns the instance's boundary record, keeps the host callback, sample rate, block size, the
+// pin array and the current process function, and turns the host's dispatcher opcodes, process
+// calls and events into the virtual operations below. Modules never see an opcode.
+//
+// States: constructed (record complete, IdleProcess installed, no pins; pin descriptions, sample
+// rate and block size are served) -> open (after MD_OPEN: pins bound, the module's process
+// function installed, process calls and events may arrive) -> closed (MD_CLOSE destroys it).
+#pragma once
+
+#include "wv_sdk2/WVPin.h"
+#include "wv_sdk2/wv_boundary.h"
+
+#include <memory>
+
+class WVModule_base {
+public:
+  WVModule_base(WVAudioMasterCallback callback, void* host_data);
+  WVModule_base(const WVModule_base&) = delete;
+  WVModule_base& operator=(const WVModule_base&) = delete;
+
+  // --- Virtual operations, in table order; a Module overrides what it uses. ---
+
+  // [MD_CLOSE] Frees the pins; the module's own destructor runs first.
+  virtual ~WVModule_base();
+  // [event delivery] An input pin's status or value changed; the pin tells which (GetIndex).
+  virtual void OnPinStatusChange(WVPin* pin);
+  // [EventEntry] Delivers an event by its type.
+  virtual void HandleEvent(WVEvent* e);
+  // [DispatchEntry] The opcode handling; unknown opcodes answer 0 and change nothing.
+  virtual wv_intptr Dispatch(std::int32_t opcode, std::int32_t index, std::int32_t value, void* ptr,
+                             float opt);
+  // [MD_OPEN, once] Builds the pin array from the descriptions against the host's pin count. An
+  // override calls this first, then installs its process function, then sets up its state.
+  virtual void Open();
+  // [MD_CLOSE, before destruction]
+  virtual void Close();
+  virtual void ReservedPair(std::int32_t, std::int32_t);
+  virtual void SetSampleRate(float rate);
+  virtual void SetBlockSize(std::int32_t frames);
+  virtual float SampleRate();
+  virtual std::int32_t BlockSize();
+  // [any state] Fills `props` for description position `index` and answers true, or answers false
+  // (negative indexes included). Must answer alike every time, from construction on.
+  virtual bool GetPinProperties(std::int32_t index, WVPinProperties* props);
+  virtual bool ReservedQueryA(std::int32_t);
+  virtual bool ReservedQueryB(std::int32_t);
+  virtual void OnHostNotice();
+  virtual void OnHostNoticeValue(std::int32_t value);
+  virtual void OnTimedData(std::uint32_t time_stamp, std::int32_t data, std::int16_t extra);
+  virtual void OnHostRequest(std::int32_t value, std::int32_t index, void* ptr);
+
+  // --- Operations for modules and the runtime. ---
+
+  // Every host call goes through here; without a callback every call answers 0.
+  wv_intptr CallHost(std::int32_t opcode, std::int32_t index = 0, std::int32_t value = 0,
+                     void* ptr = nullptr, float opt = 0.0f);
+  // The pin at audio-side position `index` [after MD_OPEN]; no range check.
+  WVPin* GetPin(std::int32_t index);
+  // Clears all of `props`, then asks GetPinProperties.
+  bool ClearAndGetPinProperties(std::int32_t index, WVPinProperties* props);
+  WVModuleRecord* GetRecord() { return &m_record; }
+  // Number of pins in the pin array (the host's count at open; 0 before open).
+  std::int32_t PinCount() const { return m_pin_count; }
+
+  // The host's sample clock; never cached.
+  std::uint32_t SampleClock();
+  // Installs a process function; tells the host (HC_PROCESS_FUNCTION_CHANGED) only when it
+  // differs from the current one, so modules may call it on every input change.
+  void SetProcessFunction(WVProcessHandle handle);
+  WVProcessHandle GetProcessFunction() const { return m_process; }
+  // Posts an event to this instance through the host; the time must not lie in the past.
+  void AddEvent(std::uint32_t p_time_stamp, std::int32_t event_type, std::int32_t int_param1,
+                std::int32_t int_param2, wv_intptr ptr_param);
+  // Posts a call of a member operation taking no arguments (see WV_DELAYED_CALL).
+  void RunDelayed(std::uint32_t time_stamp, WVDelayedEntry code);
+
+  // Entries the record holds.
+  static wv_intptr WV_CDECL DispatchEntry(WVModuleRecord* record, std::int32_t opcode,
+                                          std::int32_t index, std::int32_t value, void* ptr,
+                                          float opt) noexcept;
+  static void WV_CDECL EventEntry(void* object, WVEvent* event) noexcept;
+  static void WV_CDECL IdleProcess(void* object, std::int32_t buffer_offset,
+                                   std::int32_t sample_frames) noexcept;
+
+  // Turns a member process function of a Module into a handle: the host calls the C entry with
+  // the record's object, which is this base, and the thunk calls the member on the Module.
+  template <class M, void (M::*F)(std::int32_t, std::int32_t)>
+  static WVProcessHandle ProcessHandle() {
+    return {&ProcessThunk<M, F>, 0, 0, 0};
+  }
+  // Turns a member operation without arguments into an entry for RunDelayed.
+  template <class M, void (M::*F)()> static WVDelayedEntry DelayedEntry() {
+    return &DelayedThunk<M, F>;
+  }
+
+protected:
+  WVAudioMasterCallback wvaudioMaster;
+  WVModuleRecord m_record;
+  float m_sample_rate;
+  std::int32_t m_block_size;
+  std::unique_ptr<WVPin[]> m_pins;
+  WVProcessHandle m_process;
+
+private:
+  template <class M, void (M::*F)(std::int32_t, std::int32_t)>
+  static void WV_CDECL ProcessThunk(void* object, std::int32_t buffer_offset,
+                                    std::int32_t sample_frames) noexcept {
+    (static_cast<M*>(static_cast<WVModule_base*>(object))->*F)(buffer_offset, sample_frames);
+  }
+  template <class M, void (M::*F)()> static void WV_CDECL DelayedThunk(void* object) noexcept {
+    (static_cast<M*>(static_cast<WVModule_base*>(object))->*F)();
+  }
+
+  std::int32_t m_pin_count = 0;
+};
+
+// The library's single process-info record (one per deliverable).
+WVProcessInfo* WVLibraryProcessInfo();
