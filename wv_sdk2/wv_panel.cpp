@@ -1,0 +1,94 @@
+#include "wv_sdk2/wv_panel.h"
+
+#include "wv_sdk2/value_array.h"
+#include "wv_sdk2/wv_random.h"
+
+#include <algorithm>
+#include <span>
+
+WVRandom& WVEditorRandom() {
+  thread_local WVRandom random;
+  return random;
+}
+
+void WVBrush::Fill(std::int32_t hdc, std::int32_t left, std::int32_t top, std::int32_t right,
+                   std::int32_t bottom) const {
+  const RECT rect{left, top, right, bottom};
+  FillRect(WVDeviceContext(hdc), &rect, m_brush);
+}
+
+// --- WVPanelEditor -------------------------------------------------------------------------------
+
+WVPanelEditor::WVPanelEditor(WVGuiCallback callback, void* host_data)
+    : WVGUI_base(callback, host_data) {
+  CallHost(GH_INIT_11);
+  CallHost(GH_INIT_3, 100, 100);
+  CallHost(GH_INIT_4, 1, 0);
+}
+
+void WVPanelEditor::MouseDown(WVWindowInfo* window, std::uint32_t flags, WVPoint point) {
+  CaptureMouse(window);
+  Press(window, flags, point);
+}
+
+void WVPanelEditor::MouseMove(WVWindowInfo* window, std::uint32_t flags, WVPoint point) {
+  if (!IsMouseCaptured(window)) {
+    return;
+  }
+  Drag(window, flags, point);
+}
+
+void WVPanelEditor::MouseUp(WVWindowInfo* window, std::uint32_t, WVPoint) {
+  if (!IsMouseCaptured(window)) {
+    return;
+  }
+  ReleaseMouse(window);
+  Redraw();
+}
+
+void WVPanelEditor::Press(WVWindowInfo* window, std::uint32_t flags, WVPoint point) {
+  MouseMove(window, flags, point);
+}
+
+void WVPanelEditor::Drag(WVWindowInfo*, std::uint32_t, WVPoint) {}
+
+// --- WVArrayPanelEditor --------------------------------------------------------------------------
+
+WVArrayPanelEditor::WVArrayPanelEditor(WVGuiCallback callback, void* host_data,
+                                       std::int32_t array_pin)
+    : WVPanelEditor(callback, host_data), m_array_pin(array_pin) {}
+
+void WVArrayPanelEditor::AllocateValues() {
+  m_values = std::make_unique<std::int32_t[]>(64); // zero-filled
+}
+
+void WVArrayPanelEditor::SyncFromArray() {
+  const std::string text = GetPin(m_array_pin)->GetValueText();
+  if (text.empty()) {
+    std::fill_n(m_values.get(), WV_PANEL_COLUMNS, 0);
+    PublishArray();
+    return;
+  }
+  if (m_updating) {
+    return; // our own write coming back
+  }
+  float parsed[WV_PANEL_COLUMNS];
+  const std::string again = GetPin(m_array_pin)->GetValueText();
+  const std::int32_t count = ParseValueArray(again.c_str(), WV_PANEL_COLUMNS, parsed);
+  for (std::int32_t i = 0; i < count; ++i) {
+    m_values[i] = TruncateToInt32(parsed[i]);
+  }
+  Redraw();
+}
+
+void WVArrayPanelEditor::WriteArray() {
+  m_updating = true;
+  PublishArray();
+  m_updating = false;
+}
+
+void WVArrayPanelEditor::PublishArray() {
+  const std::string text =
+      FormatValueArray(std::span<const std::int32_t, 16>(m_values.get(), WV_PANEL_COLUMNS));
+  GetPin(m_array_pin)->SetValueText(text.c_str());
+}
