@@ -13,8 +13,8 @@
 
 // One entry of a choice text.
 struct enum_entry {
-  int32_t index; // 0 for the first entry, counting up by 1; -1 when the iteration is done
-  int32_t value; // the entry's integer value
+  int32_t index;       // 0 for the first entry, counting up by 1; -1 when the iteration is done
+  int32_t value;       // the entry's integer value
   std::u16string text; // the entry's display text
 };
 

@@ -58,7 +58,9 @@ bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Rounds to the nearest float; magnitudes beyond the float range become infinite (a plain cast
 // of such a double is undefined in C++).
@@ -66,11 +68,10 @@ float NarrowToFloat(double value) {
   // Halfway between FLT_MAX and 2^128: from here on, rounding to nearest gives infinity.
   constexpr double OVERFLOW_THRESHOLD = 0x1.ffffffp+127;
   const double magnitude = std::fabs(value);
-  if (magnitude >= OVERFLOW_THRESHOLD) {
-    return std::copysign(std::numeric_limits<float>::infinity(), static_cast<float>(value > 0 ? 1 : -1));
-  }
   if (magnitude > std::numeric_limits<float>::max()) {
-    return std::copysign(std::numeric_limits<float>::max(), static_cast<float>(value > 0 ? 1 : -1));
+    const float limit = magnitude >= OVERFLOW_THRESHOLD ? std::numeric_limits<float>::infinity()
+                                                        : std::numeric_limits<float>::max();
+    return value < 0 ? -limit : limit;
   }
   return static_cast<float>(value);
 }
@@ -91,7 +92,6 @@ float ReadItem(const char* begin, const char* end) {
   }
   const char* const mantissa = p;
   // Decimal position of the first significant digit, to tell overflow from underflow below.
-  int64_t leading_exponent = 0;
   bool significant = false;
   int64_t integer_digits = 0;
   while (p < end && IsDigit(*p)) {
@@ -104,7 +104,7 @@ float ReadItem(const char* begin, const char* end) {
     ++p;
   }
   bool has_digits = p != mantissa;
-  leading_exponent = integer_digits - 1;
+  int64_t leading_exponent = integer_digits - 1;
   if (p < end && *p == '.') {
     ++p;
     int64_t fraction_position = 0;
@@ -158,7 +158,8 @@ std::string FormatValueArray(std::span<const int32_t, 16> values) {
     const auto result = std::to_chars(item.text, item.text + VA_ITEM_MAX_LENGTH - 1, value);
     *result.ptr = ',';
     text.append(item.text, result.ptr + 1);
-    WV_ASSERT_TEXT(text.size() < VA_TEXT_LIMIT, "strlen(v) < 280", "GuiModule");
+    WV_ASSERT_TEXT(text.size() < static_cast<std::size_t>(VA_TEXT_LIMIT), "strlen(v) < 280",
+                   "GuiModule");
   }
   return text;
 }
