@@ -1,0 +1,62 @@
+// Platforms with dlopen and the project's drawing layer (libwvgdi).
+#include "platform.h"
+
+#include "gdi/gdi.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+
+namespace wvhost::platform {
+
+std::string LibraryFileName(std::string_view name) {
+  return std::string(name) + ".so";
+}
+
+void* OpenLibrary(const std::string& path, std::string& reason) {
+  // RTLD_LOCAL keeps two deliverables' runtime symbols apart; RTLD_NOW reports a missing symbol
+  // at load instead of at the first call.
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    const char* error = dlerror();
+    reason = error != nullptr ? error : "unknown loader error";
+  }
+  return library;
+}
+
+void* LibrarySymbol(void* library, const char* name) {
+  return library != nullptr ? dlsym(library, name) : nullptr;
+}
+
+void CloseLibrary(void* library) {
+  if (library != nullptr) {
+    dlclose(library);
+  }
+}
+
+bool PaintSurface(std::int32_t width, std::int32_t height, std::uint32_t background,
+                  const std::function<void(std::int32_t)>& paint,
+                  std::vector<std::uint32_t>& pixels, std::string& reason) {
+  const HDC hdc = WVGdiCreateSurface(width, height);
+  if (hdc == 0) {
+    reason = "no drawing surface of " + std::to_string(width) + " x " + std::to_string(height) +
+             " pixels can be made";
+    return false;
+  }
+  if (background != 0) {
+    const HBRUSH brush = CreateSolidBrush(background);
+    const RECT all{0, 0, width, height};
+    FillRect(hdc, &all, brush);
+    DeleteObject(brush);
+  }
+  paint(static_cast<std::int32_t>(hdc));
+  std::int32_t w = 0;
+  std::int32_t h = 0;
+  const COLORREF* data = WVGdiSurfacePixels(hdc, &w, &h);
+  pixels.assign(data, data + static_cast<std::size_t>(std::max(w, 0)) *
+                                 static_cast<std::size_t>(std::max(h, 0)));
+  WVGdiDestroySurface(hdc);
+  return true;
+}
+
+} // namespace wvhost::platform
