@@ -1,0 +1,117 @@
+// Gate maker: turns the clock's phase ramp into gates of settable length, slides and double
+// gates, with the clock's shuffle rule.
+#include "gate_core.h"
+
+#include "wv_sdk2/wv_entry.h"
+
+#include <cstdint>
+
+class Module : public WVModule_base {
+public:
+  Module(WVAudioMasterCallback callback, void* host_data) : WVModule_base(callback, host_data) {}
+
+  enum Pin : std::int32_t {
+    PIN_RAMP,
+    PIN_SHUFFLE,
+    PIN_GATE_LENGTH,
+    PIN_SLIDE,
+    PIN_DOUBLE,
+    PIN_GATE_OUT,
+    PIN_SLIDE_RAMP_OUT,
+    PIN_TOTAL
+  };
+
+  void Open() override {
+    WVModule_base::Open();
+    SetProcessFunction(ProcessHandle<Module, &Module::Process>());
+    m_core.Open();
+  }
+
+  // Any input's change means the outputs run sample by sample; which pin changed does not matter.
+  void OnPinStatusChange(WVPin*) override {
+    Announce(PIN_GATE_OUT);
+    Announce(PIN_SLIDE_RAMP_OUT);
+  }
+
+  bool GetPinProperties(std::int32_t index, WVPinProperties* props) override {
+    if (index < 0 || index >= PIN_TOTAL) {
+      return false;
+    }
+    const PinEntry& entry = PIN_TABLE[index];
+    props->variable_ptr = entry.variable(*this);
+    props->direction = entry.direction;
+    props->datatype = DT_FSAMPLE;
+    props->name = entry.name;
+    props->default_value = entry.default_value;
+    props->list_text = entry.list_text;
+    props->flags = 0;
+    return true;
+  }
+
+  // Every call is a block: "Shuffle" and "Gate %" are read at its first frame only; ramp,
+  // "Double" and "Slide" at every frame. The module never sleeps and never calls the host.
+  void Process(std::int32_t buffer_offset, std::int32_t sample_frames) {
+    if (buffer_offset < 0 || sample_frames <= 0 || !BuffersBound()) {
+      return;
+    }
+    m_core.BeginBlock(m_shuffle_in[buffer_offset], m_gate_length_in[buffer_offset]);
+    const float* ramp = m_ramp_in + buffer_offset;
+    const float* slide = m_slide_in + buffer_offset;
+    const float* double_in = m_double_in + buffer_offset;
+    float* gate = m_gate_out + buffer_offset;
+    float* slide_ramp = m_slide_ramp_out + buffer_offset;
+    for (std::int32_t k = 0; k < sample_frames; ++k) {
+      m_core.Step(ramp[k], double_in[k], slide[k]);
+      gate[k] = m_core.gate_value;
+      slide_ramp[k] = m_core.slide_value;
+    }
+  }
+
+private:
+  struct PinEntry {
+    const char* name;
+    std::int32_t direction;
+    const char* default_value;
+    const char* list_text;
+    void* (*variable)(Module&);
+  };
+  static const PinEntry PIN_TABLE[PIN_TOTAL];
+
+  // A host that reports fewer pins than described leaves the missing outputs unaddressable.
+  void Announce(std::int32_t pin) {
+    if (pin < PinCount()) {
+      GetPin(pin)->TransmitStatusChange(SampleClock(), ST_RUNNING);
+    }
+  }
+  bool BuffersBound() const {
+    return m_ramp_in != nullptr && m_shuffle_in != nullptr && m_gate_length_in != nullptr &&
+           m_slide_in != nullptr && m_double_in != nullptr && m_gate_out != nullptr &&
+           m_slide_ramp_out != nullptr;
+  }
+
+  // Pin variables; the host keeps them pointing at the pins' block buffers.
+  float* m_ramp_in = nullptr;
+  float* m_shuffle_in = nullptr;
+  float* m_gate_length_in = nullptr;
+  float* m_slide_in = nullptr;
+  float* m_double_in = nullptr;
+  float* m_gate_out = nullptr;
+  float* m_slide_ramp_out = nullptr;
+
+  GateCore m_core;
+};
+
+// Every pin carries samples (DT_FSAMPLE).
+const Module::PinEntry Module::PIN_TABLE[PIN_TOTAL] = {
+    {"Gate Ramp", DR_IN, nullptr, nullptr, [](Module& m) -> void* { return &m.m_ramp_in; }},
+    {"Shuffle", DR_IN, nullptr, nullptr, [](Module& m) -> void* { return &m.m_shuffle_in; }},
+    {"Gate %", DR_IN, "50", "100,0,100,0", [](Module& m) -> void* { return &m.m_gate_length_in; }},
+    {"Slide", DR_IN, nullptr, nullptr, [](Module& m) -> void* { return &m.m_slide_in; }},
+    {"Double", DR_IN, nullptr, nullptr, [](Module& m) -> void* { return &m.m_double_in; }},
+    {"Gate", DR_OUT, nullptr, nullptr, [](Module& m) -> void* { return &m.m_gate_out; }},
+    {"Slide Ramp", DR_OUT, nullptr, nullptr,
+     [](Module& m) -> void* { return &m.m_slide_ramp_out; }},
+};
+
+static constexpr WVIdentity kIdentity{"VH Gate Maker", "VH Gate Maker", "by Varnholt", false, 0};
+WV_DELIVERABLE(Module, void, kIdentity)
