@@ -4,6 +4,7 @@
 #include "wv_sdk2/wv_random.h"
 
 #include <algorithm>
+#include <limits>
 #include <span>
 
 WVRandom& WVEditorRandom() {
@@ -11,9 +12,18 @@ WVRandom& WVEditorRandom() {
   return random;
 }
 
-void WVBrush::Fill(std::int32_t hdc, std::int32_t left, std::int32_t top, std::int32_t right,
-                   std::int32_t bottom) const {
-  const RECT rect{left, top, right, bottom};
+namespace {
+
+std::int32_t ClampToInt32(std::int64_t value) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+} // namespace
+
+void WVBrush::Fill(std::int32_t hdc, std::int64_t left, std::int64_t top, std::int64_t right,
+                   std::int64_t bottom) const {
+  const RECT rect{ClampToInt32(left), ClampToInt32(top), ClampToInt32(right), ClampToInt32(bottom)};
   FillRect(WVDeviceContext(hdc), &rect, m_brush);
 }
 
@@ -63,6 +73,9 @@ void WVArrayPanelEditor::AllocateValues() {
 }
 
 void WVArrayPanelEditor::SyncFromArray() {
+  if (!m_values) {
+    return;
+  }
   const std::string text = GetPin(m_array_pin)->GetValueText();
   if (text.empty()) {
     std::fill_n(m_values.get(), WV_PANEL_COLUMNS, 0);
@@ -88,6 +101,9 @@ void WVArrayPanelEditor::WriteArray() {
 }
 
 void WVArrayPanelEditor::PublishArray() {
+  if (!m_values) {
+    return;
+  }
   const std::string text =
       FormatValueArray(std::span<const std::int32_t, 16>(m_values.get(), WV_PANEL_COLUMNS));
   GetPin(m_array_pin)->SetValueText(text.c_str());

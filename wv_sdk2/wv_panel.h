@@ -57,8 +57,10 @@ public:
   WVBrush& operator=(const WVBrush&) = delete;
 
   // Fills left..right x top..bottom (right and bottom exclusive) on the paint's device context.
-  void Fill(std::int32_t hdc, std::int32_t left, std::int32_t top, std::int32_t right,
-            std::int32_t bottom) const;
+  // Coordinates are taken wide so that callers can compute cells of any 32-bit value without
+  // overflow; beyond the 32-bit range they are clamped to it, which changes nothing visible.
+  void Fill(std::int32_t hdc, std::int64_t left, std::int64_t top, std::int64_t right,
+            std::int64_t bottom) const;
 
 private:
   HBRUSH m_brush;
@@ -97,10 +99,12 @@ protected:
   // Reads the array pin: an empty text becomes sixteen zeros, written back without the guard and
   // without a redraw; the editor's own write coming back is ignored; otherwise the items taken,
   // truncated toward zero, replace the values of the same index, and the panel is redrawn.
+  // Before AllocateValues (a pin change ahead of GD_OPEN) there is nothing to load: no request.
   void SyncFromArray();
   // Publishes the values with the echo guard set (after an edit with the mouse).
   void WriteArray();
   // Publishes the values without the guard, so an echo is read back harmlessly (random draws).
+  // Before AllocateValues there is nothing to publish: no request.
   void PublishArray();
 
   std::unique_ptr<std::int32_t[]> m_values;

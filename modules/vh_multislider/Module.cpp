@@ -1,0 +1,160 @@
+// The multi-slider's processing side: at every sample frame it outputs the level of the slider
+// that "Index" selects, scaled by "High Value" and "Low Value", and reports the playing step on
+// "gui_com_pin" so that the editor can mark it.
+#include "GuiModule.h"
+#include "bracketed_values.h"
+#include "pins.h"
+
+#include "wv_sdk2/wv_entry.h"
+
+#include <limits>
+#include <memory>
+
+// IEEE arithmetic: levels beyond the float range round to infinity, NaN inputs give NaN.
+static_assert(std::numeric_limits<float>::is_iec559 && std::numeric_limits<double>::is_iec559);
+
+class Module : public WVModule_base {
+public:
+  using WVModule_base::WVModule_base;
+
+  void OnPinStatusChange(WVPin* pin) override;
+  void Open() override;
+  bool GetPinProperties(std::int32_t index, WVPinProperties* props) override;
+
+private:
+  // Room for 64 values, of which 0 to 15 are the sliders (0 = top, 1 = bottom).
+  static constexpr std::size_t VALUE_ROOM = 64;
+  static constexpr std::int32_t LAST_STEP = BV_ITEM_COUNT - 1;
+  // A step no frame can have, so that the first frame after Open always reports.
+  static constexpr std::int32_t NO_STEP = 20;
+
+  void ProcessSamples(std::int32_t offset, std::int32_t count);
+  void ProcessAndCountDown(std::int32_t offset, std::int32_t count);
+  // A running index is processed block after block; a static one gets a block's worth of frames
+  // after each change and then the module asks to sleep.
+  void ChooseProcessFunction();
+  void* Variable(std::int32_t index);
+
+  const char* m_shape = nullptr;
+  float* m_index = nullptr;
+  float* m_high = nullptr;
+  float* m_low = nullptr;
+  float* m_output = nullptr;
+  std::int32_t m_current_step = 0;
+  std::int32_t m_countdown = 0;
+  std::unique_ptr<float[]> m_values;
+  std::int32_t m_last_step = NO_STEP;
+};
+
+void* Module::Variable(std::int32_t index) {
+  switch (index) {
+  case MS_SHAPE:
+    return &m_shape;
+  case MS_GUI_COM:
+    return &m_current_step;
+  case MS_INDEX:
+    return &m_index;
+  case MS_HIGH:
+    return &m_high;
+  case MS_LOW:
+    return &m_low;
+  case MS_OUTPUT:
+    return &m_output;
+  default:
+    return nullptr; // "Val from DSP" lives on the editor side only
+  }
+}
+
+bool Module::GetPinProperties(std::int32_t index, WVPinProperties* props) {
+  if (index < 0 || index >= MS_PIN_COUNT) {
+    return false;
+  }
+  const WVPinProperties& pin = MS_PIN_TABLE[index];
+  props->variable_ptr = Variable(index);
+  props->direction = pin.direction;
+  props->datatype = pin.datatype;
+  props->name = pin.name;
+  props->default_value = pin.default_value;
+  props->list_text = pin.list_text;
+  props->flags = pin.flags;
+  return true;
+}
+
+void Module::Open() {
+  WVModule_base::Open();
+  SetProcessFunction(ProcessHandle<Module, &Module::ProcessSamples>());
+  m_values = std::make_unique<float[]>(VALUE_ROOM); // zeros until a shape text arrives
+  m_last_step = NO_STEP;
+  GetPin(MS_POS_OUTPUT)->TransmitStatusChange(SampleClock(), ST_ONE_CHANGE);
+}
+
+void Module::OnPinStatusChange(WVPin* pin) {
+  switch (pin->GetIndex()) {
+  case MS_POS_SHAPE:
+    ParseBracketedValues(m_shape, std::span<float, BV_ITEM_COUNT>(m_values.get(), BV_ITEM_COUNT));
+    ChooseProcessFunction();
+    if (GetPin(MS_POS_INDEX)->GetStatus() != ST_RUNNING) {
+      GetPin(MS_POS_OUTPUT)->TransmitStatusChange(SampleClock(), ST_ONE_CHANGE);
+    }
+    break;
+  case MS_POS_INDEX:
+    ChooseProcessFunction();
+    // "Output" takes over the status of "Index".
+    GetPin(MS_POS_OUTPUT)->TransmitStatusChange(SampleClock(), GetPin(MS_POS_INDEX)->GetStatus());
+    break;
+  default:
+    break; // "High Value" and "Low Value" are read sample by sample
+  }
+}
+
+void Module::ChooseProcessFunction() {
+  if (GetPin(MS_POS_INDEX)->GetStatus() == ST_RUNNING) {
+    SetProcessFunction(ProcessHandle<Module, &Module::ProcessSamples>());
+    return;
+  }
+  m_countdown = BlockSize(); // restarts on every change, even when already counting down
+  SetProcessFunction(ProcessHandle<Module, &Module::ProcessAndCountDown>());
+}
+
+void Module::ProcessSamples(std::int32_t offset, std::int32_t count) {
+  // The float nearest 0.1, added in double: "Index" x 10 is the step counted from 1, with the
+  // step boundaries of that rounding.
+  constexpr double STEP_BIAS = static_cast<double>(0.1f);
+  const float* const index = m_index + offset;
+  const float* const high = m_high + offset;
+  const float* const low = m_low + offset;
+  float* const output = m_output + offset;
+  for (std::int32_t n = 0; n < count; ++n) {
+    const auto t = static_cast<float>(static_cast<double>(index[n]) * 10.0 + STEP_BIAS);
+    const double k = static_cast<double>(t) - 1.0;
+    // Truncation toward zero, saturated to the nearest slider; NaN selects step 0. (Converting
+    // a NaN or out-of-range double to int would be undefined.)
+    const std::int32_t step = k >= LAST_STEP ? LAST_STEP
+                              : k > 0.0      ? static_cast<std::int32_t>(k)
+                                             : 0;
+    const auto u = static_cast<float>(1.0 - static_cast<double>(m_values[step]));
+    output[n] = static_cast<float>((static_cast<double>(high[n]) - static_cast<double>(low[n])) *
+                                   static_cast<double>(u));
+    if (step != m_last_step) {
+      m_current_step = step;
+      GetPin(MS_POS_GUI_COM)->TransmitStatusChange(SampleClock(), ST_ONE_CHANGE);
+    }
+    m_last_step = step;
+  }
+}
+
+void Module::ProcessAndCountDown(std::int32_t offset, std::int32_t count) {
+  ProcessSamples(offset, count);
+  // Once run out, the countdown stays there (a host that keeps calling a sleeping module must not
+  // wind it past the integer range), so every later call asks to sleep again.
+  if (m_countdown > 0) {
+    m_countdown -= count;
+  }
+  if (m_countdown <= 0) {
+    CallHost(HC_SLEEP);
+  }
+}
+
+static constexpr WVIdentity kIdentity{"VH multislider", "VH multislider", "by Varnholt", true,
+                                      MF_EDITOR | MF_EDITOR_DRAWS};
+WV_DELIVERABLE(Module, GuiModule, kIdentity)

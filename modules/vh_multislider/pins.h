@@ -1,0 +1,42 @@
+// Pins of the multi-slider, in declaration order.
+//
+// The editor addresses pins by these declared indexes. The processing side numbers only its own
+// pins: "Val from DSP" exists for the editor alone, so every pin after it sits one position lower
+// there (see MsPosition).
+#pragma once
+
+#include "wv_sdk2/wv_boundary.h"
+
+enum MsPin : std::int32_t {
+  MS_SHAPE,        // bracketed value text of the sixteen sliders, on both sides
+  MS_GUI_COM,      // the playing step, reported by the processing side
+  MS_VAL_FROM_DSP, // the playing step as the editor receives it
+  MS_INDEX,        // step selector, step number counted from 1 as index x 10
+  MS_HIGH,         // top of the output span
+  MS_LOW,          // narrows the span; does not offset the output
+  MS_OUTPUT,       // the selected slider's level
+  MS_PIN_COUNT
+};
+
+// Processing-side positions of the pins that exist there.
+enum MsPosition : std::int32_t {
+  MS_POS_SHAPE = 0,
+  MS_POS_GUI_COM = 1,
+  MS_POS_INDEX = 2,
+  MS_POS_HIGH = 3,
+  MS_POS_LOW = 4,
+  MS_POS_OUTPUT = 5,
+};
+
+// Descriptions without their variables; the processing side adds those per instance.
+inline constexpr WVPinProperties MS_PIN_TABLE[MS_PIN_COUNT] = {
+    // variable, direction, data type, name, default, list, flags, reserved
+    {nullptr, DR_IN, DT_TEXT, "shape", nullptr, nullptr, IO_UI_COMMUNICATION | IO_UI_SHARED, 0},
+    {nullptr, DR_OUT, DT_INT, "gui_com_pin", nullptr, nullptr, IO_PRIVATE | IO_PATCH_STORE, 0},
+    {nullptr, DR_IN, DT_INT, "Val from DSP", nullptr, nullptr,
+     IO_PRIVATE | IO_UI_COMMUNICATION | IO_PATCH_STORE, 0},
+    {nullptr, DR_IN, DT_FSAMPLE, "Index", nullptr, nullptr, 0, 0},
+    {nullptr, DR_IN, DT_FSAMPLE, "High Value", "10.0", nullptr, 0, 0},
+    {nullptr, DR_IN, DT_FSAMPLE, "Low Value", "0", nullptr, 0, 0},
+    {nullptr, DR_OUT, DT_FSAMPLE, "Output", nullptr, nullptr, 0, 0},
+};

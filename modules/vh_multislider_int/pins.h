@@ -1,0 +1,27 @@
+// Pins of the integer multi-slider, in declaration order. Every pin serves the editor alone: the
+// processing side creates no pin for any of them, and the editor addresses them by these indexes.
+#pragma once
+
+#include "wv_sdk2/wv_boundary.h"
+
+enum MiPin : std::int32_t {
+  MI_SEED,      // seed of the random generator; 5 in a new instance
+  MI_FILL_RGB,  // colour of the step cells, 0x00BBGGRR
+  MI_RANDOMISE, // a change to exactly 1 draws sixteen new values
+  MI_ARRAY,     // the sixteen values as a value-array text in integer form
+  MI_STEPS,     // number of value levels; 11 in a new instance
+  MI_GAP,       // pixels left empty at the right of each cell; 0 in a new instance
+  MI_DEBUG,     // the value last set with the mouse, as decimal text
+  MI_PIN_COUNT
+};
+
+// variable, direction, data type, name, default, list, flags, reserved
+inline constexpr WVPinProperties MI_PIN_TABLE[MI_PIN_COUNT] = {
+    {nullptr, DR_CONFIG, DT_INT, "Seed", nullptr, nullptr, IO_UI_COMMUNICATION, 0},
+    {nullptr, DR_IN, DT_INT, "Fill RGB", nullptr, nullptr, IO_UI_COMMUNICATION, 0},
+    {nullptr, DR_IN, DT_BOOL, "Randomise", nullptr, nullptr, IO_UI_COMMUNICATION, 0},
+    {nullptr, DR_OUT, DT_TEXT, "Array", nullptr, nullptr, IO_UI_COMMUNICATION, 0},
+    {nullptr, DR_CONFIG, DT_INT, "Steps", nullptr, nullptr, IO_UI_COMMUNICATION, 0},
+    {nullptr, DR_CONFIG, DT_INT, "Gap", nullptr, nullptr, IO_UI_COMMUNICATION, 0},
+    {nullptr, DR_OUT, DT_TEXT, "Debug", nullptr, nullptr, IO_UI_COMMUNICATION, 0},
+};
