@@ -1,10 +1,16 @@
-# wv_add_deliverable(<name> SOURCES <files...> [EDITOR])
+# wv_add_deliverable(<name> SOURCES <files...> [EDITOR] [TEST_ONLY] [VERSION_SCRIPT <file>])
 #
 # Builds one plug-in: a shared library named exactly <name>.so / <name>.dll (no "lib" prefix) that
 # exports getModuleProperties and makeModule and nothing else. EDITOR links the editor side of the
 # runtime and the drawing layer.
+# A test-only plug-in passes TEST_ONLY: it is listed in WV_TEST_DELIVERABLES instead of the
+# product list WV_DELIVERABLES. Its VERSION_SCRIPT may export set-up hooks beside the two entry
+# points.
 function(wv_add_deliverable name)
-  cmake_parse_arguments(ARG "EDITOR" "" "SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "EDITOR;TEST_ONLY" "VERSION_SCRIPT" "SOURCES" ${ARGN})
+  if(NOT ARG_VERSION_SCRIPT)
+    set(ARG_VERSION_SCRIPT ${CMAKE_SOURCE_DIR}/cmake/exports.map)
+  endif()
   add_library(${name} MODULE ${ARG_SOURCES} ${WV_LIBRARY_ENTRY_SOURCE})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   if(ARG_EDITOR)
@@ -22,8 +28,13 @@ function(wv_add_deliverable name)
   else()
     # A version script keeps even the weak template instances of the standard library private.
     target_link_options(${name} PRIVATE
-      -Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/exports.map -Wl,--no-undefined -Wl,--as-needed)
+      -Wl,--version-script=${ARG_VERSION_SCRIPT} -Wl,--no-undefined -Wl,--as-needed)
+    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${ARG_VERSION_SCRIPT})
     set_target_properties(${name} PROPERTIES BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN")
   endif()
-  set_property(GLOBAL APPEND PROPERTY WV_DELIVERABLES ${name})
+  if(ARG_TEST_ONLY)
+    set_property(GLOBAL APPEND PROPERTY WV_TEST_DELIVERABLES ${name})
+  else()
+    set_property(GLOBAL APPEND PROPERTY WV_DELIVERABLES ${name})
+  endif()
 endfunction()

@@ -39,7 +39,7 @@ void WVModule_base::HandleEvent(WVEvent* e) {
   case EV_PIN_STATUS: {
     // The pin index travels in ptr_param. An index that names no bound pin is ignored rather
     // than read outside the pin array.
-    const auto index = static_cast<std::int32_t>(e->ptr_param);
+    const wv_intptr index = e->ptr_param;
     WV_ASSERT(m_pins != 0, kSource);
     if (index >= 0 && index < m_pin_count && m_pins[index].GetModule() != nullptr) {
       m_pins[index].OnStatusUpdate(e->int_param1);

@@ -74,6 +74,14 @@ float WVPin::CurrentSample() {
   WV_ASSERT(m_datatype == DT_FSAMPLE, kSource);
   const auto base = static_cast<std::uint32_t>(m_module->CallHost(HC_GET_BUFFER_CLOCK, m_index));
   const std::uint32_t now = m_module->SampleClock();
+  // Only a sample pin's variable holds a buffer pointer. Any other pin, or a pin without a buffer
+  // (no host callback), reads as silence instead of reading through a value that is no pointer.
+  if (m_datatype != DT_FSAMPLE || m_variable_ptr == nullptr) {
+    return 0.0f;
+  }
   const float* buffer = *static_cast<float* const*>(m_variable_ptr);
+  if (buffer == nullptr) {
+    return 0.0f;
+  }
   return buffer[static_cast<std::uint32_t>(now - base)];
 }

@@ -11,10 +11,11 @@
 #include "wv_sdk2/wv_boundary.h"
 #include "wv_sdk2/wv_gui_boundary.h"
 
-#include <new>
+#include <string>
 #include <type_traits>
 
-// Who a deliverable is. `name` and `id` are two separate copies of the same text.
+// Who a deliverable is. `name` and `id` carry the same text; getModuleProperties hands them out
+// as two separate copies.
 struct WVIdentity {
   const char* name;
   const char* id;
@@ -28,6 +29,21 @@ extern void* g_module_instance;
 
 namespace wv {
 
+// `name` and `id` must be two separate copies of the text. Compilers pool identical literals, so
+// when both point to the same storage the runtime hands out a copy of its own for `id` (one per
+// deliverable, made at the first call and kept for the library's life).
+inline const char* SeparateId(const WVIdentity& identity) noexcept {
+  if (identity.id != identity.name || identity.id == nullptr) {
+    return identity.id;
+  }
+  try {
+    static const std::string copy(identity.id);
+    return copy.c_str();
+  } catch (...) {
+    return identity.id; // no room for a copy: the shared text is still the right text
+  }
+}
+
 // sdk_version is written for every index, before the index is looked at; `reserved` never.
 inline std::int32_t GetModuleProperties(const WVIdentity& identity, std::int32_t index,
                                         WVModuleProperties* props) noexcept {
@@ -36,7 +52,7 @@ inline std::int32_t GetModuleProperties(const WVIdentity& identity, std::int32_t
     return 0;
   }
   props->name = identity.name;
-  props->id = identity.id;
+  props->id = SeparateId(identity);
   props->about = identity.about;
   if (identity.writes_flags) {
     props->flags = identity.flags;
@@ -45,23 +61,28 @@ inline std::int32_t GetModuleProperties(const WVIdentity& identity, std::int32_t
 }
 
 // Type 1 makes a processing instance, type 2 an editor where the deliverable has one. Anything
-// else, or a failed allocation, answers null and leaves nothing behind.
+// else, or an object that cannot be created, answers null and leaves nothing behind: a
+// constructor that throws (a table it cannot allocate) has its memory freed by the new-expression,
+// and no exception crosses the boundary.
 template <class ModuleT, class GuiModuleT>
 void* MakeModule(std::int32_t index, std::int32_t type, WVAudioMasterCallback callback,
                  void* host_data) noexcept {
   if (index != 0) {
     return nullptr;
   }
-  if (type == 1) {
-    auto* module = new (std::nothrow) ModuleT(callback, host_data);
-    return module != nullptr ? module->GetRecord() : nullptr;
-  }
-  if constexpr (!std::is_void_v<GuiModuleT>) {
-    if (type == 2) {
-      auto* gui = new (std::nothrow)
-          GuiModuleT(reinterpret_cast<WVGuiCallback>(callback), host_data);
-      return gui != nullptr ? gui->GetRecord() : nullptr;
+  try {
+    if (type == 1) {
+      return (new ModuleT(callback, host_data))->GetRecord();
     }
+    if constexpr (!std::is_void_v<GuiModuleT>) {
+      if (type == 2) {
+        // The editor's callback has the same function type, with the editor record first.
+        return (new GuiModuleT(reinterpret_cast<WVGuiCallback>(callback), host_data))
+            ->GetRecord();
+      }
+    }
+  } catch (...) {
+    return nullptr;
   }
   return nullptr;
 }

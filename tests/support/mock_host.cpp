@@ -1,5 +1,6 @@
 #include "mock_host.h"
 
+#include <algorithm>
 #include <cstring>
 #include <dlfcn.h>
 #include <stdexcept>
@@ -219,6 +220,15 @@ wv_intptr MockHost::Answer(std::int32_t opcode, std::int32_t index, std::int32_t
     posted.push_back(call.event);
   }
   calls.push_back(call);
+  if (on_call) {
+    on_call(call);
+  }
+  const wv_intptr answer = Serve(opcode, index);
+  const auto fixed = fixed_answers.find(opcode);
+  return fixed != fixed_answers.end() ? fixed->second : answer;
+}
+
+wv_intptr MockHost::Serve(std::int32_t opcode, std::int32_t index) {
   switch (opcode) {
   case HC_GET_PIN_COUNT: {
     if (m_pin_count >= 0) {
@@ -252,7 +262,10 @@ wv_intptr MockHost::Answer(std::int32_t opcode, std::int32_t index, std::int32_t
 
 MockEditorHost::MockEditorHost(Plugin& plugin, void* host_data) {
   t_constructing = this;
-  m_record = static_cast<WVGuiRecord*>(plugin.makeModule(0, 2, nullptr, host_data));
+  // The editor callback has the processing callback's function type with the editor record
+  // first; makeModule takes it in that form.
+  m_record = static_cast<WVGuiRecord*>(
+      plugin.makeModule(0, 2, reinterpret_cast<WVAudioMasterCallback>(&Callback), host_data));
   t_constructing = nullptr;
   if (m_record != nullptr) {
     Registry()[m_record] = this;
@@ -324,6 +337,13 @@ wv_intptr MockEditorHost::Answer(std::int32_t opcode, std::int32_t index, std::i
     call.text = static_cast<const char*>(ptr);
   }
   calls.push_back(call);
+  const wv_intptr answer = Serve(opcode, index, value, ptr);
+  const auto fixed = fixed_answers.find(opcode);
+  return fixed != fixed_answers.end() ? fixed->second : answer;
+}
+
+wv_intptr MockEditorHost::Serve(std::int32_t opcode, std::int32_t index, std::int32_t value,
+                                void* ptr) {
   switch (opcode) {
   case GH_WRITE_PIN_TEXT:
     m_texts[index] = ptr != nullptr ? static_cast<const char*>(ptr) : "";
@@ -354,6 +374,21 @@ wv_intptr MockEditorHost::Answer(std::int32_t opcode, std::int32_t index, std::i
     return 0;
   case GH_IS_MOUSE_CAPTURED:
     return captured ? 1 : 0;
+  case GH_READ_PIN_WIDE_TEXT: {
+    // First the length to reserve, terminator included; then the text into the caller's buffer
+    // of `value` characters, always terminated.
+    const std::string text = Text(index);
+    if (ptr == nullptr || value <= 0) {
+      return static_cast<wv_intptr>(text.size() + 1);
+    }
+    auto* out = static_cast<char16_t*>(ptr);
+    const std::size_t n = std::min(text.size(), static_cast<std::size_t>(value) - 1);
+    for (std::size_t i = 0; i < n; ++i) {
+      out[i] = static_cast<unsigned char>(text[i]);
+    }
+    out[n] = 0;
+    return 0;
+  }
   default:
     return 0;
   }

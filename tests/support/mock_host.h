@@ -8,7 +8,7 @@
 //
 // MockEditorHost drives one editor: it keeps a value and a text per declared pin, answers the GH
 // requests, records them, keeps the capture flag, and can report the editor's own writes back to
-// it before the write returns.
+// it before the write returns. GH_READ_PIN_WIDE_TEXT serves the pin's text widened to 16 bits.
 #pragma once
 
 #include "wv_sdk2/wv_boundary.h"
@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -114,6 +115,12 @@ public:
   // Answer to HC_QUERY_PIN and HC_GET_BUFFER_CLOCK.
   wv_intptr query_answer = 0;
   wv_intptr buffer_clock = 0;
+  // Called after each call is recorded, while the module is still inside it (e.g. to look at the
+  // record at the moment of HC_PROCESS_FUNCTION_CHANGED).
+  std::function<void(const HostCall&)> on_call;
+  // Answers that replace the normal ones, by opcode (the call is still recorded and carried out),
+  // e.g. a negative HC_GET_PIN_COUNT.
+  std::map<std::int32_t, wv_intptr> fixed_answers;
 
   static wv_intptr WV_CDECL Callback(WVModuleRecord* record, std::int32_t opcode,
                                      std::int32_t index, std::int32_t value, void* ptr,
@@ -122,6 +129,7 @@ public:
 private:
   wv_intptr Answer(std::int32_t opcode, std::int32_t index, std::int32_t value, void* ptr,
                    float opt);
+  wv_intptr Serve(std::int32_t opcode, std::int32_t index);
   const WVPinProperties* Description(const std::string& pin_name);
 
   Plugin& m_plugin;
@@ -178,6 +186,9 @@ public:
   // When true, every write is reported back (GD_PIN_CHANGED) before the write request returns.
   bool echo_writes = false;
   std::vector<GuiCall> calls;
+  // Answers that replace the normal ones, by request opcode (the request is still recorded and
+  // carried out), e.g. a null text for GH_READ_PIN_TEXT or 2 for GH_IS_MOUSE_CAPTURED.
+  std::map<std::int32_t, wv_intptr> fixed_answers;
   std::vector<GuiCall> CallsWith(std::int32_t opcode) const;
   void ClearCalls() { calls.clear(); }
 
@@ -192,6 +203,7 @@ private:
   std::map<std::int32_t, std::int32_t> m_values;
   std::map<std::int32_t, std::string> m_texts;
   std::string m_read_text; // the text handed out by the last GH_READ_PIN_TEXT
+  wv_intptr Serve(std::int32_t opcode, std::int32_t index, std::int32_t value, void* ptr);
 };
 
 } // namespace wvtest
