@@ -7,7 +7,7 @@
 #include <memory>
 
 namespace {
-constexpr const char* kSource = "WVGUI_base";
+[[maybe_unused]] constexpr const char* kSource = "WVGUI_base";
 
 // The one accessor per deliverable that GetPin hands out. Editors of a deliverable are driven
 // from one thread at a time, which is what makes sharing it sound.

@@ -5,7 +5,7 @@
 #include <cstring>
 
 namespace {
-constexpr const char* kSource = "WVModule_base";
+[[maybe_unused]] constexpr const char* kSource = "WVModule_base";
 
 // One per loaded library, shared by all its instances; rewritten by every MD_GET_PROCESS_INFO.
 WVProcessInfo g_process_info{};

@@ -6,7 +6,7 @@
 #include <cstring>
 
 namespace {
-constexpr const char* kSource = "WVPin";
+[[maybe_unused]] constexpr const char* kSource = "WVPin";
 
 void* ClockAsPointer(std::uint32_t sample_clock) {
   return reinterpret_cast<void*>(static_cast<std::uintptr_t>(sample_clock));
