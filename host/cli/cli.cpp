@@ -1,0 +1,114 @@
+// The wvhost command line: verbs `info`, `run` and `validate`, each with its own --help.
+#include "commands.h"
+#include "patch.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <ostream>
+#include <string_view>
+
+#if WV_HAVE_VALIDATE
+#include "host/validate/validate.h"
+#endif
+
+namespace wvhost::cli {
+
+int Main(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  CLI::App app{"The development host: runs patches of plug-in modules offline, shows a "
+               "deliverable's pins and checks deliverables against the plug-in boundary.",
+               "wvhost"};
+  app.require_subcommand(1);
+  // --plugins may stand before or after the verb.
+  app.fallthrough();
+  std::string plugins;
+  app.add_option("--plugins", plugins,
+                 "Folder of the deliverables (default: the 'plugins' folder beside the folder "
+                 "that holds wvhost)")
+      ->type_name("DIR");
+
+  InfoOptions info;
+  CLI::App* info_cmd = app.add_subcommand(
+      "info", "Show a deliverable's identity and its pin table (index, position, name, "
+              "direction, data type, flags, default, list text).");
+  info_cmd
+      ->add_option("DELIVERABLE", info.deliverable,
+                   "Deliverable name in the plug-in folder (vh_counter) or path to one")
+      ->required();
+
+  RunOptions run;
+  std::string patch;
+  std::string out_dir;
+  bool no_progress = false;
+  CLI::App* run_cmd = app.add_subcommand(
+      "run", "Render a patch offline and write its recorded signals (signals.wav, signals.png), "
+             "its editor panels (panel-NAME.png) and its voice (voice.wav) into the output "
+             "folder; print a summary.");
+  run_cmd->add_option("PATCH", patch, "Patch file (JSON; see docs/patch-format.md)")->required();
+  run_cmd->add_option("-o,--out", out_dir, "Output folder, made when missing")
+      ->required()
+      ->type_name("DIR");
+  run_cmd->add_flag("--no-progress", no_progress, "Show no progress bar, even on a terminal");
+
+  std::vector<std::string> deliverables;
+  std::uint64_t seed = 1;
+  bool json = false;
+  CLI::App* validate_cmd = app.add_subcommand(
+      "validate", "Check deliverables against the plug-in boundary contract, one line per check; "
+                  "exits non-zero when a check fails.");
+  validate_cmd
+      ->add_option("DELIVERABLE", deliverables,
+                   "Deliverable names in the plug-in folder or paths to them")
+      ->required();
+  validate_cmd->add_option("--seed", seed, "Seed of the random inputs; the same seed repeats a run")
+      ->capture_default_str();
+  validate_cmd->add_flag("--json", json, "Report in JSON for machines");
+#if WV_HAVE_VALIDATE
+  std::size_t width = 0;
+  for (const wvhost::ValidateCheckInfo& check : wvhost::ValidateChecks()) {
+    width = std::max(width, std::string_view(check.name).size());
+  }
+  std::string checks = "Checks:";
+  for (const wvhost::ValidateCheckInfo& check : wvhost::ValidateChecks()) {
+    const std::string name = check.name;
+    checks += "\n  " + name + std::string(width - name.size() + 2, ' ') + check.description;
+  }
+  validate_cmd->footer(checks);
+#endif
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e, out, err);
+  }
+
+  if (info_cmd->parsed()) {
+    info.plugin_dir = plugins;
+    return RunInfo(info, out, err);
+  }
+  if (run_cmd->parsed()) {
+    run.patch = patch;
+    run.out_dir = out_dir;
+    run.plugin_dir = plugins;
+    run.progress = no_progress ? Progress::Never : Progress::Auto;
+    return RunRender(run, out, err);
+  }
+  if (validate_cmd->parsed()) {
+#if WV_HAVE_VALIDATE
+    wvhost::ValidateOptions options;
+    options.deliverables = deliverables;
+    options.seed = seed;
+    options.json = json;
+    options.plugin_dir = plugins.empty() ? DefaultPluginDir().string() : plugins;
+    return wvhost::RunValidate(options, out);
+#else
+    (void)seed;
+    (void)json;
+    err << "wvhost validate: this wvhost was built without the validator\n";
+    return 1;
+#endif
+  }
+  return 1;
+}
+
+} // namespace wvhost::cli

@@ -1,0 +1,152 @@
+// `wvhost info`: a deliverable's identity and its pin table, laid out like the pin tables of the
+// module descriptions (index, audio-side position, name, direction, data type, flags, default,
+// list text).
+#include "commands.h"
+#include "patch.h"
+#include "text.h"
+
+#include <algorithm>
+#include <ostream>
+
+namespace wvhost::cli {
+namespace {
+
+std::string Hex(std::int32_t v) {
+  static const char* const DIGITS = "0123456789ABCDEF";
+  auto u = static_cast<std::uint32_t>(v);
+  std::string s;
+  do {
+    s.insert(s.begin(), DIGITS[u & 0xF]);
+    u >>= 4;
+  } while (u != 0);
+  return "0x" + s;
+}
+
+std::string DirectionCode(std::int32_t d) {
+  switch (d) {
+  case DR_IN:
+    return "DR_IN";
+  case DR_OUT:
+    return "DR_OUT";
+  case DR_CONFIG:
+    return "DR_CONFIG";
+  default:
+    return std::to_string(d);
+  }
+}
+
+std::string DataTypeCode(std::int32_t t) {
+  switch (t) {
+  case DT_ENUM:
+    return "DT_ENUM";
+  case DT_TEXT:
+    return "DT_TEXT";
+  case DT_BOOL:
+    return "DT_BOOL";
+  case DT_FSAMPLE:
+    return "DT_FSAMPLE";
+  case DT_FLOAT:
+    return "DT_FLOAT";
+  case DT_INT:
+    return "DT_INT";
+  default:
+    return std::to_string(t);
+  }
+}
+
+std::string PinFlagCodes(std::int32_t flags) {
+  if (flags == 0) {
+    return "none";
+  }
+  static const std::pair<std::int32_t, const char*> NAMES[] = {
+      {IO_REPEATABLE, "IO_REPEATABLE"},
+      {IO_PRIVATE, "IO_PRIVATE"},
+      {IO_UI_COMMUNICATION, "IO_UI_COMMUNICATION"},
+      {IO_UI_SHARED, "IO_UI_SHARED"},
+      {IO_PATCH_STORE, "IO_PATCH_STORE"}};
+  std::vector<std::string> names;
+  std::int32_t rest = flags;
+  for (const auto& [bit, name] : NAMES) {
+    if ((flags & bit) != 0) {
+      names.push_back(name);
+      rest &= ~bit;
+    }
+  }
+  if (rest != 0) {
+    names.push_back(Hex(rest));
+  }
+  return Join(names) + " (" + Hex(flags) + ")";
+}
+
+std::string ModuleFlagCodes(std::int32_t flags) {
+  std::vector<std::string> names;
+  if ((flags & MF_EDITOR) != 0) {
+    names.push_back("MF_EDITOR");
+  }
+  if ((flags & MF_EDITOR_DRAWS) != 0) {
+    names.push_back("MF_EDITOR_DRAWS");
+  }
+  return Hex(flags) + (names.empty() ? " (no editor)" : " (" + Join(names) + ")");
+}
+
+std::string Quoted(const std::optional<std::string>& text) {
+  return text ? "\"" + *text + "\"" : "(none)";
+}
+
+} // namespace
+
+int RunInfo(const InfoOptions& options, std::ostream& out, std::ostream& err) {
+  std::shared_ptr<const WVDeliverable> deliverable;
+  try {
+    DeliverableFinder finder{options.plugin_dir.empty() ? DefaultPluginDir() : options.plugin_dir};
+    deliverable = finder.Load(options.deliverable);
+  } catch (const std::exception& e) {
+    err << "wvhost info: " << e.what() << "\n";
+    return 1;
+  }
+  const WVDeliverableIdentity& id = deliverable->Identity();
+  out << options.deliverable << "  (" << deliverable->Path() << ")\n";
+  out << "  name         \"" << id.name << "\"\n";
+  out << "  id           \"" << id.id << "\"\n";
+  out << "  about        \"" << id.about << "\"\n";
+  out << "  flags        " << ModuleFlagCodes(id.flags) << "\n";
+  out << "  sdk version  " << id.sdk_version << "\n";
+  out << "  pins         " << deliverable->Pins().size() << " described, "
+      << deliverable->AudioPinCount() << " on the processing side\n\n";
+
+  std::vector<std::vector<std::string>> rows = {
+      {"Index", "Position", "Name", "Direction", "Data type", "Flags", "Default", "List text"}};
+  for (const WVPinInfo& pin : deliverable->Pins()) {
+    rows.push_back(
+        {std::to_string(pin.index), pin.position >= 0 ? std::to_string(pin.position) : "none",
+         "\"" + pin.name + "\"", DirectionCode(pin.direction), DataTypeCode(pin.datatype),
+         PinFlagCodes(pin.flags), Quoted(pin.default_text), Quoted(pin.list_text)});
+  }
+  std::vector<std::size_t> widths(rows.front().size(), 0);
+  for (const auto& row : rows) {
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      widths[c] = std::max(widths[c], row[c].size());
+    }
+  }
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    std::string line;
+    for (std::size_t c = 0; c < rows[r].size(); ++c) {
+      const bool last = c + 1 == rows[r].size();
+      line += rows[r][c];
+      if (!last) {
+        line += std::string(widths[c] - rows[r][c].size() + 2, ' ');
+      }
+    }
+    out << line << "\n";
+    if (r == 0) {
+      std::string rule;
+      for (std::size_t c = 0; c < widths.size(); ++c) {
+        rule += std::string(widths[c], '-') + (c + 1 == widths.size() ? "" : "  ");
+      }
+      out << rule << "\n";
+    }
+  }
+  return 0;
+}
+
+} // namespace wvhost::cli

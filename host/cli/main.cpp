@@ -1,0 +1,7 @@
+#include "commands.h"
+
+#include <iostream>
+
+int main(int argc, char** argv) {
+  return wvhost::cli::Main(argc, argv, std::cout, std::cerr);
+}

@@ -1,0 +1,105 @@
+#include "output_dir.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace wvhost::cli {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Quoted(const fs::path& p) {
+  return "'" + p.string() + "'";
+}
+
+// A name that no run writes and that sorts out of sight: a leading dot and the process id.
+fs::path TemporaryName(const fs::path& folder, const std::string& name) {
+  return folder / ("." + name + ".tmp-" + std::to_string(::getpid()));
+}
+
+} // namespace
+
+OutputFolder::OutputFolder(const fs::path& folder) : m_folder(folder) {
+  if (folder.empty()) {
+    throw OutputError("output folder: no folder given");
+  }
+  std::error_code ec;
+  const fs::file_status status = fs::status(folder, ec);
+  if (fs::exists(status)) {
+    if (!fs::is_directory(status)) {
+      throw OutputError("cannot write to output folder " + Quoted(folder) +
+                        ": it exists and is not a folder");
+    }
+  } else {
+    fs::create_directories(folder, ec);
+    if (ec) {
+      throw OutputError("cannot write to output folder " + Quoted(folder) +
+                        ": cannot make it: " + ec.message());
+    }
+    m_created = true;
+  }
+  // Permissions alone do not tell (root ignores them, a read-only mount does not): make a file.
+  const fs::path probe = TemporaryName(folder, "probe");
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (fd < 0) {
+    const std::string reason = std::strerror(errno);
+    if (m_created) {
+      fs::remove(folder, ec);
+    }
+    throw OutputError("cannot write to output folder " + Quoted(folder) + ": " + reason);
+  }
+  ::close(fd);
+  fs::remove(probe, ec);
+}
+
+OutputFolder::~OutputFolder() {
+  std::error_code ec;
+  for (const Staged& s : m_staged) {
+    fs::remove(s.temporary, ec);
+  }
+  if (m_created && !m_committed) {
+    fs::remove(m_folder, ec); // only removes an empty folder
+  }
+}
+
+std::string OutputFolder::Stage(const std::string& name) {
+  Staged s{TemporaryName(m_folder, name), m_folder / name};
+  m_staged.push_back(s);
+  return s.temporary.string();
+}
+
+void OutputFolder::Commit() {
+  for (const Staged& s : m_staged) {
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(s.real, ec);
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+      throw OutputError("cannot write " + Quoted(s.real) +
+                        ": something that is not a file has "
+                        "that name");
+    }
+    if (!fs::exists(s.temporary, ec)) {
+      throw OutputError("cannot write " + Quoted(s.real) + ": it was not written");
+    }
+  }
+  while (!m_staged.empty()) {
+    const Staged s = m_staged.front();
+    std::error_code ec;
+    fs::rename(s.temporary, s.real, ec);
+    if (ec) {
+      // All or nothing: the files already renamed belong to a run that failed.
+      for (const fs::path& done : m_written) {
+        std::error_code ignored;
+        fs::remove(done, ignored);
+      }
+      m_written.clear();
+      throw OutputError("cannot write " + Quoted(s.real) + ": " + ec.message());
+    }
+    m_staged.erase(m_staged.begin());
+    m_written.push_back(s.real);
+  }
+  m_committed = true;
+}
+
+} // namespace wvhost::cli

@@ -1,0 +1,51 @@
+// The output folder of a run. Files are written under temporary names inside the folder and get
+// their real names only when the whole run has succeeded, so that a failed run leaves no
+// half-written file behind (and no folder it made itself, when that is still empty).
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace wvhost::cli {
+
+class OutputError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+class OutputFolder {
+public:
+  // Makes the folder (and its parents) when missing and proves that files can be made in it;
+  // throws OutputError naming the folder and the reason otherwise.
+  explicit OutputFolder(const std::filesystem::path& folder);
+  // Removes every file not yet committed, and the folder when this object made it and the run
+  // failed (a folder is removed only while it is empty).
+  ~OutputFolder();
+  OutputFolder(const OutputFolder&) = delete;
+  OutputFolder& operator=(const OutputFolder&) = delete;
+
+  // A temporary path in the folder for the file `name`, to be written by the caller.
+  std::string Stage(const std::string& name);
+  // Gives every staged file its real name. Checks first that no real name is taken by something
+  // that is not a file, so that a refused name fails the run before any file is replaced.
+  // Throws OutputError; the destructor then cleans up.
+  void Commit();
+  // Real paths of the files committed, in the order they were staged.
+  const std::vector<std::filesystem::path>& Written() const { return m_written; }
+  const std::filesystem::path& Path() const { return m_folder; }
+
+private:
+  struct Staged {
+    std::filesystem::path temporary;
+    std::filesystem::path real;
+  };
+  std::filesystem::path m_folder;
+  bool m_created = false;
+  bool m_committed = false;
+  std::vector<Staged> m_staged;
+  std::vector<std::filesystem::path> m_written;
+};
+
+} // namespace wvhost::cli

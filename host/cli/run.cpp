@@ -1,0 +1,321 @@
+// `wvhost run`: renders a patch and writes its recorded signals, their plot, the editor panels and
+// the voice into the output folder, then prints a summary.
+#include "commands.h"
+#include "output_dir.h"
+#include "patch.h"
+#include "text.h"
+#include "writers.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <iomanip>
+#include <ostream>
+#include <unistd.h>
+
+namespace wvhost::cli {
+namespace {
+using Clock = std::chrono::steady_clock;
+
+// Panels are painted over a dark background; where the editor leaves it, the host shows the
+// sixteen columns (and the quarters of the height, faintly) so that a value can be read off.
+constexpr std::uint32_t PANEL_BACKGROUND = 0x00261E1A; // 0x00BBGGRR: RGB 26, 30, 38
+constexpr std::uint32_t PANEL_COLUMN_LINE = 0x00584C40;
+constexpr std::uint32_t PANEL_QUARTER_LINE = 0x00382E28;
+constexpr std::uint32_t PANEL_NO_COLUMN = 0x00140F0C; // right of the sixteenth column
+
+WVImage PaintPanel(WVPatch& patch, const std::string& instance) {
+  WVImage image = patch.Paint(instance, PANEL_BACKGROUND);
+  // Column geometry of the sixteen-column panels: the even width split into sixteen.
+  const std::int32_t even = image.width - (image.width % 2 != 0 ? 1 : 0);
+  const std::int32_t column = even / 16;
+  for (std::int32_t y = 0; y < image.height; ++y) {
+    const bool quarter = image.height >= 8 && (y == image.height / 4 || y == image.height / 2 ||
+                                               y == image.height * 3 / 4);
+    for (std::int32_t x = 0; x < image.width; ++x) {
+      std::uint32_t& px =
+          image.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
+                       static_cast<std::size_t>(x)];
+      if (px != PANEL_BACKGROUND) {
+        continue; // drawn by the editor
+      }
+      if (x >= 16 * column) {
+        px = PANEL_NO_COLUMN;
+      } else if (column > 0 && x % column == 0) {
+        px = PANEL_COLUMN_LINE;
+      } else if (quarter) {
+        px = PANEL_QUARTER_LINE;
+      }
+    }
+  }
+  return image;
+}
+
+bool DrawsPanel(const WVInstance& instance) {
+  return instance.HasEditor() && (instance.Deliverable().Identity().flags & MF_EDITOR_DRAWS) != 0;
+}
+
+// A recording as one sample per frame: pins that are not sample streams hold each value from the
+// frame it took effect at.
+RecordedSignal ToSignal(const WVRecording& r, std::uint64_t frames) {
+  RecordedSignal s;
+  s.name = r.instance + "." + r.pin;
+  s.samples.assign(static_cast<std::size_t>(frames), 0.0f);
+  if (r.datatype == DT_FSAMPLE) {
+    const std::size_t n = std::min(s.samples.size(), r.samples.size());
+    std::copy_n(r.samples.begin(), n, s.samples.begin());
+    return s;
+  }
+  for (std::size_t i = 0; i < r.changes.size(); ++i) {
+    const WVValue& v = r.changes[i].value;
+    const float value = v.datatype == DT_FLOAT ? v.number : static_cast<float>(v.integer);
+    const std::uint64_t from = std::min(r.changes[i].frame, frames);
+    std::fill(s.samples.begin() + static_cast<std::ptrdiff_t>(from), s.samples.end(), value);
+  }
+  return s;
+}
+
+class ProgressBar {
+public:
+  ProgressBar(bool enabled, std::ostream& err, double sample_rate)
+      : m_enabled(enabled), m_err(err), m_rate(sample_rate) {}
+
+  void Update(std::uint64_t done, std::uint64_t total) {
+    if (!m_enabled || total == 0) {
+      return;
+    }
+    const auto now = Clock::now();
+    // Short renders show no bar at all; long ones redraw it ten times a second.
+    if (!m_shown && now - m_start < std::chrono::seconds(1)) {
+      return;
+    }
+    if (m_shown && now - m_last < std::chrono::milliseconds(100) && done < total) {
+      return;
+    }
+    m_last = now;
+    m_shown = true;
+    constexpr int WIDTH = 30;
+    const double fraction = std::min(1.0, static_cast<double>(done) / static_cast<double>(total));
+    const int filled = static_cast<int>(fraction * WIDTH);
+    m_err << "\rrendering [" << std::string(static_cast<std::size_t>(filled), '#')
+          << std::string(static_cast<std::size_t>(WIDTH - filled), '.') << "] " << std::setw(3)
+          << static_cast<int>(fraction * 100.0) << "%  "
+          << Fixed(static_cast<double>(done) / m_rate, 1) << " of "
+          << Fixed(static_cast<double>(total) / m_rate, 1) << " s   " << std::flush;
+  }
+  void Finish() {
+    if (m_shown) {
+      m_err << "\r" << std::string(79, ' ') << "\r" << std::flush;
+    }
+  }
+
+private:
+  bool m_enabled;
+  std::ostream& m_err;
+  double m_rate;
+  bool m_shown = false;
+  Clock::time_point m_start = Clock::now();
+  Clock::time_point m_last{};
+};
+
+struct Snapshot {
+  std::string file;
+  std::string what;
+  WVImage image;
+};
+
+void Apply(WVPatch& patch, const PatchAction& a, std::vector<Snapshot>& snapshots) {
+  switch (a.kind) {
+  case PatchAction::Kind::Set:
+    patch.SetPin(a.instance, a.pin, a.value);
+    break;
+  case PatchAction::Kind::Mouse:
+    patch.Mouse(a.instance, a.mouse, a.x, a.y);
+    break;
+  case PatchAction::Kind::Snapshot:
+    snapshots.push_back({"panel-" + a.instance + "-" + a.label + ".png",
+                         "panel of " + a.instance + " at " + Fixed(a.time, 3) + " s",
+                         PaintPanel(patch, a.instance)});
+    break;
+  }
+}
+
+void Schedule(WVPatch& patch, const PatchAction& a, std::vector<Snapshot>& snapshots) {
+  switch (a.kind) {
+  case PatchAction::Kind::Set:
+    patch.ScheduleSetPin(a.frame, a.instance, a.pin, a.value);
+    break;
+  case PatchAction::Kind::Mouse:
+    patch.ScheduleMouse(a.frame, a.instance, a.mouse, a.x, a.y);
+    break;
+  case PatchAction::Kind::Snapshot:
+    patch.ScheduleCall(a.frame, [&snapshots, a](WVPatch& p) { Apply(p, a, snapshots); });
+    break;
+  }
+}
+
+std::string Pad(const std::string& s, std::size_t width) {
+  return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
+}
+
+} // namespace
+
+int RunRender(const RunOptions& options, std::ostream& out, std::ostream& err) {
+  try {
+    DeliverableFinder finder{options.plugin_dir.empty() ? DefaultPluginDir() : options.plugin_dir};
+    LoadedPatch loaded = LoadPatch(options.patch, finder);
+    OutputFolder folder(options.out_dir);
+    StartPatch(loaded);
+    WVPatch& patch = *loaded.patch;
+
+    std::vector<Snapshot> snapshots;
+    std::vector<const PatchAction*> at_end; // at the last frame: after the render
+    for (const PatchAction& a : loaded.timeline) {
+      if (a.frame >= loaded.frames) {
+        at_end.push_back(&a);
+      } else {
+        Schedule(patch, a, snapshots);
+      }
+    }
+
+    ProgressBar bar(options.progress == Progress::Auto && ::isatty(STDERR_FILENO) == 1, err,
+                    patch.SampleRate());
+    const auto started = Clock::now();
+    patch.Render(loaded.frames,
+                 [&bar](std::uint64_t done, std::uint64_t total) { bar.Update(done, total); });
+    bar.Finish();
+    for (const PatchAction* a : at_end) {
+      Apply(patch, *a, snapshots);
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+
+    const double rate = patch.SampleRate();
+    std::vector<RecordedSignal> signals;
+    for (const std::size_t number : loaded.record_numbers) {
+      signals.push_back(ToSignal(patch.Recording(number), loaded.frames));
+    }
+
+    auto write = [&](const std::string& name, const auto& writer) {
+      writer(folder.Stage(name));
+      if (options.after_write) {
+        options.after_write(name);
+      }
+    };
+    std::vector<std::pair<std::string, std::string>> files; // name, what it holds
+    if (!signals.empty()) {
+      write("signals.wav", [&](const std::string& p) { WriteSignalsWav(p, rate, signals); });
+      std::vector<std::string> names;
+      for (const RecordedSignal& s : signals) {
+        names.push_back(s.name);
+      }
+      files.push_back({"signals.wav", std::to_string(signals.size()) +
+                                          (signals.size() == 1 ? " channel: " : " channels: ") +
+                                          Join(names)});
+      write("signals.png", [&](const std::string& p) {
+        WritePlotPng(p, options.patch.filename().string(), rate, signals);
+      });
+      files.push_back({"signals.png", "plot of the recorded signals"});
+    }
+    std::vector<std::string> panels;
+    for (const std::string& name : loaded.instances) {
+      if (DrawsPanel(*patch.FindInstance(name))) {
+        panels.push_back(name);
+      }
+    }
+    for (const std::string& name : panels) {
+      const WVImage image = PaintPanel(patch, name);
+      const std::string file = "panel-" + name + ".png";
+      write(file, [&](const std::string& p) {
+        WritePanelPng(p, image.width, image.height, image.pixels.data());
+      });
+      files.push_back({file, "panel of " + name + " at the end, " + std::to_string(image.width) +
+                                 " x " + std::to_string(image.height)});
+    }
+    for (const Snapshot& s : snapshots) {
+      write(s.file, [&](const std::string& p) {
+        WritePanelPng(p, s.image.width, s.image.height, s.image.pixels.data());
+      });
+      files.push_back({s.file, s.what});
+    }
+    if (loaded.voice) {
+      const VoiceSpec& v = *loaded.voice;
+      VoiceSettings settings;
+      settings.base_hz = 440.0 * std::exp2((v.base_note - 69.0) / 12.0);
+      settings.level = v.level;
+      const std::vector<float> sound = RenderVoice(
+          ToSignal(patch.Recording(loaded.voice_pitch), loaded.frames).samples,
+          ToSignal(patch.Recording(loaded.voice_gate), loaded.frames).samples, rate, settings);
+      write("voice.wav", [&](const std::string& p) { WriteMonoWav(p, rate, sound); });
+      files.push_back({"voice.wav", "voice: pitch " + v.pitch.Text() + ", gate " + v.gate.Text()});
+    }
+    folder.Commit();
+
+    // Summary.
+    out << loaded.file << ": " << Fixed(loaded.duration, 3) << " s at " << Fixed(rate, 0)
+        << " Hz, block " << patch.BlockSize() << ", rendered in " << Fixed(seconds, 2) << " s\n";
+    std::size_t width = 0;
+    for (const RecordedSignal& s : signals) {
+      width = std::max(width, s.name.size());
+    }
+    if (!signals.empty()) {
+      out << "signals (sample values; 1.0 is 10 V)\n";
+      for (const RecordedSignal& s : signals) {
+        const SignalStats stats = MeasureSignal(s.samples);
+        out << "  " << Pad(s.name, width) << "  " << Pad(Shortest(stats.min), 10) << " to "
+            << Pad(Shortest(stats.max), 10) << "  " << stats.changes
+            << (stats.changes == 1 ? " change\n" : " changes\n");
+      }
+    }
+    std::vector<std::pair<std::string, std::string>> texts;
+    for (const std::string& name : loaded.instances) {
+      const WVInstance& instance = *patch.FindInstance(name);
+      if (!instance.HasEditor()) {
+        continue;
+      }
+      // The texts an editor publishes or shares with its processing side.
+      for (const WVPinInfo& pin : instance.Pins()) {
+        if (pin.datatype == DT_TEXT && (pin.IsOutput() || pin.IsShared())) {
+          texts.push_back({name + "." + pin.name, patch.PinText(name, pin.name)});
+        }
+      }
+    }
+    if (!texts.empty()) {
+      std::size_t w = 0;
+      for (const auto& t : texts) {
+        w = std::max(w, t.first.size());
+      }
+      out << "editors\n";
+      for (const auto& [name, text] : texts) {
+        out << "  " << Pad(name, w) << "  " << (text.empty() ? "(empty)" : text) << "\n";
+      }
+    }
+    if (!files.empty()) {
+      std::size_t w = 0;
+      for (const auto& f : files) {
+        w = std::max(w, f.first.size());
+      }
+      out << "files in " << folder.Path().string() << "\n";
+      for (const auto& [name, what] : files) {
+        out << "  " << Pad(name, w) << "  " << what << "\n";
+      }
+    } else {
+      out << "nothing recorded, no panels: no files written\n";
+    }
+    if (!patch.Warnings().empty()) {
+      out << "host warnings\n";
+      for (const std::string& w : patch.Warnings()) {
+        out << "  " << w << "\n";
+      }
+    }
+    return 0;
+  } catch (const PatchError& e) {
+    err << "wvhost run: " << e.what() << "\n";
+  } catch (const OutputError& e) {
+    err << "wvhost run: " << e.what() << "\n";
+  } catch (const std::exception& e) {
+    err << "wvhost run: " << options.patch.string() << ": " << e.what() << "\n";
+  }
+  return 1;
+}
+
+} // namespace wvhost::cli

@@ -1,0 +1,55 @@
+// The files a render writes: recorded signals as a float WAV and as a plot, editor panels as PNG
+// pictures, and the audible voice. Every writer throws std::runtime_error naming the file when it
+// cannot write it; a file it failed to finish may be left behind for the caller to remove.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace wvhost::cli {
+
+// One recorded signal: its name as the patch wrote it ("counter.Count") and one sample per frame.
+struct RecordedSignal {
+  std::string name;
+  std::vector<float> samples;
+};
+
+// A 32-bit float WAV with one channel per signal, in the order given; every signal has the same
+// number of frames.
+void WriteSignalsWav(const std::string& path, double sample_rate,
+                     const std::vector<RecordedSignal>& signals);
+
+// A 16-bit WAV of one channel, for listening; samples beyond -1 to 1 are clipped.
+void WriteMonoWav(const std::string& path, double sample_rate, const std::vector<float>& samples);
+
+// A picture of width x height pixels given as drawing-layer colour values (0x00BBGGRR, row by row
+// from the top), written as an 8-bit RGB PNG.
+void WritePanelPng(const std::string& path, std::int32_t width, std::int32_t height,
+                   const std::uint32_t* pixels);
+
+// A plot of the signals over time under a title: one lane per signal with its name and value
+// range, and a time axis in seconds below them.
+void WritePlotPng(const std::string& path, const std::string& title, double sample_rate,
+                  const std::vector<RecordedSignal>& signals);
+
+// Range and changes of a signal, as the summary reports them.
+struct SignalStats {
+  float min = 0.0f;
+  float max = 0.0f;
+  std::int64_t changes = 0; // frames whose value differs from the frame before
+};
+SignalStats MeasureSignal(const std::vector<float>& samples);
+
+// The host-side voice: a sine that follows a pitch signal (1.0 per octave above base_hz) while the
+// gate is high (above 0.4), with a short attack and release so that notes do not click.
+struct VoiceSettings {
+  double base_hz = 261.6256; // pitch 0.0: middle C
+  double level = 0.3;        // peak amplitude
+  double attack_s = 0.004;
+  double release_s = 0.060;
+};
+std::vector<float> RenderVoice(const std::vector<float>& pitch, const std::vector<float>& gate,
+                               double sample_rate, const VoiceSettings& settings);
+
+} // namespace wvhost::cli

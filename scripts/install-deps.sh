@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that the build and the tests need, only those that are missing, and
+# generates the German UTF-8 locale that the locale test switches to. Does nothing when all is there.
+set -euo pipefail
+
+packages=(
+  cmake
+  g++-multilib        # the 32-bit variant
+  googletest          # tests, built from its sources
+  libbenchmark-dev    # benchmarks
+  nlohmann-json3-dev  # patch files
+  libcli11-dev        # the wvhost command line
+  libsndfile1-dev     # WAV output
+  libpng-dev          # panel pictures
+  libcairo2-dev       # the signal plot with text
+  locales             # de_DE.UTF-8 for the locale test
+)
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then
+    "$@"
+  elif command -v sudo >/dev/null 2>&1; then
+    sudo "$@"
+  else
+    echo "install-deps: need root to run: $*" >&2
+    return 1
+  fi
+}
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "install-deps: installing ${missing[*]}"
+  as_root apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}"
+fi
+
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  echo "install-deps: generating de_DE.UTF-8"
+  if [ -f /etc/locale.gen ] && grep -q '^# *de_DE.UTF-8 UTF-8' /etc/locale.gen; then
+    as_root sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  elif ! grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
+    echo 'de_DE.UTF-8 UTF-8' | as_root tee -a /etc/locale.gen >/dev/null
+  fi
+  as_root locale-gen >/dev/null
+fi

@@ -1,0 +1,204 @@
+// The output writers and the output folder on their own: values survive the round trip through
+// the files, the voice follows pitch and gate without clicks, staged files appear only on commit.
+#include "cli_test_support.h"
+#include "output_dir.h"
+#include "writers.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <numbers>
+
+namespace {
+namespace fs = std::filesystem;
+using namespace wvhost::cli;
+using clitest::Entries;
+using clitest::ScratchFolder;
+
+TEST(Writers, SignalsWavKeepsEveryValueAndChannel) {
+  ScratchFolder scratch;
+  const std::vector<RecordedSignal> signals = {{"a.x", {0.1f, -0.5f, 12.0f, 1e-7f, 0.0f}},
+                                               {"b.y", {1.0f, 2.0f, 3.0f, 4.0f, 5.0f}}};
+  const fs::path path = scratch / "s.wav";
+  WriteSignalsWav(path.string(), 48000.0, signals);
+  const clitest::Wav wav = clitest::ReadWav(path);
+  ASSERT_EQ(wav.channels, 2);
+  EXPECT_EQ(wav.sample_rate, 48000);
+  EXPECT_EQ(wav.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  EXPECT_EQ(wav.data[0], signals[0].samples);
+  EXPECT_EQ(wav.data[1], signals[1].samples);
+}
+
+TEST(Writers, UnwritablePathNamesTheFile) {
+  const std::string path = "/nonexistent/folder/x.wav";
+  try {
+    WriteMonoWav(path, 44100.0, {0.0f});
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(WritePanelPng("/nonexistent/p.png", 1, 1, std::vector<std::uint32_t>{0}.data()),
+               std::runtime_error);
+}
+
+TEST(Writers, PanelPngTurnsColourValuesIntoRgb) {
+  ScratchFolder scratch;
+  // Colour values are 0x00BBGGRR: red in the low byte.
+  const std::vector<std::uint32_t> pixels = {0x000000FF, 0x0000FF00, 0x00FF0000,
+                                             0x00123456, 0x00000000, 0x00FFFFFF};
+  const fs::path path = scratch / "p.png";
+  WritePanelPng(path.string(), 3, 2, pixels.data());
+  const clitest::Png png = clitest::ReadPng(path);
+  EXPECT_TRUE(png.signature);
+  ASSERT_EQ(png.width, 3u);
+  ASSERT_EQ(png.height, 2u);
+  EXPECT_EQ(png.Pixel(0, 0), 0xFF0000u);
+  EXPECT_EQ(png.Pixel(1, 0), 0x00FF00u);
+  EXPECT_EQ(png.Pixel(2, 0), 0x0000FFu);
+  EXPECT_EQ(png.Pixel(0, 1), 0x563412u);
+  EXPECT_EQ(png.Pixel(2, 1), 0xFFFFFFu);
+}
+
+TEST(Writers, PlotGrowsWithItsLanesAndTakesOddSignals) {
+  ScratchFolder scratch;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<RecordedSignal> one = {{"constant", std::vector<float>(10, 3.0f)}};
+  const std::vector<RecordedSignal> three = {
+      {"constant", std::vector<float>(10, 3.0f)},
+      {"odd", {nan, 1.0f, std::numeric_limits<float>::infinity(), -1.0f, nan}},
+      {"long", std::vector<float>(100000, 0.25f)}};
+  WritePlotPng((scratch / "one.png").string(), "one", 44100.0, one);
+  WritePlotPng((scratch / "three.png").string(), "three", 44100.0, three);
+  const clitest::Png a = clitest::ReadPng(scratch / "one.png");
+  const clitest::Png b = clitest::ReadPng(scratch / "three.png");
+  EXPECT_TRUE(a.signature && b.signature);
+  EXPECT_EQ(a.width, b.width);
+  EXPECT_GT(b.height, a.height);
+}
+
+TEST(Writers, MeasureCountsChangesAndRange) {
+  const SignalStats s = MeasureSignal({0.0f, 0.0f, 1.0f, 1.0f, -0.5f, -0.5f});
+  EXPECT_EQ(s.min, -0.5f);
+  EXPECT_EQ(s.max, 1.0f);
+  EXPECT_EQ(s.changes, 2);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  // A run of NaN is one change in, one change out.
+  EXPECT_EQ(MeasureSignal({0.0f, nan, nan, 0.0f}).changes, 2);
+  EXPECT_EQ(MeasureSignal({}).changes, 0);
+}
+
+// Zero crossings upward per second: the frequency of a sine.
+double Frequency(const std::vector<float>& x, std::size_t from, std::size_t to, double rate) {
+  int crossings = 0;
+  for (std::size_t i = from + 1; i < to; ++i) {
+    if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
+      ++crossings;
+    }
+  }
+  return crossings * rate / static_cast<double>(to - from);
+}
+
+TEST(Voice, FollowsPitchInOctavesAndGate) {
+  const double rate = 44100.0;
+  const std::size_t n = 44100;
+  std::vector<float> pitch(n, 0.0f);
+  std::vector<float> gate(n, 0.5f);
+  std::fill(pitch.begin() + n / 2, pitch.end(), 1.0f); // one octave up halfway
+  VoiceSettings settings;
+  settings.base_hz = 220.0;
+  const std::vector<float> out = RenderVoice(pitch, gate, rate, settings);
+  ASSERT_EQ(out.size(), n);
+  EXPECT_NEAR(Frequency(out, 2000, n / 2, rate), 220.0, 3.0);
+  EXPECT_NEAR(Frequency(out, n / 2 + 2000, n, rate), 440.0, 3.0);
+  float peak = 0.0f;
+  for (const float v : out) {
+    peak = std::max(peak, std::fabs(v));
+  }
+  EXPECT_NEAR(peak, settings.level, 0.01);
+
+  // A low gate is silence.
+  const std::vector<float> quiet = RenderVoice(pitch, std::vector<float>(n, -0.5f), rate, settings);
+  EXPECT_EQ(*std::max_element(quiet.begin(), quiet.end()), 0.0f);
+}
+
+TEST(Voice, NotesStartAndStopWithoutAStep) {
+  const double rate = 44100.0;
+  const std::size_t n = 22050;
+  std::vector<float> gate(n, -0.5f);
+  // Gates that open and close at arbitrary frames, some very short.
+  for (const auto& [from, to] : {std::pair{1000, 5000}, {7001, 7050}, {9000, 20000}}) {
+    std::fill(gate.begin() + from, gate.begin() + to, 0.5f);
+  }
+  std::vector<float> pitch(n, 0.0f);
+  std::fill(pitch.begin() + 15000, pitch.end(), -1.5f); // and a pitch jump while sounding
+  VoiceSettings settings;
+  settings.base_hz = 1000.0;
+  const std::vector<float> out = RenderVoice(pitch, gate, rate, settings);
+  // No frame moves further than the steepest slope of the sine itself.
+  const double slope = settings.level * 2.0 * std::numbers::pi * settings.base_hz / rate;
+  for (std::size_t i = 1; i < n; ++i) {
+    ASSERT_LE(std::fabs(out[i] - out[i - 1]), slope * 1.05) << "at frame " << i;
+  }
+}
+
+TEST(Voice, OddPitchesStayAudibleAndFinite) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<float> pitch = {nan, 1e9f, -1e9f, std::numeric_limits<float>::infinity()};
+  const std::vector<float> out = RenderVoice(pitch, std::vector<float>(4, 1.0f), 8000.0, {});
+  for (const float v : out) {
+    EXPECT_TRUE(std::isfinite(v));
+  }
+}
+
+TEST(OutputFolder, FilesAppearOnlyOnCommit) {
+  ScratchFolder scratch;
+  const fs::path folder = scratch / "a" / "b";
+  {
+    OutputFolder out(folder);
+    std::ofstream(out.Stage("x.txt")) << "x";
+    EXPECT_EQ(Entries(folder).size(), 1u);
+    EXPECT_FALSE(fs::exists(folder / "x.txt"));
+    out.Commit();
+    EXPECT_EQ(out.Written(), (std::vector<fs::path>{folder / "x.txt"}));
+  }
+  EXPECT_EQ(Entries(folder), (std::vector<std::string>{"x.txt"}));
+}
+
+TEST(OutputFolder, WithoutCommitNothingIsLeft) {
+  ScratchFolder scratch;
+  {
+    OutputFolder out(scratch / "made");
+    std::ofstream(out.Stage("x.txt")) << "x";
+  }
+  EXPECT_FALSE(fs::exists(scratch / "made"));
+  {
+    OutputFolder out(scratch.Path());
+    std::ofstream(out.Stage("y.txt")) << "y";
+  }
+  EXPECT_TRUE(Entries(scratch.Path()).empty());
+}
+
+TEST(OutputFolder, CommitRefusesANameTakenByAFolder) {
+  ScratchFolder scratch;
+  fs::create_directories(scratch / "b.txt");
+  {
+    OutputFolder out(scratch.Path());
+    std::ofstream(out.Stage("a.txt")) << "a";
+    std::ofstream(out.Stage("b.txt")) << "b";
+    EXPECT_THROW(out.Commit(), OutputError);
+  }
+  EXPECT_EQ(Entries(scratch.Path()), (std::vector<std::string>{"b.txt"}));
+}
+
+TEST(OutputFolder, RefusesWhatIsNoFolder) {
+  ScratchFolder scratch;
+  const fs::path file = scratch.Write("f", "x");
+  EXPECT_THROW(OutputFolder{file}, OutputError);
+  EXPECT_THROW(OutputFolder{file / "sub"}, OutputError);
+  EXPECT_THROW(OutputFolder{""}, OutputError);
+}
+
+} // namespace
