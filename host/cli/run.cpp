@@ -6,6 +6,8 @@
 #include "text.h"
 #include "writers.h"
 
+#include "wv_sdk2/wv_panel.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -17,18 +19,21 @@ namespace wvhost::cli {
 namespace {
 using Clock = std::chrono::steady_clock;
 
-// Panels are painted over a dark background; where the editor leaves it, the host shows the
-// sixteen columns (and the quarters of the height, faintly) so that a value can be read off.
+// Panels are painted over a dark picture of the host's: the sixteen columns of the panel rules,
+// faint quarters of the height, and a darker strip right of the sixteenth column, so that a value
+// can be read off wherever the editor draws nothing.
 constexpr std::uint32_t PANEL_BACKGROUND = 0x00261E1A; // 0x00BBGGRR: RGB 26, 30, 38
 constexpr std::uint32_t PANEL_COLUMN_LINE = 0x00584C40;
 constexpr std::uint32_t PANEL_QUARTER_LINE = 0x00382E28;
-constexpr std::uint32_t PANEL_NO_COLUMN = 0x00140F0C; // right of the sixteenth column
+constexpr std::uint32_t PANEL_NO_COLUMN = 0x00140F0C;
 
-WVImage PaintPanel(WVPatch& patch, const std::string& instance) {
-  WVImage image = patch.Paint(instance, PANEL_BACKGROUND);
-  // Column geometry of the sixteen-column panels: the even width split into sixteen.
-  const std::int32_t even = image.width - (image.width % 2 != 0 ? 1 : 0);
-  const std::int32_t column = even / 16;
+WVImage PanelBackground(std::int32_t width, std::int32_t height) {
+  WVImage image;
+  image.width = std::max(width, 0);
+  image.height = std::max(height, 0);
+  image.pixels.assign(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height),
+                      PANEL_BACKGROUND);
+  const std::int32_t column = ColumnWidth(image.width);
   for (std::int32_t y = 0; y < image.height; ++y) {
     const bool quarter = image.height >= 8 && (y == image.height / 4 || y == image.height / 2 ||
                                                y == image.height * 3 / 4);
@@ -36,10 +41,7 @@ WVImage PaintPanel(WVPatch& patch, const std::string& instance) {
       std::uint32_t& px =
           image.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
                        static_cast<std::size_t>(x)];
-      if (px != PANEL_BACKGROUND) {
-        continue; // drawn by the editor
-      }
-      if (x >= 16 * column) {
+      if (x >= WV_PANEL_COLUMNS * column) {
         px = PANEL_NO_COLUMN;
       } else if (column > 0 && x % column == 0) {
         px = PANEL_COLUMN_LINE;
@@ -49,6 +51,11 @@ WVImage PaintPanel(WVPatch& patch, const std::string& instance) {
     }
   }
   return image;
+}
+
+WVImage PaintPanel(WVPatch& patch, const std::string& instance) {
+  const WVInstance& target = patch.GetInstance(instance);
+  return patch.Paint(instance, PanelBackground(target.PanelWidth(), target.PanelHeight()));
 }
 
 bool DrawsPanel(const WVInstance& instance) {

@@ -353,9 +353,12 @@ public:
   // Renders `frames` frames from Clock() on.
   void Render(std::uint64_t frames, const WVProgressFn& progress = {});
 
-  // Paints an editor into a new surface of its panel size (first filled with `background` when
-  // that is not 0) and answers the pixels. Throws WVHostError for an instance without an editor.
+  // Paints an editor into a new surface of its panel size, first filled with `background`, and
+  // answers the pixels. Throws WVHostError for an instance without an editor.
   WVImage Paint(std::string_view instance, std::uint32_t background = 0x000000);
+  // The same over a picture of the host's own (what the panel shows where the editor draws
+  // nothing), which must have the panel's size.
+  WVImage Paint(std::string_view instance, const WVImage& background);
 
   // What the host had to ignore or cut short (a module's request it could not serve, a feedback
   // loop of editor writes), one line each.

@@ -1649,11 +1649,28 @@ void WVPatch::Render(std::uint64_t frames, const WVProgressFn& progress) {
 }
 
 WVImage WVPatch::Paint(std::string_view instance, std::uint32_t background) {
+  const WVInstance& target = GetInstance(instance);
+  WVImage plain;
+  plain.width = target.PanelWidth();
+  plain.height = target.PanelHeight();
+  plain.pixels.assign(static_cast<std::size_t>(std::max(plain.width, 0)) *
+                          static_cast<std::size_t>(std::max(plain.height, 0)),
+                      background & 0x00FFFFFFu);
+  return Paint(instance, plain);
+}
+
+WVImage WVPatch::Paint(std::string_view instance, const WVImage& background) {
   Impl& impl = *m_impl;
   State& s = impl.Find(instance);
   if (s.editor == nullptr) {
     throw WVHostError("instance '" + s.name + "' (" + s.deliverable->Identity().name +
                       ") has no editor to paint");
+  }
+  if (background.width != s.window.width || background.height != s.window.height) {
+    throw WVHostError("the background for the panel of '" + s.name + "' is " +
+                      std::to_string(background.width) + " x " +
+                      std::to_string(background.height) + ", the panel " +
+                      std::to_string(s.window.width) + " x " + std::to_string(s.window.height));
   }
   Start();
   WVImage image;
@@ -1661,7 +1678,7 @@ WVImage WVPatch::Paint(std::string_view instance, std::uint32_t background) {
   image.height = s.window.height;
   std::string reason;
   const bool painted = platform::PaintSurface(
-      s.window.width, s.window.height, background,
+      s.window.width, s.window.height, background.pixels,
       [&](std::int32_t hdc) {
         s.editor->dispatcher(s.editor, GD_PAINT, hdc, 0, &s.window, 0.0f);
         impl.DrainNotices();

@@ -20,10 +20,11 @@ void* OpenLibrary(const std::string& path, std::string& reason);
 void* LibrarySymbol(void* library, const char* name);
 void CloseLibrary(void* library);
 
-// Creates a surface of width x height pixels (filled with `background` when that is not 0), calls
-// `paint` with the 32-bit device-context handle that GD_PAINT carries, and copies the pixels out
-// (0x00BBGGRR, row by row from the top). False with a reason when no surface can be made.
-bool PaintSurface(std::int32_t width, std::int32_t height, std::uint32_t background,
+// Creates a surface of width x height pixels holding `background` (width x height pixels, row by
+// row from the top), calls `paint` with the 32-bit device-context handle that GD_PAINT carries,
+// and copies the pixels out (0x00BBGGRR). False with a reason when no surface can be made.
+bool PaintSurface(std::int32_t width, std::int32_t height,
+                  const std::vector<std::uint32_t>& background,
                   const std::function<void(std::int32_t)>& paint,
                   std::vector<std::uint32_t>& pixels, std::string& reason);
 

@@ -34,7 +34,8 @@ void CloseLibrary(void* library) {
   }
 }
 
-bool PaintSurface(std::int32_t width, std::int32_t height, std::uint32_t background,
+bool PaintSurface(std::int32_t width, std::int32_t height,
+                  const std::vector<std::uint32_t>& background,
                   const std::function<void(std::int32_t)>& paint,
                   std::vector<std::uint32_t>& pixels, std::string& reason) {
   const HDC hdc = WVGdiCreateSurface(width, height);
@@ -43,18 +44,15 @@ bool PaintSurface(std::int32_t width, std::int32_t height, std::uint32_t backgro
              " pixels can be made";
     return false;
   }
-  if (background != 0) {
-    const HBRUSH brush = CreateSolidBrush(background);
-    const RECT all{0, 0, width, height};
-    FillRect(hdc, &all, brush);
-    DeleteObject(brush);
-  }
-  paint(static_cast<std::int32_t>(hdc));
   std::int32_t w = 0;
   std::int32_t h = 0;
+  COLORREF* surface = WVGdiSurfacePixels(hdc, &w, &h);
+  const std::size_t count =
+      static_cast<std::size_t>(std::max(w, 0)) * static_cast<std::size_t>(std::max(h, 0));
+  std::copy_n(background.begin(), std::min(count, background.size()), surface);
+  paint(static_cast<std::int32_t>(hdc));
   const COLORREF* data = WVGdiSurfacePixels(hdc, &w, &h);
-  pixels.assign(data, data + static_cast<std::size_t>(std::max(w, 0)) *
-                                 static_cast<std::size_t>(std::max(h, 0)));
+  pixels.assign(data, data + count);
   WVGdiDestroySurface(hdc);
   return true;
 }
