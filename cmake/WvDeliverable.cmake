@@ -3,8 +3,8 @@
 # Builds one plug-in: a shared library named exactly <name>.so / <name>.dll (no "lib" prefix) that
 # exports getModuleProperties and makeModule and nothing else. EDITOR links the editor side of the
 # runtime and the drawing layer.
-# A test-only plug-in passes TEST_ONLY: it is listed in WV_TEST_DELIVERABLES instead of the
-# product list WV_DELIVERABLES. Its VERSION_SCRIPT may export set-up hooks beside the two entry
+# A test-only plug-in passes TEST_ONLY: it lands in WV_TEST_PLUGIN_DIR and is listed in
+# WV_TEST_DELIVERABLES instead of the product list WV_DELIVERABLES. Its VERSION_SCRIPT may export set-up hooks beside the two entry
 # points.
 function(wv_add_deliverable name)
   cmake_parse_arguments(ARG "EDITOR;TEST_ONLY" "VERSION_SCRIPT" "SOURCES" ${ARGN})
@@ -33,6 +33,13 @@ function(wv_add_deliverable name)
     set_target_properties(${name} PROPERTIES BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN")
   endif()
   if(ARG_TEST_ONLY)
+    # Beside the product folder, finding the drawing layer there.
+    set_target_properties(${name} PROPERTIES
+      LIBRARY_OUTPUT_DIRECTORY ${WV_TEST_PLUGIN_DIR}
+      RUNTIME_OUTPUT_DIRECTORY ${WV_TEST_PLUGIN_DIR})
+    if(NOT WIN32)
+      set_target_properties(${name} PROPERTIES BUILD_RPATH "$ORIGIN/../plugins")
+    endif()
     set_property(GLOBAL APPEND PROPERTY WV_TEST_DELIVERABLES ${name})
   else()
     set_property(GLOBAL APPEND PROPERTY WV_DELIVERABLES ${name})

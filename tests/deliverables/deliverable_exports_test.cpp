@@ -125,7 +125,7 @@ TEST(DeliverableExports, TestDeliverableAddsOnlyItsTwoHooks) {
       << "not counted among the product deliverables";
   std::set<std::string> expected = kEntryPoints;
   expected.insert({"testSetPinList", "testLog"});
-  EXPECT_EQ(DefinedDynamicSymbols(fs::path(WV_PLUGIN_DIR) / "vh_testpins.so"), expected);
+  EXPECT_EQ(DefinedDynamicSymbols(fs::path(WV_TEST_PLUGIN_DIR) / "vh_testpins.so"), expected);
 }
 
 } // namespace

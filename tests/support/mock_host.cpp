@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <dlfcn.h>
+#include <unistd.h>
 #include <stdexcept>
 
 namespace wvtest {
@@ -33,7 +34,10 @@ template <class Host> Host* Find(const void* record) {
 } // namespace
 
 std::string PluginPath(const std::string& name) {
-  return std::string(WV_PLUGIN_DIR) + "/" + name + ".so";
+  const std::string product = std::string(WV_PLUGIN_DIR) + "/" + name + ".so";
+  const std::string test_only = std::string(WV_TEST_PLUGIN_DIR) + "/" + name + ".so";
+  return access(product.c_str(), F_OK) == 0 || access(test_only.c_str(), F_OK) != 0 ? product
+                                                                                   : test_only;
 }
 
 Plugin::Plugin(const std::string& name_or_path) {

@@ -23,7 +23,7 @@
 
 namespace wvtest {
 
-// Path of a built deliverable, e.g. PluginPath("vh_counter").
+// Path of a built deliverable, e.g. PluginPath("vh_counter"), or of a test-only one.
 std::string PluginPath(const std::string& name);
 
 // A deliverable opened with the platform's loader; closed on destruction.

@@ -1,0 +1,905 @@
+#include "plugin_host.h"
+
+#include "alloc_count.h"
+#include "isolate.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstring>
+#include <dlfcn.h>
+
+namespace wvhost::validate {
+namespace {
+
+// Instances by record, so that the callback finds its host without allocating. A module that
+// calls the host from its constructor does so before makeModule has returned the record; the
+// instance under construction stands in then.
+struct WVRegistryEntry {
+  const void* record;
+  WVProcInstance* instance;
+};
+constexpr std::size_t VL_MAX_INSTANCES = 512;
+WVRegistryEntry g_registry[VL_MAX_INSTANCES];
+std::size_t g_registered = 0;
+WVProcInstance* g_constructing = nullptr;
+// The instance the host is calling into, which a host call with a strange record came from.
+WVProcInstance* g_active = nullptr;
+
+void Register(const void* record, WVProcInstance* instance) {
+  if (g_registered < VL_MAX_INSTANCES) {
+    g_registry[g_registered++] = {record, instance};
+  }
+}
+
+void Unregister(const void* record) {
+  for (std::size_t i = 0; i < g_registered; ++i) {
+    if (g_registry[i].record == record) {
+      g_registry[i] = g_registry[--g_registered];
+      return;
+    }
+  }
+}
+
+WVProcInstance* Lookup(const void* record) {
+  for (std::size_t i = 0; i < g_registered; ++i) {
+    if (g_registry[i].record == record) {
+      return g_registry[i].instance;
+    }
+  }
+  return g_constructing;
+}
+
+const char* HostOpcodeName(std::int32_t opcode) {
+  switch (opcode) {
+  case HC_PIN_STATUS:
+    return "HC_PIN_STATUS";
+  case HC_QUERY_PIN:
+    return "HC_QUERY_PIN";
+  case HC_GET_SAMPLE_CLOCK:
+    return "HC_GET_SAMPLE_CLOCK";
+  case HC_TIMED_DATA:
+    return "HC_TIMED_DATA";
+  case HC_GET_PIN_BUFFER:
+    return "HC_GET_PIN_BUFFER";
+  case HC_GET_BUFFER_CLOCK:
+    return "HC_GET_BUFFER_CLOCK";
+  case HC_SLEEP:
+    return "HC_SLEEP";
+  case HC_GET_PIN_COUNT:
+    return "HC_GET_PIN_COUNT";
+  case HC_ADD_EVENT:
+    return "HC_ADD_EVENT";
+  case HC_PROCESS_FUNCTION_CHANGED:
+    return "HC_PROCESS_FUNCTION_CHANGED";
+  default:
+    return "an unknown opcode";
+  }
+}
+
+// The host calls the runtime sends in each phase.
+bool Allowed(WVPhase phase, std::int32_t opcode) {
+  const bool processing =
+      opcode == HC_PIN_STATUS || opcode == HC_GET_SAMPLE_CLOCK || opcode == HC_SLEEP;
+  switch (phase) {
+  case WVPhase::process:
+    return processing;
+  case WVPhase::event:
+    return processing || opcode == HC_PROCESS_FUNCTION_CHANGED;
+  case WVPhase::open:
+    return processing || opcode == HC_GET_PIN_COUNT || opcode == HC_GET_PIN_BUFFER ||
+           opcode == HC_PROCESS_FUNCTION_CHANGED;
+  default:
+    return false;
+  }
+}
+
+std::uint32_t Bits(float f) {
+  return std::bit_cast<std::uint32_t>(f);
+}
+float FromBits(std::uint32_t u) {
+  return std::bit_cast<float>(u);
+}
+
+// Guard zones hold a pattern no module writes by accident; outputs are preset with a signalling
+// NaN that no input carries (inputs only ever hold quiet NaNs).
+constexpr std::uint32_t VL_GUARD_BITS = 0x7F8BADF0u;
+
+} // namespace
+
+// --- WVLoadedPlugin ------------------------------------------------------------------------------
+
+bool WVLoadedPlugin::Load(const std::string& path, std::string& error) {
+  m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (m_handle == nullptr) {
+    const char* why = dlerror();
+    error = std::string("cannot load ") + path + ": " + (why != nullptr ? why : "unknown reason");
+    return false;
+  }
+  get_properties = reinterpret_cast<GetPropertiesFn>(dlsym(m_handle, "getModuleProperties"));
+  make_module = reinterpret_cast<MakeModuleFn>(dlsym(m_handle, "makeModule"));
+  if (get_properties == nullptr || make_module == nullptr) {
+    error = path + " does not export " +
+            (get_properties == nullptr && make_module == nullptr
+                 ? std::string("getModuleProperties and makeModule")
+                 : std::string(get_properties == nullptr ? "getModuleProperties" : "makeModule"));
+    return false;
+  }
+  return true;
+}
+
+bool WVLoadedPlugin::Identity(WVModuleProperties& props) const {
+  std::memset(&props, 0, sizeof props);
+  return get_properties(0, &props) == 1;
+}
+
+bool WVLoadedPlugin::HasEditor() const {
+  WVModuleProperties props;
+  return Identity(props) && (props.flags & MF_EDITOR) != 0;
+}
+
+// --- Descriptions --------------------------------------------------------------------------------
+
+std::vector<WVPinInfo> ReadDescriptions(WVModuleRecord* record, bool* too_many) {
+  std::vector<WVPinInfo> pins;
+  std::int32_t position = 0;
+  if (too_many != nullptr) {
+    *too_many = true;
+  }
+  for (std::int32_t i = 0; i < VL_MAX_PINS; ++i) {
+    WVPinInfo pin;
+    SetStep("MD_GET_PIN_PROPERTIES for index %d", i);
+    std::memset(&pin.props, 0, sizeof pin.props);
+    if (record->dispatcher(record, MD_GET_PIN_PROPERTIES, i, 0, &pin.props, 0.0f) == 0) {
+      if (too_many != nullptr) {
+        *too_many = false;
+      }
+      break;
+    }
+    pin.declared = i;
+    pin.has_name = pin.props.name != nullptr;
+    pin.name = pin.has_name ? pin.props.name : "";
+    pin.has_default = pin.props.default_value != nullptr;
+    pin.default_text = pin.has_default ? pin.props.default_value : "";
+    pin.has_list = pin.props.list_text != nullptr;
+    pin.list_text = pin.has_list ? pin.props.list_text : "";
+    if (WVIsAudioPin(pin.props)) {
+      pin.position = position++;
+    }
+    pins.push_back(std::move(pin));
+  }
+  return pins;
+}
+
+std::string Quote(const WVPinInfo& pin) {
+  return pin.has_name ? "\"" + pin.name + "\"" : "(unnamed)";
+}
+
+// --- WVAudit -------------------------------------------------------------------------------------
+
+void WVAudit::Note(WVAuditKind kind, const std::string& message, const std::string& topic) {
+  WVAllocationPause pause;
+  Entry& entry = m_entries[Index(kind)];
+  ++entry.count;
+  entry.last = message;
+  constexpr std::size_t kTopics = 3;
+  if (entry.firsts.size() < kTopics) {
+    for (const auto& [known, first] : entry.firsts) {
+      if (known == topic) {
+        return;
+      }
+    }
+    entry.firsts.emplace_back(topic, message);
+  }
+}
+
+bool WVAudit::Wants(WVAuditKind kind, const std::string& topic) {
+  Entry& entry = m_entries[Index(kind)];
+  if (entry.count < 200) {
+    return true;
+  }
+  if (entry.firsts.size() < 3) {
+    bool known = false;
+    for (const auto& first : entry.firsts) {
+      known = known || first.first == topic;
+    }
+    if (!known) {
+      return true;
+    }
+  }
+  ++entry.count;
+  return false;
+}
+
+std::string WVAudit::Report(WVAuditKind kind) const {
+  const Entry& entry = m_entries[Index(kind)];
+  std::string report;
+  for (const auto& [topic, first] : entry.firsts) {
+    report += (report.empty() ? "" : "; ") + first;
+  }
+  if (entry.count > entry.firsts.size()) {
+    report += " (" + std::to_string(entry.count) + " findings in all)";
+  }
+  return report;
+}
+
+// --- WVProcInstance ------------------------------------------------------------------------------
+
+WVProcInstance::WVProcInstance(WVLoadedPlugin& plugin, WVAudit& audit)
+    : m_plugin(plugin), m_audit(&audit), m_sentinel(0x7FA5C3E1u) {
+  m_log.reserve(8192);
+  m_posted.reserve(64);
+}
+
+WVProcInstance::~WVProcInstance() {
+  if (m_record != nullptr) {
+    Close();
+  }
+}
+
+bool WVProcInstance::Create(void* host_data) {
+  SetStep("makeModule(0, 1)");
+  Enter(WVPhase::construct);
+  g_constructing = this;
+  void* made = m_plugin.make_module(0, 1, &Callback, host_data);
+  g_constructing = nullptr;
+  Leave();
+  if (made == nullptr) {
+    return false;
+  }
+  m_record = static_cast<WVModuleRecord*>(made);
+  Register(m_record, this);
+  m_record_copy = *m_record;
+  m_known_process = m_record->process_function;
+  if (m_record->dispatcher == nullptr) {
+    if (m_audit->Wants(WVAuditKind::host_calls, "no dispatcher")) {
+      m_audit->Note(WVAuditKind::host_calls, "makeModule gave a record without a dispatcher entry",
+                    "no dispatcher");
+    }
+    return true;
+  }
+  Enter(WVPhase::describe);
+  m_pins = ReadDescriptions(m_record);
+  Leave();
+  AuditRecord("MD_GET_PIN_PROPERTIES");
+  return true;
+}
+
+wv_intptr WVProcInstance::Dispatch(std::int32_t opcode, std::int32_t index, std::int32_t value,
+                                   void* ptr, float opt) {
+  SetStep("dispatcher opcode %d (index %d, value %d)", opcode, index, value);
+  Enter(WVPhase::other);
+  const wv_intptr result = m_record->dispatcher(m_record, opcode, index, value, ptr, opt);
+  Leave();
+  AuditRecord("a dispatcher call");
+  return result;
+}
+
+std::vector<WVSlotInfo> WVProcInstance::Slots() const {
+  std::vector<WVSlotInfo> slots;
+  for (const Slot& slot : m_slots) {
+    slots.push_back(slot.info);
+  }
+  return slots;
+}
+
+void WVProcInstance::Configure(float sample_rate, std::int32_t block_size,
+                               std::int32_t extra_pins) {
+  m_rate = sample_rate;
+  m_block = block_size;
+  const WVPinInfo* last = m_pins.empty() ? nullptr : &m_pins.back();
+  std::int32_t audio = 0;
+  for (const WVPinInfo& pin : m_pins) {
+    audio += pin.position >= 0 ? 1 : 0;
+  }
+  const bool repeatable =
+      last != nullptr && last->position >= 0 && (last->props.flags & IO_REPEATABLE) != 0;
+  const std::int32_t count = audio + (repeatable ? extra_pins : 0);
+  m_slots.clear();
+  m_slots.resize(static_cast<std::size_t>(count));
+  for (std::int32_t p = 0; p < count; ++p) {
+    Slot& slot = m_slots[static_cast<std::size_t>(p)];
+    const WVPinInfo* pin = last;
+    for (const WVPinInfo& candidate : m_pins) {
+      if (candidate.position == p) {
+        pin = &candidate;
+      }
+    }
+    const bool copy = p >= audio; // surplus pins repeat the last description without a variable
+    slot.info.pin = pin;
+    slot.info.datatype = pin->props.datatype;
+    slot.info.direction = pin->props.direction;
+    slot.variable = copy ? nullptr : pin->props.variable_ptr;
+    slot.info.bound = slot.variable != nullptr;
+    if (slot.info.datatype == DT_FSAMPLE) {
+      const float initial = slot.info.IsInput() ? DefaultSample(*pin) : 0.0f;
+      for (Buffer& buffer : slot.buffers) {
+        buffer.data.assign(static_cast<std::size_t>(block_size) + 2 * VL_GUARD,
+                           FromBits(VL_GUARD_BITS));
+        std::fill(buffer.Base(), buffer.Base() + block_size, initial);
+        buffer.shadow = buffer.data;
+      }
+      if (slot.variable != nullptr) {
+        *static_cast<float**>(slot.variable) = slot.buffers[0].Base();
+      }
+    } else if (slot.info.IsInput()) {
+      WriteValue(slot, DefaultValue(*pin));
+    }
+  }
+  SetStep("MD_SAMPLE_RATE %.9g", static_cast<double>(sample_rate));
+  Enter(WVPhase::configure);
+  m_record->dispatcher(m_record, MD_SAMPLE_RATE, 0, 0, nullptr, sample_rate);
+  SetStep("MD_BLOCK_SIZE %d", block_size);
+  m_record->dispatcher(m_record, MD_BLOCK_SIZE, 0, block_size, nullptr, 0.0f);
+  Leave();
+  AuditRecord("MD_SAMPLE_RATE or MD_BLOCK_SIZE");
+}
+
+void WVProcInstance::WriteValue(Slot& slot, const WVPinValue& value) {
+  if (slot.info.datatype == DT_TEXT) {
+    // The host owns the text; a guard tail after its terminator shows writes past it.
+    slot.text.assign(value.as_text.begin(), value.as_text.end());
+    slot.text.push_back('\0');
+    slot.text.insert(slot.text.end(), 16, '\x5A');
+    slot.text_expected = slot.text;
+    if (slot.variable != nullptr) {
+      *static_cast<const char**>(slot.variable) = slot.text.data();
+    }
+    return;
+  }
+  if (slot.variable == nullptr) {
+    return;
+  }
+  switch (slot.info.datatype) {
+  case DT_ENUM: {
+    const auto v = static_cast<std::int16_t>(value.as_int);
+    std::memcpy(slot.variable, &v, sizeof v);
+    break;
+  }
+  case DT_BOOL: {
+    const std::uint8_t v = value.as_int != 0 ? 1 : 0;
+    std::memcpy(slot.variable, &v, sizeof v);
+    break;
+  }
+  case DT_FLOAT:
+    std::memcpy(slot.variable, &value.as_float, sizeof value.as_float);
+    break;
+  case DT_INT:
+    std::memcpy(slot.variable, &value.as_int, sizeof value.as_int);
+    break;
+  default:
+    break; // codes without storage carry nothing
+  }
+}
+
+wv_intptr WVProcInstance::Open() {
+  SetStep("MD_OPEN at %.9g Hz, block %d", static_cast<double>(m_rate), m_block);
+  Enter(WVPhase::open);
+  const wv_intptr result = m_record->dispatcher(m_record, MD_OPEN, 0, 0, nullptr, 0.0f);
+  Leave();
+  AuditBuffers(false, 0, 0, "MD_OPEN");
+  AuditRecord("MD_OPEN");
+  return result;
+}
+
+bool WVProcInstance::Close() {
+  SetStep("MD_CLOSE");
+  Enter(WVPhase::close);
+  const wv_intptr result = m_record->dispatcher(m_record, MD_CLOSE, 0, 0, nullptr, 0.0f);
+  Leave();
+  Unregister(m_record);
+  m_record = nullptr;
+  return result == 1;
+}
+
+void WVProcInstance::RunBlock(const WVBlockPlan& plan) {
+  // Buffers for this block: a bound sample pin may be handed either copy, so a module that keeps
+  // the pointer of an earlier block writes where it must not.
+  for (std::size_t p = 0; p < m_slots.size(); ++p) {
+    Slot& slot = m_slots[p];
+    if (slot.info.datatype != DT_FSAMPLE) {
+      continue;
+    }
+    if (slot.variable != nullptr && p < plan.use_second.size()) {
+      slot.current = plan.use_second[p] != 0 ? 1 : 0;
+      *static_cast<float**>(slot.variable) = slot.buffers[slot.current].Base();
+    }
+    if (slot.info.IsInput() && p < plan.samples.size() && !plan.samples[p].empty()) {
+      Buffer& buffer = slot.buffers[slot.current];
+      std::copy(plan.samples[p].begin(), plan.samples[p].end(), buffer.Base() + plan.offset);
+      std::copy(plan.samples[p].begin(), plan.samples[p].end(),
+                buffer.shadow.begin() + static_cast<std::ptrdiff_t>(VL_GUARD + plan.offset));
+    }
+  }
+  std::size_t event = 0;
+  std::size_t split = 0;
+  std::int32_t pos = 0;
+  while (pos < plan.frames) {
+    while (event < plan.events.size() && plan.events[event].frame <= pos) {
+      Deliver(plan.events[event++]);
+    }
+    DeliverPosted();
+    std::int32_t next = plan.frames;
+    while (split < plan.splits.size() && plan.splits[split] <= pos) {
+      ++split;
+    }
+    if (split < plan.splits.size()) {
+      next = std::min(next, plan.splits[split]);
+    }
+    if (event < plan.events.size()) {
+      next = std::min(next, plan.events[event].frame);
+    }
+    for (const WVEvent& posted : m_posted) {
+      const std::uint32_t ahead = posted.time_stamp - m_clock;
+      if (ahead > 0 && ahead < static_cast<std::uint32_t>(next - pos)) {
+        next = pos + static_cast<std::int32_t>(ahead);
+      }
+    }
+    if (m_sleeping) {
+      Hold(plan.offset + pos, next - pos);
+    } else {
+      Call(plan.offset + pos, next - pos);
+    }
+    m_clock += static_cast<std::uint32_t>(next - pos);
+    pos = next;
+  }
+  AuditBuffers(false, 0, 0, "the block's process calls");
+}
+
+void WVProcInstance::Call(std::int32_t offset, std::int32_t frames) {
+  for (Slot& slot : m_slots) {
+    if (slot.info.datatype == DT_FSAMPLE && !slot.info.IsInput()) {
+      Buffer& buffer = slot.buffers[slot.current];
+      std::fill(buffer.Base() + offset, buffer.Base() + offset + frames, FromBits(m_sentinel));
+      std::fill(buffer.shadow.begin() + static_cast<std::ptrdiff_t>(VL_GUARD + offset),
+                buffer.shadow.begin() + static_cast<std::ptrdiff_t>(VL_GUARD + offset + frames),
+                FromBits(m_sentinel));
+    }
+  }
+  const WVProcessEntry process = m_record->process_function;
+  if (process == nullptr) {
+    if (m_audit->Wants(WVAuditKind::host_calls, "null process")) {
+      m_audit->Note(WVAuditKind::host_calls, "the record's process_function is null after MD_OPEN",
+                    "null process");
+    }
+    return;
+  }
+  SetStep("a process call (offset %d, %d frames) at %.9g Hz, block %d, clock %u", offset, frames,
+          static_cast<double>(m_rate), m_block, m_clock);
+  const bool after_wake = m_woken;
+  Enter(WVPhase::process);
+  BeginAllocationWatch();
+  process(m_record->object, offset, frames);
+  const std::uint64_t allocations = EndAllocationWatch();
+  Leave();
+  if (after_wake) {
+    ++m_calls_after_wake;
+    m_woken = false;
+  }
+  if (allocations != 0) {
+    if (m_audit->Wants(WVAuditKind::allocation)) {
+      m_audit->Note(WVAuditKind::allocation, std::to_string(allocations) + " allocation" +
+                                                 (allocations == 1 ? "" : "s") +
+                                                 " in a process call of " + std::to_string(frames) +
+                                                 (frames == 1 ? " frame " : " frames ") + Where());
+    }
+  }
+  const std::uint64_t faults_before =
+      m_audit->Count(WVAuditKind::coverage) + m_audit->Count(WVAuditKind::guards);
+  AuditBuffers(true, offset, frames, "a process call");
+  AuditRecord("a process call");
+  if (after_wake && m_audit->Count(WVAuditKind::coverage) + m_audit->Count(WVAuditKind::guards) !=
+                        faults_before) {
+    const std::string& last = m_audit->Count(WVAuditKind::guards) != 0
+                                  ? m_audit->Last(WVAuditKind::guards)
+                                  : m_audit->Last(WVAuditKind::coverage);
+    if (m_audit->Wants(WVAuditKind::sleep)) {
+      m_audit->Note(WVAuditKind::sleep, "in its first process call after being woken: " + last);
+    }
+  }
+  for (Slot& slot : m_slots) {
+    if (slot.info.datatype == DT_FSAMPLE && !slot.info.IsInput()) {
+      slot.held = slot.buffers[slot.current].Base()[offset + frames - 1];
+    }
+  }
+}
+
+void WVProcInstance::Hold(std::int32_t offset, std::int32_t frames) {
+  // A sleeping instance's outputs keep their last value.
+  for (Slot& slot : m_slots) {
+    if (slot.info.datatype == DT_FSAMPLE && !slot.info.IsInput()) {
+      Buffer& buffer = slot.buffers[slot.current];
+      std::fill(buffer.Base() + offset, buffer.Base() + offset + frames, slot.held);
+      std::fill(buffer.shadow.begin() + static_cast<std::ptrdiff_t>(VL_GUARD + offset),
+                buffer.shadow.begin() + static_cast<std::ptrdiff_t>(VL_GUARD + offset + frames),
+                slot.held);
+    }
+  }
+}
+
+void WVProcInstance::Deliver(const WVPlannedEvent& planned) {
+  const bool status_event = planned.type == EV_PIN_STATUS;
+  if (status_event) {
+    if (planned.position < 0 || planned.position >= pin_count()) {
+      return;
+    }
+    Slot& slot = m_slots[static_cast<std::size_t>(planned.position)];
+    if (planned.has_value) {
+      WriteValue(slot, planned.value);
+    }
+    SetStep("EV_PIN_STATUS for pin %d %s (status %d) at clock %u, %.9g Hz, block %d",
+            planned.position, Quote(*slot.info.pin).c_str(), planned.status, m_clock,
+            static_cast<double>(m_rate), m_block);
+  } else {
+    SetStep("an event of type %d at clock %u", planned.type, m_clock);
+  }
+  WVEvent event{m_clock,
+                planned.type,
+                status_event ? planned.status : planned.int_param1,
+                planned.int_param2,
+                status_event ? static_cast<wv_intptr>(planned.position) : planned.ptr_param,
+                nullptr};
+  Enter(WVPhase::event);
+  m_record->event_handler(m_record->object, &event);
+  Leave();
+  if (status_event && m_sleeping) {
+    m_sleeping = false;
+    m_woken = true;
+    ++m_wakes;
+  }
+  AuditBuffers(false, 0, 0, "an event delivery");
+  AuditRecord("an event delivery");
+}
+
+void WVProcInstance::DeliverPosted() {
+  for (std::size_t i = 0; i < m_posted.size();) {
+    // Due now, or already late (a time stamp in the past): deliver at once.
+    if (static_cast<std::int32_t>(m_posted[i].time_stamp - m_clock) <= 0) {
+      WVEvent event = m_posted[i];
+      m_posted.erase(m_posted.begin() + static_cast<std::ptrdiff_t>(i));
+      event.next = nullptr;
+      SetStep("a posted event of type %d at clock %u", event.event_type, m_clock);
+      Enter(WVPhase::event);
+      m_record->event_handler(m_record->object, &event);
+      Leave();
+      AuditBuffers(false, 0, 0, "a posted event delivery");
+      AuditRecord("a posted event delivery");
+      i = 0;
+    } else {
+      ++i;
+    }
+  }
+}
+
+void WVProcInstance::AuditBuffers(bool in_call, std::int32_t offset, std::int32_t frames,
+                                  const char* during) {
+  for (std::size_t p = 0; p < m_slots.size(); ++p) {
+    Slot& slot = m_slots[p];
+    auto name = [&slot] { return Quote(*slot.info.pin); };
+    // Texts can be huge: they are compared after events and at the end of each block only.
+    if (!in_call && slot.info.datatype == DT_TEXT && !slot.text.empty() &&
+        slot.text != slot.text_expected) {
+      if (m_audit->Wants(WVAuditKind::guards)) {
+        m_audit->Note(WVAuditKind::guards, "modified the host's text of input " + name() +
+                                               " during " + during + " " + Where());
+      }
+      slot.text_expected = slot.text;
+    }
+    if (slot.info.datatype != DT_FSAMPLE) {
+      continue;
+    }
+    const bool output = !slot.info.IsInput();
+    for (int b = 0; b < 2; ++b) {
+      Buffer& buffer = slot.buffers[b];
+      if (buffer.data.empty()) {
+        continue;
+      }
+      const bool written = in_call && output && b == slot.current;
+      const std::size_t begin = written ? VL_GUARD + static_cast<std::size_t>(offset) : 0;
+      const std::size_t end = written ? begin + static_cast<std::size_t>(frames) : 0;
+      if (written) {
+        const std::uint32_t sentinel = m_sentinel;
+        for (std::size_t i = begin; i < end; ++i) {
+          if (Bits(buffer.data[i]) == sentinel) {
+            if (m_audit->Wants(WVAuditKind::coverage, name())) {
+              m_audit->Note(WVAuditKind::coverage,
+                            "left frame " + std::to_string(i - VL_GUARD) + " of output " + name() +
+                                " unwritten in a process call of frames " + std::to_string(offset) +
+                                " to " + std::to_string(offset + frames - 1) + " " + Where(),
+                            name());
+            }
+            break;
+          }
+        }
+        std::copy(buffer.data.begin() + static_cast<std::ptrdiff_t>(begin),
+                  buffer.data.begin() + static_cast<std::ptrdiff_t>(end),
+                  buffer.shadow.begin() + static_cast<std::ptrdiff_t>(begin));
+      }
+      const std::size_t size = buffer.data.size() * sizeof(float);
+      if (std::memcmp(buffer.data.data(), buffer.shadow.data(), size) == 0) {
+        continue;
+      }
+      std::size_t first = 0;
+      while (first < buffer.data.size() && Bits(buffer.data[first]) == Bits(buffer.shadow[first])) {
+        ++first;
+      }
+      const auto element = static_cast<std::int64_t>(first) - static_cast<std::int64_t>(VL_GUARD);
+      const char* region = element < 0 ? "before" : element >= m_block ? "past" : "inside";
+      const char* owner = !output ? "input" : b != slot.current ? "earlier" : "output";
+      if (m_audit->Wants(WVAuditKind::guards, std::to_string(p) + owner + region)) {
+        std::size_t changed = 0;
+        for (std::size_t i = first; i < buffer.data.size(); ++i) {
+          changed += Bits(buffer.data[i]) != Bits(buffer.shadow[i]) ? 1 : 0;
+        }
+        std::string whose;
+        if (!output) {
+          whose = "input " + name();
+        } else if (b != slot.current) {
+          whose = "an earlier block's buffer of output " + name();
+        } else {
+          whose = "output " + name();
+        }
+        const std::string frames_text =
+            "frames " + std::to_string(offset) + " to " + std::to_string(offset + frames - 1);
+        std::string what;
+        if (element < 0) {
+          what = "wrote " + std::to_string(-element) + " float" + (element == -1 ? "" : "s") +
+                 " before the start of " + whose;
+        } else if (element >= m_block) {
+          what = "wrote element " + std::to_string(element) + " of " + whose + ", " +
+                 std::to_string(element - m_block + 1) + " past the end of its " +
+                 std::to_string(m_block) + "-frame buffer";
+        } else {
+          what = "wrote frame " + std::to_string(element) + " of " + whose;
+        }
+        if (in_call && output && b == slot.current && element >= 0 && element < m_block) {
+          what += " outside the call's " + frames_text;
+        } else if (in_call) {
+          what += " in a process call of " + frames_text;
+        } else {
+          what += std::string(" during ") + during;
+        }
+        m_audit->Note(WVAuditKind::guards,
+                      what + " (" + std::to_string(changed) + " float" + (changed == 1 ? "" : "s") +
+                          " changed) " + Where(),
+                      std::to_string(p) + owner + region);
+      }
+      buffer.shadow = buffer.data;
+    }
+  }
+}
+
+void WVProcInstance::AuditRecord(const char* during) {
+  if (m_record == nullptr) {
+    return;
+  }
+  if (m_record->process_function != m_known_process) {
+    if (m_audit->Wants(WVAuditKind::host_calls, "process_function")) {
+      m_audit->Note(WVAuditKind::host_calls,
+                    std::string("changed the record's process_function during ") + during +
+                        " without HC_PROCESS_FUNCTION_CHANGED " + Where(),
+                    "process_function");
+    }
+    m_known_process = m_record->process_function;
+  }
+  WVModuleRecord now = *m_record;
+  now.process_function = m_record_copy.process_function;
+  if (std::memcmp(&now, &m_record_copy, sizeof now) != 0) {
+    const char* field = now.magic != m_record_copy.magic                   ? "magic"
+                        : now.version != m_record_copy.version             ? "version"
+                        : now.host_data != m_record_copy.host_data         ? "host_data"
+                        : now.object != m_record_copy.object               ? "object"
+                        : now.dispatcher != m_record_copy.dispatcher       ? "dispatcher"
+                        : now.event_handler != m_record_copy.event_handler ? "event_handler"
+                                                                           : "reserved words";
+    if (m_audit->Wants(WVAuditKind::host_calls, "record")) {
+      m_audit->Note(WVAuditKind::host_calls,
+                    std::string("changed the record's ") + field + " during " + during +
+                        " (only process_function may change)",
+                    "record");
+    }
+    m_record_copy = *m_record;
+  }
+}
+
+std::string WVProcInstance::Where() const {
+  char text[160];
+  std::snprintf(text, sizeof text, "(at %.9g Hz, block %d, clock %u)", static_cast<double>(m_rate),
+                m_block, m_clock);
+  return text;
+}
+
+const char* WVProcInstance::PhaseText() const {
+  switch (m_phase) {
+  case WVPhase::construct:
+    return "makeModule (construction never calls the host)";
+  case WVPhase::describe:
+    return "MD_GET_PIN_PROPERTIES";
+  case WVPhase::configure:
+    return "MD_SAMPLE_RATE or MD_BLOCK_SIZE";
+  case WVPhase::open:
+    return "MD_OPEN";
+  case WVPhase::process:
+    return "a process call";
+  case WVPhase::event:
+    return "an event delivery";
+  case WVPhase::close:
+    return "MD_CLOSE";
+  case WVPhase::other:
+    return "a dispatcher call";
+  default:
+    return "no call into the instance (from another thread?)";
+  }
+}
+
+const float* WVProcInstance::Samples(std::int32_t position) const {
+  const Slot& slot = m_slots[static_cast<std::size_t>(position)];
+  return slot.buffers[slot.current].Base();
+}
+
+std::string WVProcInstance::OutputVariable(std::int32_t position) const {
+  const Slot& slot = m_slots[static_cast<std::size_t>(position)];
+  if (slot.variable == nullptr) {
+    return {};
+  }
+  char text[64];
+  switch (slot.info.datatype) {
+  case DT_ENUM: {
+    std::int16_t v;
+    std::memcpy(&v, slot.variable, sizeof v);
+    std::snprintf(text, sizeof text, "%d", v);
+    return text;
+  }
+  case DT_BOOL: {
+    std::uint8_t v;
+    std::memcpy(&v, slot.variable, sizeof v);
+    std::snprintf(text, sizeof text, "%u", v);
+    return text;
+  }
+  case DT_FLOAT:
+  case DT_INT: {
+    std::uint32_t v;
+    std::memcpy(&v, slot.variable, sizeof v);
+    std::snprintf(text, sizeof text, "0x%08x", v);
+    return text;
+  }
+  case DT_TEXT: {
+    const char* t = *static_cast<const char* const*>(slot.variable);
+    return t != nullptr ? std::string(t) : std::string("(null)");
+  }
+  default:
+    return {};
+  }
+}
+
+wv_intptr WV_CDECL WVProcInstance::Callback(WVModuleRecord* record, std::int32_t opcode,
+                                            std::int32_t index, std::int32_t value, void* ptr,
+                                            float opt) {
+  WVAllocationPause pause; // the host's own bookkeeping is not the module's allocation
+  WVProcInstance* instance = Lookup(record);
+  if (instance == nullptr) {
+    if (g_active != nullptr) {
+      g_active->StrayCall(opcode);
+    }
+    return 0;
+  }
+  return instance->Answer(opcode, index, value, ptr, opt);
+}
+
+void WVProcInstance::Enter(WVPhase phase) {
+  m_phase = phase;
+  g_active = this;
+}
+
+void WVProcInstance::Leave() {
+  m_phase = WVPhase::none;
+  g_active = nullptr;
+}
+
+void WVProcInstance::StrayCall(std::int32_t opcode) {
+  if (m_audit->Wants(WVAuditKind::host_calls, "stray")) {
+    m_audit->Note(WVAuditKind::host_calls,
+                  std::string("sent ") + HostOpcodeName(opcode) + " during " + PhaseText() +
+                      " with a record that is not its own (the host answered 0) " + Where(),
+                  "stray");
+  }
+}
+
+wv_intptr WVProcInstance::Answer(std::int32_t opcode, std::int32_t index, std::int32_t value,
+                                 void* ptr, float opt) {
+  static_cast<void>(opt);
+  if (!Allowed(m_phase, opcode)) {
+    if (m_audit->Wants(WVAuditKind::host_calls, std::to_string(opcode) + PhaseText())) {
+      m_audit->Note(WVAuditKind::host_calls,
+                    std::string("sent ") + HostOpcodeName(opcode) + " (opcode " +
+                        std::to_string(opcode) + ") during " + PhaseText() + " " + Where(),
+                    std::to_string(opcode) + PhaseText());
+    }
+  }
+  if (m_log.size() < m_log.capacity()) {
+    m_log.push_back(
+        {opcode, index, value, opcode == HC_PIN_STATUS ? reinterpret_cast<wv_intptr>(ptr) : 0});
+  }
+  switch (opcode) {
+  case HC_PIN_STATUS: {
+    if (index < 0 || index >= pin_count()) {
+      if (m_audit->Wants(WVAuditKind::host_calls, "status pin")) {
+        m_audit->Note(WVAuditKind::host_calls,
+                      "sent HC_PIN_STATUS for pin " + std::to_string(index) +
+                          ", but the instance has " + std::to_string(pin_count()) +
+                          " audio-side pins " + Where(),
+                      "status pin");
+      }
+      return 0;
+    }
+    Slot& slot = m_slots[static_cast<std::size_t>(index)];
+    if (slot.info.IsInput()) {
+      if (m_audit->Wants(WVAuditKind::host_calls, "status input")) {
+        m_audit->Note(WVAuditKind::host_calls,
+                      "sent HC_PIN_STATUS for input pin " + std::to_string(index) + " " +
+                          Quote(*slot.info.pin) + " (statuses are announced for outputs) " +
+                          Where(),
+                      "status input");
+      }
+    }
+    if (value != ST_STATIC && value != ST_ONE_CHANGE && value != ST_RUNNING) {
+      if (m_audit->Wants(WVAuditKind::host_calls, "status value")) {
+        m_audit->Note(WVAuditKind::host_calls,
+                      "sent HC_PIN_STATUS with status " + std::to_string(value) +
+                          ", which is none of ST_STATIC, ST_ONE_CHANGE, ST_RUNNING " + Where(),
+                      "status value");
+      }
+    }
+    slot.announced = value;
+    return 0;
+  }
+  case HC_GET_SAMPLE_CLOCK:
+    return static_cast<wv_intptr>(m_clock);
+  case HC_SLEEP:
+    ++m_sleeps;
+    for (const Slot& slot : m_slots) {
+      if (!slot.info.IsInput() && slot.announced == ST_RUNNING) {
+        if (m_audit->Wants(WVAuditKind::sleep)) {
+          m_audit->Note(WVAuditKind::sleep,
+                        "sent HC_SLEEP while its output " + Quote(*slot.info.pin) +
+                            " is announced ST_RUNNING, whose frames would then stop " + Where());
+        }
+        break;
+      }
+    }
+    if (m_honour_sleep) {
+      m_sleeping = true;
+    }
+    return 0;
+  case HC_GET_PIN_COUNT:
+    return pin_count();
+  case HC_GET_PIN_BUFFER: {
+    if (index < 0 || index >= pin_count() ||
+        m_slots[static_cast<std::size_t>(index)].info.datatype != DT_FSAMPLE) {
+      if (m_audit->Wants(WVAuditKind::host_calls, "pin buffer")) {
+        m_audit->Note(WVAuditKind::host_calls,
+                      "sent HC_GET_PIN_BUFFER for pin " + std::to_string(index) +
+                          ", which is not a sample pin " + Where(),
+                      "pin buffer");
+      }
+      return 0;
+    }
+    Slot& slot = m_slots[static_cast<std::size_t>(index)];
+    return reinterpret_cast<wv_intptr>(slot.buffers[slot.current].Base());
+  }
+  case HC_PROCESS_FUNCTION_CHANGED:
+    m_known_process = m_record != nullptr ? m_record->process_function : nullptr;
+    return 0;
+  case HC_ADD_EVENT:
+    if (ptr != nullptr && m_posted.size() < m_posted.capacity()) {
+      WVEvent event;
+      std::memcpy(&event, ptr, sizeof event); // copied before returning, as the host must
+      m_posted.push_back(event);
+    }
+    return 0;
+  default:
+    return 0;
+  }
+}
+
+} // namespace wvhost::validate

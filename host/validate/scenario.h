@@ -1,0 +1,109 @@
+// Random material for driving deliverables: sample values, integers, texts, and block plans
+// (block length, buffer offset, call splits, events and the input samples that go with them).
+#pragma once
+
+#include "rng.h"
+
+#include "wv_sdk2/wv_boundary.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace wvhost::validate {
+
+// One pin description with its texts copied.
+struct WVPinInfo {
+  std::int32_t declared = 0;  // description index
+  std::int32_t position = -1; // audio-side position, -1 for a pure editor pin
+  WVPinProperties props{};    // as answered on a cleared record
+  std::string name, default_text, list_text;
+  bool has_name = false, has_default = false, has_list = false;
+};
+
+// A sample value: ordinary ones, and NaN, infinities, huge, tiny and subnormal ones.
+float RandomSample(WVRng& rng);
+// A 32-bit integer: small ones, the extremes, colours, any bits.
+std::int32_t RandomInt(WVRng& rng);
+// A pin text: empty, huge, garbage bytes, long numbers, value arrays, bracketed values.
+std::string RandomText(WVRng& rng);
+
+// A new value for a pin that is not a sample stream.
+struct WVPinValue {
+  std::int32_t as_int = 0; // DT_ENUM (16 bits used), DT_BOOL, DT_INT
+  float as_float = 0.0f;   // DT_FLOAT
+  std::string as_text;     // DT_TEXT
+};
+
+struct WVPlannedEvent {
+  std::int32_t frame = 0; // within the block
+  std::int32_t type = EV_PIN_STATUS;
+  std::int32_t position = 0; // EV_PIN_STATUS: audio-side pin position
+  std::int32_t status = ST_STATIC;
+  bool has_value = false; // a value written into the pin's variable before the delivery
+  WVPinValue value;
+  std::int32_t int_param1 = 0; // other event types
+  std::int32_t int_param2 = 0;
+  wv_intptr ptr_param = 0;
+};
+
+struct WVBlockPlan {
+  std::int32_t offset = 0; // buffer element of the block's first frame
+  std::int32_t frames = 0;
+  std::vector<std::int32_t> splits;        // frames, ascending, within (0, frames), where calls end
+  std::vector<WVPlannedEvent> events;      // ascending by frame
+  std::vector<std::vector<float>> samples; // per position: the frames of a sample input
+  std::vector<std::uint8_t> use_second;    // per position: 1 to hand a bound buffer's other copy
+};
+
+// What one audio-side pin position is, as the host sees it.
+struct WVSlotInfo {
+  std::int32_t datatype = DT_FSAMPLE;
+  std::int32_t direction = DR_IN;
+  bool bound = false;             // has a variable the host writes
+  const WVPinInfo* pin = nullptr; // the description, or the repeated last one
+  bool IsInput() const { return direction != DR_OUT; }
+};
+
+// False for a range text without its comma, which the list reader refuses (a debug build stops).
+bool ReadableList(const std::string& list_text);
+
+// The first value the host gives a pin: its default text read as the host reads it.
+float DefaultSample(const WVPinInfo& pin); // volts: "10.0" is the sample value 1.0
+WVPinValue DefaultValue(const WVPinInfo& pin);
+
+// Plans blocks for one instance. Steady plans keep every input at its default and deliver no
+// events; random plans change statuses and values at random frames, with signals that follow
+// the statuses (a static input holds one value; a running one changes every frame).
+class WVBlockPlanner {
+public:
+  WVBlockPlanner(std::vector<WVSlotInfo> slots, std::int32_t block_size, bool random, WVRng& rng);
+
+  WVBlockPlan Next();
+  std::int32_t block_size() const { return m_block; }
+
+private:
+  struct Signal {
+    std::int32_t status = ST_STATIC;
+    std::int32_t kind = -1; // -1 holds `level`
+    float level = 0.0f;
+    double phase = 0.0;
+    double rate = 0.01;
+    std::int32_t period = 64;
+    std::int32_t countdown = 0;
+  };
+  float Sample(Signal& s);
+  void Change(Signal& s, std::int32_t status);
+  WVPinValue RandomValue(const WVSlotInfo& slot);
+
+  std::vector<WVPinInfo> m_pins; // copies: the planner may outlive the instance it was made for
+  std::vector<WVSlotInfo> m_slots;
+  std::vector<Signal> m_signals;
+  std::vector<std::int32_t> m_inputs; // positions of input pins
+  std::int32_t m_block;
+  bool m_random;
+  bool m_first = true;
+  WVRng& m_rng;
+};
+
+} // namespace wvhost::validate
