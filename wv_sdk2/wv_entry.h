@@ -3,7 +3,7 @@
 // A deliverable describes itself with a WVIdentity and expands WV_DELIVERABLE once, in one source
 // file, naming its processing class and its editor class (or void when it has none):
 //
-//   static constexpr WVIdentity kIdentity{"VH Clock", "VH Clock", "by Varnholt", false, 0};
+//   static constexpr auto kIdentity = WVMakeIdentity("VH Clock", "by Varnholt", false, 0);
 //   WV_DELIVERABLE(Module, void, kIdentity)
 #pragma once
 
@@ -11,48 +11,53 @@
 #include "wv_sdk2/wv_boundary.h"
 #include "wv_sdk2/wv_gui_boundary.h"
 
-#include <string>
+#include <cstddef>
+#include <cstdint>
 #include <type_traits>
 
-// Who a deliverable is. `name` and `id` carry the same text; getModuleProperties hands them out
-// as two separate copies.
-struct WVIdentity {
-  const char* name;
-  const char* id;
+// Who a deliverable is. `name` and `id` carry the same text and are handed out as two separate
+// copies: they are two arrays of the identity, and distinct arrays always have distinct
+// addresses. (Two pointers to equal literals could share storage.) The identity must live for
+// the library's life, as a static object. Spelled out, `WVIdentity{"x", "x", about, writes_flags,
+// flags}` makes the same identity.
+template <std::size_t N> struct WVIdentity {
+  char name[N];
+  char id[N];
   const char* about;
   bool writes_flags;  // only deliverables with an editor write `flags`
   std::int32_t flags; // MF_* written when writes_flags
 };
+
+// An identity whose `name` and `id` are both `text`, written once.
+template <std::size_t N>
+consteval WVIdentity<N> WVMakeIdentity(const char (&text)[N], const char* about, bool writes_flags,
+                                       std::int32_t flags) {
+  WVIdentity<N> identity{};
+  for (std::size_t i = 0; i < N; ++i) {
+    identity.name[i] = text[i];
+    identity.id[i] = text[i];
+  }
+  identity.about = about;
+  identity.writes_flags = writes_flags;
+  identity.flags = flags;
+  return identity;
+}
 
 // The library's instance handle, stored by the platform's load notification. Nothing reads it.
 extern void* g_module_instance;
 
 namespace wv {
 
-// `name` and `id` must be two separate copies of the text. Compilers pool identical literals, so
-// when both point to the same storage the runtime hands out a copy of its own for `id` (one per
-// deliverable, made at the first call and kept for the library's life).
-inline const char* SeparateId(const WVIdentity& identity) noexcept {
-  if (identity.id != identity.name || identity.id == nullptr) {
-    return identity.id;
-  }
-  try {
-    static const std::string copy(identity.id);
-    return copy.c_str();
-  } catch (...) {
-    return identity.id; // no room for a copy: the shared text is still the right text
-  }
-}
-
 // sdk_version is written for every index, before the index is looked at; `reserved` never.
-inline std::int32_t GetModuleProperties(const WVIdentity& identity, std::int32_t index,
-                                        WVModuleProperties* props) noexcept {
+template <std::size_t N>
+std::int32_t GetModuleProperties(const WVIdentity<N>& identity, std::int32_t index,
+                                 WVModuleProperties* props) noexcept {
   props->sdk_version = WV_SDK_VERSION;
   if (index != 0) {
     return 0;
   }
   props->name = identity.name;
-  props->id = SeparateId(identity);
+  props->id = identity.id;
   props->about = identity.about;
   if (identity.writes_flags) {
     props->flags = identity.flags;

@@ -6,24 +6,18 @@
 #include "wv_sdk2/WVGUI_base.h"
 #include "wv_sdk2/value_array.h"
 #include "wv_sdk2/wv_entry.h"
+#include "wv_sdk2/wv_pins.h"
 
 #include <algorithm>
 #include <memory>
 
 enum Pin : std::int32_t { PN_ARRAY, PN_INDEX, PN_OUT, PN_COUNT };
 
-struct PinDescription {
-  const char* name;
-  std::int32_t direction;
-  std::int32_t datatype;
-  std::int32_t flags;
-};
-
-static constexpr PinDescription kPins[PN_COUNT] = {
+static constexpr WVPinSpec kPins[PN_COUNT] = {
     // The text travels on the editor side too, and the audio side still binds it.
-    {"Array", DR_IN, DT_TEXT, IO_UI_COMMUNICATION | IO_UI_SHARED},
-    {"Index", DR_IN, DT_FSAMPLE, 0},
-    {"Out", DR_OUT, DT_FSAMPLE, 0},
+    {"Array", DR_IN, DT_TEXT, nullptr, nullptr, IO_UI_COMMUNICATION | IO_UI_SHARED},
+    {"Index", DR_IN, DT_FSAMPLE},
+    {"Out", DR_OUT, DT_FSAMPLE},
 };
 
 // Number of elements the table holds.
@@ -57,19 +51,13 @@ public:
     WVModule_base::Open();
     SetProcessFunction(ProcessHandle<Module, &Module::Process>());
     m_values = std::make_unique<float[]>(AS_TABLE_SIZE); // zeros until the first text
-    GetPin(PN_OUT)->TransmitStatusChange(SampleClock(), ST_RUNNING);
+    WVAnnounceStatus(*this, PN_OUT, ST_RUNNING);
   }
 
+  // No default or list texts: those fields stay as the host filled them.
   bool GetPinProperties(std::int32_t index, WVPinProperties* props) override {
-    if (index < 0 || index >= PN_COUNT) {
-      return false;
-    }
-    props->name = kPins[index].name;
-    props->direction = kPins[index].direction;
-    props->datatype = kPins[index].datatype;
-    props->flags = kPins[index].flags;
-    props->variable_ptr = Variable(index);
-    return true;
+    void* const variables[] = {&m_array_text, &m_index, &m_out};
+    return WVDescribePin(kPins, variables, index, props, PW_VARIABLE);
   }
 
   // A new text replaces as many entries as it has items (up to 64); a shorter text leaves the
@@ -81,17 +69,6 @@ public:
   }
 
 private:
-  void* Variable(std::int32_t index) {
-    switch (index) {
-    case PN_ARRAY:
-      return &m_array_text;
-    case PN_INDEX:
-      return &m_index;
-    default:
-      return &m_out;
-    }
-  }
-
   // "Out" is written at every frame, whether or not anything changed.
   void Process(std::int32_t buffer_offset, std::int32_t sample_frames) {
     const float* index = m_index + buffer_offset;
@@ -115,6 +92,5 @@ public:
   using WVGUI_base::WVGUI_base;
 };
 
-static constexpr WVIdentity kIdentity{"vh_arraytoseq", "vh_arraytoseq", "by varnholt", true,
-                                      MF_EDITOR};
+static constexpr auto kIdentity = WVMakeIdentity("vh_arraytoseq", "by varnholt", true, MF_EDITOR);
 WV_DELIVERABLE(Module, GuiModule, kIdentity)

@@ -3,6 +3,7 @@
 #include "clock_core.h"
 
 #include "wv_sdk2/wv_entry.h"
+#include "wv_sdk2/wv_pins.h"
 
 #include <cstdint>
 
@@ -20,6 +21,16 @@ public:
     PIN_TOTAL
   };
 
+  static constexpr WVPinSpec PIN_TABLE[PIN_TOTAL] = {
+      {"Tempo", DR_IN, DT_FSAMPLE, "120", "200,30,200,30"},
+      {"Shuffle", DR_IN, DT_FSAMPLE, "0", "100,0,100,0"},
+      {"Sync", DR_IN, DT_FSAMPLE, "0"},
+      {"Division", DR_IN, DT_ENUM, "0",
+       "1/1=0,1/2=1,1/3=2,1/4=3,1/6=4,1/8=5,1/12=6,1/16=7,1/24=8,1/32=9,1/64=10"},
+      {"Clock", DR_OUT, DT_FSAMPLE},
+      {"Gate Ramp", DR_OUT, DT_FSAMPLE},
+  };
+
   void Open() override {
     WVModule_base::Open();
     SetProcessFunction(ProcessHandle<Module, &Module::Process>());
@@ -28,23 +39,14 @@ public:
 
   // Any input's change means the outputs run sample by sample; which pin changed does not matter.
   void OnPinStatusChange(WVPin*) override {
-    Announce(PIN_CLOCK_OUT);
-    Announce(PIN_RAMP_OUT);
+    WVAnnounceStatus(*this, PIN_CLOCK_OUT, ST_RUNNING);
+    WVAnnounceStatus(*this, PIN_RAMP_OUT, ST_RUNNING);
   }
 
   bool GetPinProperties(std::int32_t index, WVPinProperties* props) override {
-    if (index < 0 || index >= PIN_TOTAL) {
-      return false;
-    }
-    const PinEntry& entry = PIN_TABLE[index];
-    props->variable_ptr = entry.variable(*this);
-    props->direction = entry.direction;
-    props->datatype = entry.datatype;
-    props->name = entry.name;
-    props->default_value = entry.default_value;
-    props->list_text = entry.list_text;
-    props->flags = 0;
-    return true;
+    void* const variables[] = {&m_tempo_in, &m_shuffle_in, &m_sync_in,
+                               &m_division, &m_clock_out,  &m_ramp_out};
+    return WVDescribePin(PIN_TABLE, variables, index, props);
   }
 
   // Every call is a block: tempo, shuffle and sync are read at its first frame only. The module
@@ -63,22 +65,6 @@ public:
   }
 
 private:
-  struct PinEntry {
-    const char* name;
-    std::int32_t direction;
-    std::int32_t datatype;
-    const char* default_value;
-    const char* list_text;
-    void* (*variable)(Module&);
-  };
-  static const PinEntry PIN_TABLE[PIN_TOTAL];
-
-  // A host that reports fewer pins than described leaves the missing outputs unaddressable.
-  void Announce(std::int32_t pin) {
-    if (pin < PinCount()) {
-      GetPin(pin)->TransmitStatusChange(SampleClock(), ST_RUNNING);
-    }
-  }
   bool BuffersBound() const {
     return m_tempo_in != nullptr && m_shuffle_in != nullptr && m_sync_in != nullptr &&
            m_clock_out != nullptr && m_ramp_out != nullptr;
@@ -95,20 +81,5 @@ private:
   ClockCore m_core;
 };
 
-const Module::PinEntry Module::PIN_TABLE[PIN_TOTAL] = {
-    {"Tempo", DR_IN, DT_FSAMPLE, "120", "200,30,200,30",
-     [](Module& m) -> void* { return &m.m_tempo_in; }},
-    {"Shuffle", DR_IN, DT_FSAMPLE, "0", "100,0,100,0",
-     [](Module& m) -> void* { return &m.m_shuffle_in; }},
-    {"Sync", DR_IN, DT_FSAMPLE, "0", nullptr, [](Module& m) -> void* { return &m.m_sync_in; }},
-    {"Division", DR_IN, DT_ENUM, "0",
-     "1/1=0,1/2=1,1/3=2,1/4=3,1/6=4,1/8=5,1/12=6,1/16=7,1/24=8,1/32=9,1/64=10",
-     [](Module& m) -> void* { return &m.m_division; }},
-    {"Clock", DR_OUT, DT_FSAMPLE, nullptr, nullptr,
-     [](Module& m) -> void* { return &m.m_clock_out; }},
-    {"Gate Ramp", DR_OUT, DT_FSAMPLE, nullptr, nullptr,
-     [](Module& m) -> void* { return &m.m_ramp_out; }},
-};
-
-static constexpr WVIdentity kIdentity{"VH Clock", "VH Clock", "by Varnholt", false, 0};
+static constexpr auto kIdentity = WVMakeIdentity("VH Clock", "by Varnholt", false, 0);
 WV_DELIVERABLE(Module, void, kIdentity)

@@ -3,6 +3,7 @@
 #include "counter_core.h"
 
 #include "wv_sdk2/wv_entry.h"
+#include "wv_sdk2/wv_pins.h"
 
 #include <cstdint>
 
@@ -22,6 +23,17 @@ public:
     PIN_TOTAL
   };
 
+  static constexpr WVPinSpec PIN_TABLE[PIN_TOTAL] = {
+      {"Clock", DR_IN, DT_FSAMPLE, "-5", "5,-5,5,-5"},
+      {"Reset", DR_IN, DT_FSAMPLE, "-5", "5,-5,5,-5"},
+      {"Start", DR_IN, DT_ENUM, "1", "range 1,16"},
+      {"End", DR_IN, DT_ENUM, "16", "range 1,16"},
+      {"Mode", DR_IN, DT_ENUM, "0", "Off=0,Forward=1,Back=2,Fwd+Back=3,Random=4"},
+      {"Count", DR_OUT, DT_FSAMPLE},
+      {"NextCount", DR_OUT, DT_FSAMPLE},
+      {"Random Seed", DR_CONFIG, DT_INT, "1"},
+  };
+
   void Open() override {
     WVModule_base::Open();
     SetProcessFunction(ProcessHandle<Module, &Module::Process>());
@@ -30,23 +42,14 @@ public:
 
   // Any input's change means the outputs run sample by sample; which pin changed does not matter.
   void OnPinStatusChange(WVPin*) override {
-    Announce(PIN_COUNT_OUT);
-    Announce(PIN_NEXT_COUNT_OUT);
+    WVAnnounceStatus(*this, PIN_COUNT_OUT, ST_RUNNING);
+    WVAnnounceStatus(*this, PIN_NEXT_COUNT_OUT, ST_RUNNING);
   }
 
   bool GetPinProperties(std::int32_t index, WVPinProperties* props) override {
-    if (index < 0 || index >= PIN_TOTAL) {
-      return false;
-    }
-    const PinEntry& entry = PIN_TABLE[index];
-    props->variable_ptr = entry.variable(*this);
-    props->direction = entry.direction;
-    props->datatype = entry.datatype;
-    props->name = entry.name;
-    props->default_value = entry.default_value;
-    props->list_text = entry.list_text;
-    props->flags = 0;
-    return true;
+    void* const variables[] = {&m_clock_in, &m_reset_in,  &m_start,          &m_end,
+                               &m_mode,     &m_count_out, &m_next_count_out, &m_random_seed};
+    return WVDescribePin(PIN_TABLE, variables, index, props);
   }
 
   // Both outputs are written at every frame; the module never sleeps and never calls the host.
@@ -66,22 +69,6 @@ public:
   }
 
 private:
-  struct PinEntry {
-    const char* name;
-    std::int32_t direction;
-    std::int32_t datatype;
-    const char* default_value;
-    const char* list_text;
-    void* (*variable)(Module&);
-  };
-  static const PinEntry PIN_TABLE[PIN_TOTAL];
-
-  // A host that reports fewer pins than described leaves the missing outputs unaddressable.
-  void Announce(std::int32_t pin) {
-    if (pin < PinCount()) {
-      GetPin(pin)->TransmitStatusChange(SampleClock(), ST_RUNNING);
-    }
-  }
   bool BuffersBound() const {
     return m_clock_in != nullptr && m_reset_in != nullptr && m_count_out != nullptr &&
            m_next_count_out != nullptr;
@@ -100,22 +87,5 @@ private:
   CounterCore m_core;
 };
 
-const Module::PinEntry Module::PIN_TABLE[PIN_TOTAL] = {
-    {"Clock", DR_IN, DT_FSAMPLE, "-5", "5,-5,5,-5",
-     [](Module& m) -> void* { return &m.m_clock_in; }},
-    {"Reset", DR_IN, DT_FSAMPLE, "-5", "5,-5,5,-5",
-     [](Module& m) -> void* { return &m.m_reset_in; }},
-    {"Start", DR_IN, DT_ENUM, "1", "range 1,16", [](Module& m) -> void* { return &m.m_start; }},
-    {"End", DR_IN, DT_ENUM, "16", "range 1,16", [](Module& m) -> void* { return &m.m_end; }},
-    {"Mode", DR_IN, DT_ENUM, "0", "Off=0,Forward=1,Back=2,Fwd+Back=3,Random=4",
-     [](Module& m) -> void* { return &m.m_mode; }},
-    {"Count", DR_OUT, DT_FSAMPLE, nullptr, nullptr,
-     [](Module& m) -> void* { return &m.m_count_out; }},
-    {"NextCount", DR_OUT, DT_FSAMPLE, nullptr, nullptr,
-     [](Module& m) -> void* { return &m.m_next_count_out; }},
-    {"Random Seed", DR_CONFIG, DT_INT, "1", nullptr,
-     [](Module& m) -> void* { return &m.m_random_seed; }},
-};
-
-static constexpr WVIdentity kIdentity{"VE Zezevuz", "VE Zezevuz", "by Varnholt", false, 0};
+static constexpr auto kIdentity = WVMakeIdentity("VE Zezevuz", "by Varnholt", false, 0);
 WV_DELIVERABLE(Module, void, kIdentity)

@@ -3,6 +3,7 @@
 #include "gate_core.h"
 
 #include "wv_sdk2/wv_entry.h"
+#include "wv_sdk2/wv_pins.h"
 
 #include <cstdint>
 
@@ -21,6 +22,16 @@ public:
     PIN_TOTAL
   };
 
+  static constexpr WVPinSpec PIN_TABLE[PIN_TOTAL] = {
+      {"Gate Ramp", DR_IN, DT_FSAMPLE},
+      {"Shuffle", DR_IN, DT_FSAMPLE},
+      {"Gate %", DR_IN, DT_FSAMPLE, "50", "100,0,100,0"},
+      {"Slide", DR_IN, DT_FSAMPLE},
+      {"Double", DR_IN, DT_FSAMPLE},
+      {"Gate", DR_OUT, DT_FSAMPLE},
+      {"Slide Ramp", DR_OUT, DT_FSAMPLE},
+  };
+
   void Open() override {
     WVModule_base::Open();
     SetProcessFunction(ProcessHandle<Module, &Module::Process>());
@@ -29,23 +40,14 @@ public:
 
   // Any input's change means the outputs run sample by sample; which pin changed does not matter.
   void OnPinStatusChange(WVPin*) override {
-    Announce(PIN_GATE_OUT);
-    Announce(PIN_SLIDE_RAMP_OUT);
+    WVAnnounceStatus(*this, PIN_GATE_OUT, ST_RUNNING);
+    WVAnnounceStatus(*this, PIN_SLIDE_RAMP_OUT, ST_RUNNING);
   }
 
   bool GetPinProperties(std::int32_t index, WVPinProperties* props) override {
-    if (index < 0 || index >= PIN_TOTAL) {
-      return false;
-    }
-    const PinEntry& entry = PIN_TABLE[index];
-    props->variable_ptr = entry.variable(*this);
-    props->direction = entry.direction;
-    props->datatype = DT_FSAMPLE;
-    props->name = entry.name;
-    props->default_value = entry.default_value;
-    props->list_text = entry.list_text;
-    props->flags = 0;
-    return true;
+    void* const variables[] = {&m_ramp_in,   &m_shuffle_in, &m_gate_length_in, &m_slide_in,
+                               &m_double_in, &m_gate_out,   &m_slide_ramp_out};
+    return WVDescribePin(PIN_TABLE, variables, index, props);
   }
 
   // Every call is a block: "Shuffle" and "Gate %" are read at its first frame only; ramp,
@@ -68,21 +70,6 @@ public:
   }
 
 private:
-  struct PinEntry {
-    const char* name;
-    std::int32_t direction;
-    const char* default_value;
-    const char* list_text;
-    void* (*variable)(Module&);
-  };
-  static const PinEntry PIN_TABLE[PIN_TOTAL];
-
-  // A host that reports fewer pins than described leaves the missing outputs unaddressable.
-  void Announce(std::int32_t pin) {
-    if (pin < PinCount()) {
-      GetPin(pin)->TransmitStatusChange(SampleClock(), ST_RUNNING);
-    }
-  }
   bool BuffersBound() const {
     return m_ramp_in != nullptr && m_shuffle_in != nullptr && m_gate_length_in != nullptr &&
            m_slide_in != nullptr && m_double_in != nullptr && m_gate_out != nullptr &&
@@ -101,17 +88,5 @@ private:
   GateCore m_core;
 };
 
-// Every pin carries samples (DT_FSAMPLE).
-const Module::PinEntry Module::PIN_TABLE[PIN_TOTAL] = {
-    {"Gate Ramp", DR_IN, nullptr, nullptr, [](Module& m) -> void* { return &m.m_ramp_in; }},
-    {"Shuffle", DR_IN, nullptr, nullptr, [](Module& m) -> void* { return &m.m_shuffle_in; }},
-    {"Gate %", DR_IN, "50", "100,0,100,0", [](Module& m) -> void* { return &m.m_gate_length_in; }},
-    {"Slide", DR_IN, nullptr, nullptr, [](Module& m) -> void* { return &m.m_slide_in; }},
-    {"Double", DR_IN, nullptr, nullptr, [](Module& m) -> void* { return &m.m_double_in; }},
-    {"Gate", DR_OUT, nullptr, nullptr, [](Module& m) -> void* { return &m.m_gate_out; }},
-    {"Slide Ramp", DR_OUT, nullptr, nullptr,
-     [](Module& m) -> void* { return &m.m_slide_ramp_out; }},
-};
-
-static constexpr WVIdentity kIdentity{"VH Gate Maker", "VH Gate Maker", "by Varnholt", false, 0};
+static constexpr auto kIdentity = WVMakeIdentity("VH Gate Maker", "by Varnholt", false, 0);
 WV_DELIVERABLE(Module, void, kIdentity)

@@ -4,51 +4,36 @@
 // All behaviour lives in the editor; the processing side only declares the pins and sleeps. A
 // cell is on when it holds 1 and off when it holds 0; a text from outside may put any other whole
 // number into a cell, which is then drawn as off and left alone by clicks.
+#include "wv_sdk2/WVSleepingModule.h"
 #include "wv_sdk2/wv_entry.h"
 #include "wv_sdk2/wv_panel.h"
+#include "wv_sdk2/wv_pins.h"
 #include "wv_sdk2/wv_random.h"
 
 // Declared pin indexes. Every pin is a pure editor pin, so the processing side binds none.
 enum Pin : std::int32_t { PN_SEED, PN_FILL_RGB, PN_RANDOMISE, PN_ARRAY, PN_COUNT };
 
-struct PinDescription {
-  const char* name;
-  std::int32_t direction;
-  std::int32_t datatype;
-};
-
-static constexpr PinDescription kPins[PN_COUNT] = {
-    {"SEED", DR_CONFIG, DT_INT},   // seed of the random pattern
-    {"Fill RGB", DR_IN, DT_INT},   // colour of the cells that are on, 0x00BBGGRR
-    {"Randomise", DR_IN, DT_BOOL}, // a change to 1 draws a new pattern
-    {"Array", DR_OUT, DT_TEXT},    // the sixteen cells, integer value-array text
+static constexpr WVPinSpec kPins[PN_COUNT] = {
+    // seed of the random pattern
+    {"SEED", DR_CONFIG, DT_INT, nullptr, nullptr, IO_UI_COMMUNICATION},
+    // colour of the cells that are on, 0x00BBGGRR
+    {"Fill RGB", DR_IN, DT_INT, nullptr, nullptr, IO_UI_COMMUNICATION},
+    // a change to 1 draws a new pattern
+    {"Randomise", DR_IN, DT_BOOL, nullptr, nullptr, IO_UI_COMMUNICATION},
+    // the sixteen cells, integer value-array text
+    {"Array", DR_OUT, DT_TEXT, nullptr, nullptr, IO_UI_COMMUNICATION},
 };
 
 // --- Processing side -----------------------------------------------------------------------------
 
-class Module : public WVModule_base {
+class Module : public WVSleepingModule {
 public:
-  using WVModule_base::WVModule_base;
+  using WVSleepingModule::WVSleepingModule;
 
-  void Open() override {
-    SetProcessFunction(ProcessHandle<Module, &Module::Sleep>());
-    WVModule_base::Open();
-  }
-
+  // No variable and no texts: those fields stay as the host filled them.
   bool GetPinProperties(std::int32_t index, WVPinProperties* props) override {
-    if (index < 0 || index >= PN_COUNT) {
-      return false;
-    }
-    props->name = kPins[index].name;
-    props->direction = kPins[index].direction;
-    props->datatype = kPins[index].datatype;
-    props->flags = IO_UI_COMMUNICATION;
-    return true;
+    return WVDescribePin(kPins, index, props, PW_BASIC);
   }
-
-private:
-  // Nothing to compute on the audio side.
-  void Sleep(std::int32_t, std::int32_t) { CallHost(HC_SLEEP); }
 };
 
 // --- Editor --------------------------------------------------------------------------------------
@@ -140,6 +125,6 @@ private:
   }
 };
 
-static constexpr WVIdentity kIdentity{"vh_gaterow", "vh_gaterow", "by Varnholt", true,
-                                      MF_EDITOR | MF_EDITOR_DRAWS};
+static constexpr auto kIdentity =
+    WVMakeIdentity("vh_gaterow", "by Varnholt", true, MF_EDITOR | MF_EDITOR_DRAWS);
 WV_DELIVERABLE(Module, GuiModule, kIdentity)

@@ -6,6 +6,7 @@
 #include "pins.h"
 
 #include "wv_sdk2/wv_entry.h"
+#include "wv_sdk2/wv_pins.h"
 
 #include <limits>
 #include <memory>
@@ -33,7 +34,6 @@ private:
   // A running index is processed block after block; a static one gets a block's worth of frames
   // after each change and then the module asks to sleep.
   void ChooseProcessFunction();
-  void* Variable(std::int32_t index);
 
   const char* m_shape = nullptr;
   float* m_index = nullptr;
@@ -46,38 +46,11 @@ private:
   std::int32_t m_last_step = NO_STEP;
 };
 
-void* Module::Variable(std::int32_t index) {
-  switch (index) {
-  case MS_SHAPE:
-    return &m_shape;
-  case MS_GUI_COM:
-    return &m_current_step;
-  case MS_INDEX:
-    return &m_index;
-  case MS_HIGH:
-    return &m_high;
-  case MS_LOW:
-    return &m_low;
-  case MS_OUTPUT:
-    return &m_output;
-  default:
-    return nullptr; // "Val from DSP" lives on the editor side only
-  }
-}
-
 bool Module::GetPinProperties(std::int32_t index, WVPinProperties* props) {
-  if (index < 0 || index >= MS_PIN_COUNT) {
-    return false;
-  }
-  const WVPinProperties& pin = MS_PIN_TABLE[index];
-  props->variable_ptr = Variable(index);
-  props->direction = pin.direction;
-  props->datatype = pin.datatype;
-  props->name = pin.name;
-  props->default_value = pin.default_value;
-  props->list_text = pin.list_text;
-  props->flags = pin.flags;
-  return true;
+  // "Val from DSP" lives on the editor side only.
+  void* const variables[] = {&m_shape, &m_current_step, nullptr,  &m_index,
+                             &m_high,  &m_low,          &m_output};
+  return WVDescribePin(MS_PIN_TABLE, variables, index, props);
 }
 
 void Module::Open() {
@@ -85,7 +58,7 @@ void Module::Open() {
   SetProcessFunction(ProcessHandle<Module, &Module::ProcessSamples>());
   m_values = std::make_unique<float[]>(VALUE_ROOM); // zeros until a shape text arrives
   m_last_step = NO_STEP;
-  GetPin(MS_POS_OUTPUT)->TransmitStatusChange(SampleClock(), ST_ONE_CHANGE);
+  WVAnnounceStatus(*this, MS_POS_OUTPUT, ST_ONE_CHANGE);
 }
 
 void Module::OnPinStatusChange(WVPin* pin) {
@@ -94,13 +67,13 @@ void Module::OnPinStatusChange(WVPin* pin) {
     ParseBracketedValues(m_shape, std::span<float, BV_ITEM_COUNT>(m_values.get(), BV_ITEM_COUNT));
     ChooseProcessFunction();
     if (GetPin(MS_POS_INDEX)->GetStatus() != ST_RUNNING) {
-      GetPin(MS_POS_OUTPUT)->TransmitStatusChange(SampleClock(), ST_ONE_CHANGE);
+      WVAnnounceStatus(*this, MS_POS_OUTPUT, ST_ONE_CHANGE);
     }
     break;
   case MS_POS_INDEX:
     ChooseProcessFunction();
     // "Output" takes over the status of "Index".
-    GetPin(MS_POS_OUTPUT)->TransmitStatusChange(SampleClock(), GetPin(MS_POS_INDEX)->GetStatus());
+    WVAnnounceStatus(*this, MS_POS_OUTPUT, pin->GetStatus());
     break;
   default:
     break; // "High Value" and "Low Value" are read sample by sample
@@ -137,7 +110,7 @@ void Module::ProcessSamples(std::int32_t offset, std::int32_t count) {
                                    static_cast<double>(u));
     if (step != m_last_step) {
       m_current_step = step;
-      GetPin(MS_POS_GUI_COM)->TransmitStatusChange(SampleClock(), ST_ONE_CHANGE);
+      WVAnnounceStatus(*this, MS_POS_GUI_COM, ST_ONE_CHANGE);
     }
     m_last_step = step;
   }
@@ -155,6 +128,6 @@ void Module::ProcessAndCountDown(std::int32_t offset, std::int32_t count) {
   }
 }
 
-static constexpr WVIdentity kIdentity{"VH multislider", "VH multislider", "by Varnholt", true,
-                                      MF_EDITOR | MF_EDITOR_DRAWS};
+static constexpr auto kIdentity =
+    WVMakeIdentity("VH multislider", "by Varnholt", true, MF_EDITOR | MF_EDITOR_DRAWS);
 WV_DELIVERABLE(Module, GuiModule, kIdentity)

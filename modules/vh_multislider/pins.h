@@ -5,7 +5,7 @@
 // there (see MsPosition).
 #pragma once
 
-#include "wv_sdk2/wv_boundary.h"
+#include "wv_sdk2/wv_pins.h"
 
 enum MsPin : std::int32_t {
   MS_SHAPE,        // bracketed value text of the sixteen sliders, on both sides
@@ -29,14 +29,14 @@ enum MsPosition : std::int32_t {
 };
 
 // Descriptions without their variables; the processing side adds those per instance.
-inline constexpr WVPinProperties MS_PIN_TABLE[MS_PIN_COUNT] = {
-    // variable, direction, data type, name, default, list, flags, reserved
-    {nullptr, DR_IN, DT_TEXT, "shape", nullptr, nullptr, IO_UI_COMMUNICATION | IO_UI_SHARED, 0},
-    {nullptr, DR_OUT, DT_INT, "gui_com_pin", nullptr, nullptr, IO_PRIVATE | IO_PATCH_STORE, 0},
-    {nullptr, DR_IN, DT_INT, "Val from DSP", nullptr, nullptr,
-     IO_PRIVATE | IO_UI_COMMUNICATION | IO_PATCH_STORE, 0},
-    {nullptr, DR_IN, DT_FSAMPLE, "Index", nullptr, nullptr, 0, 0},
-    {nullptr, DR_IN, DT_FSAMPLE, "High Value", "10.0", nullptr, 0, 0},
-    {nullptr, DR_IN, DT_FSAMPLE, "Low Value", "0", nullptr, 0, 0},
-    {nullptr, DR_OUT, DT_FSAMPLE, "Output", nullptr, nullptr, 0, 0},
+inline constexpr WVPinSpec MS_PIN_TABLE[MS_PIN_COUNT] = {
+    // name, direction, data type, default, list, flags
+    {"shape", DR_IN, DT_TEXT, nullptr, nullptr, IO_UI_COMMUNICATION | IO_UI_SHARED},
+    {"gui_com_pin", DR_OUT, DT_INT, nullptr, nullptr, IO_PRIVATE | IO_PATCH_STORE},
+    {"Val from DSP", DR_IN, DT_INT, nullptr, nullptr,
+     IO_PRIVATE | IO_UI_COMMUNICATION | IO_PATCH_STORE},
+    {"Index", DR_IN, DT_FSAMPLE},
+    {"High Value", DR_IN, DT_FSAMPLE, "10.0"},
+    {"Low Value", DR_IN, DT_FSAMPLE, "0"},
+    {"Output", DR_OUT, DT_FSAMPLE},
 };

@@ -3,37 +3,19 @@
 #include "GuiModule.h"
 #include "pins.h"
 
+#include "wv_sdk2/WVSleepingModule.h"
 #include "wv_sdk2/wv_entry.h"
 
-class Module : public WVModule_base {
+class Module : public WVSleepingModule {
 public:
-  using WVModule_base::WVModule_base;
+  using WVSleepingModule::WVSleepingModule;
 
-  void Open() override {
-    SetProcessFunction(ProcessHandle<Module, &Module::Sleep>());
-    WVModule_base::Open();
-  }
-
+  // Every field but `reserved` is written, the variable as null.
   bool GetPinProperties(std::int32_t index, WVPinProperties* props) override {
-    if (index < 0 || index >= MI_PIN_COUNT) {
-      return false;
-    }
-    const WVPinProperties& pin = MI_PIN_TABLE[index];
-    props->variable_ptr = pin.variable_ptr;
-    props->direction = pin.direction;
-    props->datatype = pin.datatype;
-    props->name = pin.name;
-    props->default_value = pin.default_value;
-    props->list_text = pin.list_text;
-    props->flags = pin.flags;
-    return true;
+    return WVDescribePin(MI_PIN_TABLE, index, props, PW_ALL);
   }
-
-private:
-  // Nothing to compute: every call asks to sleep.
-  void Sleep(std::int32_t, std::int32_t) { CallHost(HC_SLEEP); }
 };
 
-static constexpr WVIdentity kIdentity{"vh_multislider_int", "vh_multislider_int", "by Varnholt",
-                                      true, MF_EDITOR | MF_EDITOR_DRAWS};
+static constexpr auto kIdentity =
+    WVMakeIdentity("vh_multislider_int", "by Varnholt", true, MF_EDITOR | MF_EDITOR_DRAWS);
 WV_DELIVERABLE(Module, GuiModule, kIdentity)

@@ -2,7 +2,7 @@
 // processing side creates no pin for any of them, and the editor addresses them by these indexes.
 #pragma once
 
-#include "wv_sdk2/wv_boundary.h"
+#include "wv_sdk2/wv_pins.h"
 
 enum MiPin : std::int32_t {
   MI_SEED,      // seed of the random generator; 5 in a new instance
@@ -15,13 +15,13 @@ enum MiPin : std::int32_t {
   MI_PIN_COUNT
 };
 
-// variable, direction, data type, name, default, list, flags, reserved
-inline constexpr WVPinProperties MI_PIN_TABLE[MI_PIN_COUNT] = {
-    {nullptr, DR_CONFIG, DT_INT, "Seed", nullptr, nullptr, IO_UI_COMMUNICATION, 0},
-    {nullptr, DR_IN, DT_INT, "Fill RGB", nullptr, nullptr, IO_UI_COMMUNICATION, 0},
-    {nullptr, DR_IN, DT_BOOL, "Randomise", nullptr, nullptr, IO_UI_COMMUNICATION, 0},
-    {nullptr, DR_OUT, DT_TEXT, "Array", nullptr, nullptr, IO_UI_COMMUNICATION, 0},
-    {nullptr, DR_CONFIG, DT_INT, "Steps", nullptr, nullptr, IO_UI_COMMUNICATION, 0},
-    {nullptr, DR_CONFIG, DT_INT, "Gap", nullptr, nullptr, IO_UI_COMMUNICATION, 0},
-    {nullptr, DR_OUT, DT_TEXT, "Debug", nullptr, nullptr, IO_UI_COMMUNICATION, 0},
+// name, direction, data type, default, list, flags
+inline constexpr WVPinSpec MI_PIN_TABLE[MI_PIN_COUNT] = {
+    {"Seed", DR_CONFIG, DT_INT, nullptr, nullptr, IO_UI_COMMUNICATION},
+    {"Fill RGB", DR_IN, DT_INT, nullptr, nullptr, IO_UI_COMMUNICATION},
+    {"Randomise", DR_IN, DT_BOOL, nullptr, nullptr, IO_UI_COMMUNICATION},
+    {"Array", DR_OUT, DT_TEXT, nullptr, nullptr, IO_UI_COMMUNICATION},
+    {"Steps", DR_CONFIG, DT_INT, nullptr, nullptr, IO_UI_COMMUNICATION},
+    {"Gap", DR_CONFIG, DT_INT, nullptr, nullptr, IO_UI_COMMUNICATION},
+    {"Debug", DR_OUT, DT_TEXT, nullptr, nullptr, IO_UI_COMMUNICATION},
 };

@@ -4,8 +4,10 @@
 // All work happens in the editor, at every change of "Pitch" or "Octave"; the processing side only
 // declares the pins and sleeps.
 #include "wv_sdk2/WVGUI_base.h"
+#include "wv_sdk2/WVSleepingModule.h"
 #include "wv_sdk2/value_array.h"
 #include "wv_sdk2/wv_entry.h"
+#include "wv_sdk2/wv_pins.h"
 
 #include <memory>
 #include <span>
@@ -14,16 +16,13 @@
 // Declared pin indexes. Every pin is a pure editor pin, so the processing side binds none.
 enum Pin : std::int32_t { PN_PITCH, PN_OCTAVE, PN_OUT, PN_COUNT };
 
-struct PinDescription {
-  const char* name;
-  std::int32_t direction;
-  std::int32_t datatype;
-};
-
-static constexpr PinDescription kPins[PN_COUNT] = {
-    {"Pitch", DR_IN, DT_TEXT},  // value-array text of step numbers
-    {"Octave", DR_IN, DT_TEXT}, // a change recomputes "Out"; its text does not enter the values
-    {"Out", DR_OUT, DT_TEXT},   // sixteen pitch values, fixed-point value-array text
+static constexpr WVPinSpec kPins[PN_COUNT] = {
+    // value-array text of step numbers
+    {"Pitch", DR_IN, DT_TEXT, nullptr, nullptr, IO_UI_COMMUNICATION},
+    // a change recomputes "Out"; its text does not enter the values
+    {"Octave", DR_IN, DT_TEXT, nullptr, nullptr, IO_UI_COMMUNICATION},
+    // sixteen pitch values, fixed-point value-array text
+    {"Out", DR_OUT, DT_TEXT, nullptr, nullptr, IO_UI_COMMUNICATION},
 };
 
 // One step in pitch units: the single-precision value nearest to 0.083333, a little below one
@@ -32,29 +31,14 @@ inline constexpr float PO_STEP = 0.083333f;
 
 // --- Processing side -----------------------------------------------------------------------------
 
-class Module : public WVModule_base {
+class Module : public WVSleepingModule {
 public:
-  using WVModule_base::WVModule_base;
+  using WVSleepingModule::WVSleepingModule;
 
-  void Open() override {
-    SetProcessFunction(ProcessHandle<Module, &Module::Sleep>());
-    WVModule_base::Open();
-  }
-
+  // No variable and no texts: those fields stay as the host filled them.
   bool GetPinProperties(std::int32_t index, WVPinProperties* props) override {
-    if (index < 0 || index >= PN_COUNT) {
-      return false;
-    }
-    props->name = kPins[index].name;
-    props->direction = kPins[index].direction;
-    props->datatype = kPins[index].datatype;
-    props->flags = IO_UI_COMMUNICATION;
-    return true;
+    return WVDescribePin(kPins, index, props, PW_BASIC);
   }
-
-private:
-  // Nothing to compute on the audio side.
-  void Sleep(std::int32_t, std::int32_t) { CallHost(HC_SLEEP); }
 };
 
 // --- Editor --------------------------------------------------------------------------------------
@@ -96,6 +80,6 @@ private:
   std::unique_ptr<float[]> m_values;
 };
 
-static constexpr WVIdentity kIdentity{"vh_pitchocttoarray", "vh_pitchocttoarray", "by Varnholt",
-                                      true, MF_EDITOR};
+static constexpr auto kIdentity =
+    WVMakeIdentity("vh_pitchocttoarray", "by Varnholt", true, MF_EDITOR);
 WV_DELIVERABLE(Module, GuiModule, kIdentity)
