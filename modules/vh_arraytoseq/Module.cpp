@@ -71,6 +71,9 @@ public:
 private:
   // "Out" is written at every frame, whether or not anything changed.
   void Process(std::int32_t buffer_offset, std::int32_t sample_frames) {
+    if (m_index == nullptr || m_out == nullptr) {
+      return; // a host that made fewer pins than described gave no buffer to play into
+    }
     const float* index = m_index + buffer_offset;
     float* out = m_out + buffer_offset;
     for (std::int32_t k = 0; k < sample_frames; ++k) {

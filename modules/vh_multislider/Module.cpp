@@ -34,6 +34,7 @@ private:
   // A running index is processed block after block; a static one gets a block's worth of frames
   // after each change and then the module asks to sleep.
   void ChooseProcessFunction();
+  std::int32_t IndexStatus();
 
   const char* m_shape = nullptr;
   float* m_index = nullptr;
@@ -66,7 +67,7 @@ void Module::OnPinStatusChange(WVPin* pin) {
   case MS_POS_SHAPE:
     ParseBracketedValues(m_shape, std::span<float, BV_ITEM_COUNT>(m_values.get(), BV_ITEM_COUNT));
     ChooseProcessFunction();
-    if (GetPin(MS_POS_INDEX)->GetStatus() != ST_RUNNING) {
+    if (IndexStatus() != ST_RUNNING) {
       WVAnnounceStatus(*this, MS_POS_OUTPUT, ST_ONE_CHANGE);
     }
     break;
@@ -81,7 +82,7 @@ void Module::OnPinStatusChange(WVPin* pin) {
 }
 
 void Module::ChooseProcessFunction() {
-  if (GetPin(MS_POS_INDEX)->GetStatus() == ST_RUNNING) {
+  if (IndexStatus() == ST_RUNNING) {
     SetProcessFunction(ProcessHandle<Module, &Module::ProcessSamples>());
     return;
   }
@@ -89,7 +90,15 @@ void Module::ChooseProcessFunction() {
   SetProcessFunction(ProcessHandle<Module, &Module::ProcessAndCountDown>());
 }
 
+// A host that made fewer pins than described has no "Index": it counts as static.
+std::int32_t Module::IndexStatus() {
+  return MS_POS_INDEX < PinCount() ? GetPin(MS_POS_INDEX)->GetStatus() : ST_STATIC;
+}
+
 void Module::ProcessSamples(std::int32_t offset, std::int32_t count) {
+  if (m_index == nullptr || m_high == nullptr || m_low == nullptr || m_output == nullptr) {
+    return; // no buffers from a host that made fewer pins than described
+  }
   // The float nearest 0.1, added in double: "Index" x 10 is the step counted from 1, with the
   // step boundaries of that rounding.
   constexpr double STEP_BIAS = static_cast<double>(0.1f);

@@ -110,7 +110,8 @@ void MockHost::Open(float sample_rate, std::int32_t block_size) {
   // Buffers and variables are ready before the module looks at them.
   for (std::size_t i = 0; i < m_descriptions.size(); ++i) {
     const WVPinProperties& d = m_descriptions[i];
-    if (m_positions[i] < 0) {
+    // Only the pins the host made get buffers and bound variables.
+    if (m_positions[i] < 0 || (m_pin_count >= 0 && m_positions[i] >= m_pin_count)) {
       continue;
     }
     if (d.datatype == DT_FSAMPLE) {
