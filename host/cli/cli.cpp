@@ -53,13 +53,14 @@ int Main(int argc, const char* const* argv, std::ostream& out, std::ostream& err
   std::vector<std::string> deliverables;
   std::uint64_t seed = 1;
   bool json = false;
+  bool all = false;
   CLI::App* validate_cmd = app.add_subcommand(
       "validate", "Check deliverables against the plug-in boundary contract, one line per check; "
                   "exits non-zero when a check fails.");
-  validate_cmd
-      ->add_option("DELIVERABLE", deliverables,
-                   "Deliverable names in the plug-in folder or paths to them")
-      ->required();
+  CLI::Option* listed = validate_cmd->add_option(
+      "DELIVERABLE", deliverables, "Deliverable names in the plug-in folder or paths to them");
+  validate_cmd->add_flag("--all", all, "Check every deliverable in the plug-in folder")
+      ->excludes(listed);
   validate_cmd->add_option("--seed", seed, "Seed of the random inputs; the same seed repeats a run")
       ->capture_default_str();
   validate_cmd->add_flag("--json", json, "Report in JSON for machines");
@@ -96,14 +97,22 @@ int Main(int argc, const char* const* argv, std::ostream& out, std::ostream& err
   if (validate_cmd->parsed()) {
 #if WV_HAVE_VALIDATE
     wvhost::ValidateOptions options;
-    options.deliverables = deliverables;
+    options.plugin_dir = plugins.empty() ? DefaultPluginDir().string() : plugins;
+    options.deliverables =
+        all ? DeliverableFinder{options.plugin_dir}.Available() : deliverables;
+    if (options.deliverables.empty()) {
+      err << (all ? "wvhost validate: no deliverable in " + options.plugin_dir
+                  : std::string("wvhost validate: name deliverables, or --all"))
+          << "\n";
+      return 2;
+    }
     options.seed = seed;
     options.json = json;
-    options.plugin_dir = plugins.empty() ? DefaultPluginDir().string() : plugins;
     return wvhost::RunValidate(options, out);
 #else
     (void)seed;
     (void)json;
+    (void)all;
     err << "wvhost validate: this wvhost was built without the validator\n";
     return 1;
 #endif

@@ -155,6 +155,19 @@ TEST(CommandLine, ArgumentErrorsNameTheArgument) {
   EXPECT_NE(unknown.code, 0);
 }
 
+// `validate` takes names or --all (every deliverable of the plug-in folder), never neither.
+TEST(ValidateVerb, NamesOrAll) {
+  const Output neither = Cli({"validate", "--plugins", WV_PLUGIN_DIR});
+  EXPECT_EQ(neither.code, 2);
+  EXPECT_NE(neither.err.find("--all"), std::string::npos) << neither.err;
+  const Output both = Cli({"validate", "--all", "vh_clock"});
+  EXPECT_NE(both.code, 0);
+  const ScratchFolder empty;
+  const Output none_there = Cli({"validate", "--all", "--plugins", empty.Path().string()});
+  EXPECT_EQ(none_there.code, 2);
+  EXPECT_NE(none_there.err.find(empty.Path().string()), std::string::npos) << none_there.err;
+}
+
 // --- run -----------------------------------------------------------------------------------------
 
 // A short patch that exercises every kind of output: a clock counting 1 to 8 in half a second,
