@@ -347,18 +347,18 @@ void Loader::LoadInstances(const json& root) {
     Fail("/instances", "a patch has at least one instance");
   }
   std::map<std::string, std::shared_ptr<const WVDeliverable>> loaded;
-  for (const auto& [name, spec] : instances.items()) {
+  for (const auto& [name, entry] : instances.items()) {
     const std::string place = Step("/instances", name);
     if (name.empty() || !std::all_of(name.begin(), name.end(), IsNameCharacter)) {
       Fail(place, "an instance name is made of letters, digits, '_' and '-': " + Quote(name));
     }
-    Object(spec, place, "an instance");
-    Keys(spec, place, {"deliverable", "pins", "panel"});
-    if (!spec.contains("deliverable")) {
+    Object(entry, place, "an instance");
+    Keys(entry, place, {"deliverable", "pins", "panel"});
+    if (!entry.contains("deliverable")) {
       Fail(place, "an instance names its deliverable (\"deliverable\": \"vh_counter\")");
     }
     const std::string deliverable_name =
-        String(spec["deliverable"], Step(place, "deliverable"), "the deliverable");
+        String(entry["deliverable"], Step(place, "deliverable"), "the deliverable");
     std::shared_ptr<const WVDeliverable> deliverable;
     try {
       deliverable = m_finder.Load(deliverable_name, m_base);
@@ -371,9 +371,9 @@ void Loader::LoadInstances(const json& root) {
       m_loaded.deliverables.push_back(deliverable);
     }
     WVInstanceOptions options;
-    if (spec.contains("panel")) {
+    if (entry.contains("panel")) {
       const std::string panel_place = Step(place, "panel");
-      const json& panel = spec["panel"];
+      const json& panel = entry["panel"];
       if (!panel.is_array() || panel.size() != 2 || !panel[0].is_number_integer() ||
           !panel[1].is_number_integer()) {
         Fail(panel_place, "a panel size is [width, height] in pixels");
@@ -425,13 +425,13 @@ void Loader::LoadConnections(const json& root) {
 }
 
 void Loader::LoadValues(const json& root) {
-  for (const auto& [name, spec] : root["instances"].items()) {
-    if (!spec.contains("pins")) {
+  for (const auto& [name, entry] : root["instances"].items()) {
+    if (!entry.contains("pins")) {
       continue;
     }
     const std::string place = Step(Step("/instances", name), "pins");
     WVInstance& instance = *m_patch->FindInstance(name);
-    for (const auto& [pin_name, value] : Object(spec["pins"], place, "the pin values").items()) {
+    for (const auto& [pin_name, value] : Object(entry["pins"], place, "the pin values").items()) {
       const std::string pin_place = Step(place, pin_name);
       const WVPinInfo& pin = FindPin(instance, pin_name, pin_place);
       CheckSettable(instance, pin, pin_place);
@@ -496,28 +496,28 @@ void Loader::LoadVoice(const json& root) {
                          "\": \"instance.pin\")");
     }
   }
-  VoiceSpec spec;
+  PatchVoice entry;
   const std::string pitch = String(voice["pitch"], "/voice/pitch", "the pitch signal");
   const std::string gate = String(voice["gate"], "/voice/gate", "the gate signal");
   m_loaded.voice_pitch = RecordPin(pitch, "/voice/pitch");
   m_loaded.voice_gate = RecordPin(gate, "/voice/gate");
-  spec.pitch = {m_patch->Recording(m_loaded.voice_pitch).instance,
+  entry.pitch = {m_patch->Recording(m_loaded.voice_pitch).instance,
                 m_patch->Recording(m_loaded.voice_pitch).pin};
-  spec.gate = {m_patch->Recording(m_loaded.voice_gate).instance,
+  entry.gate = {m_patch->Recording(m_loaded.voice_gate).instance,
                m_patch->Recording(m_loaded.voice_gate).pin};
   if (voice.contains("base_note")) {
-    spec.base_note = Number(voice["base_note"], "/voice/base_note", "the base note");
-    if (spec.base_note < 0.0 || spec.base_note > 127.0) {
+    entry.base_note = Number(voice["base_note"], "/voice/base_note", "the base note");
+    if (entry.base_note < 0.0 || entry.base_note > 127.0) {
       Fail("/voice/base_note", "the base note is a note number from 0 to 127 (60 is middle C)");
     }
   }
   if (voice.contains("level")) {
-    spec.level = Number(voice["level"], "/voice/level", "the level");
-    if (!(spec.level > 0.0) || spec.level > 1.0) {
+    entry.level = Number(voice["level"], "/voice/level", "the level");
+    if (!(entry.level > 0.0) || entry.level > 1.0) {
       Fail("/voice/level", "the level is above 0 and at most 1");
     }
   }
-  m_loaded.voice = spec;
+  m_loaded.voice = entry;
 }
 
 void Loader::LoadTimeline(const json& root) {

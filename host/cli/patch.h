@@ -64,7 +64,7 @@ struct PatchAction {
   std::string label; // Snapshot: file-name part
 };
 
-struct VoiceSpec {
+struct PatchVoice {
   PinRef pitch;
   PinRef gate;
   double base_note = 60.0; // MIDI note number of pitch 0.0 (60 is middle C)
@@ -88,7 +88,7 @@ struct LoadedPatch {
   std::vector<PinRef> record;
   std::vector<std::size_t> record_numbers; // the host's recording of each entry of `record`
   std::vector<PatchAction> timeline;       // by time; equal times keep the file's order
-  std::optional<VoiceSpec> voice;
+  std::optional<PatchVoice> voice;
   std::size_t voice_pitch = 0; // recording numbers of the voice's signals
   std::size_t voice_gate = 0;
 };

@@ -245,7 +245,7 @@ int RunRender(const RunOptions& options, std::ostream& out, std::ostream& err) {
       files.push_back({s.file, s.what});
     }
     if (loaded.voice) {
-      const VoiceSpec& v = *loaded.voice;
+      const PatchVoice& v = *loaded.voice;
       VoiceSettings settings;
       settings.base_hz = 440.0 * std::exp2((v.base_note - 69.0) / 12.0);
       settings.level = v.level;
