@@ -5,6 +5,9 @@ set -euo pipefail
 
 packages=(
   cmake
+  make
+  g++
+  pkg-config          # finds sndfile, cairo and fontconfig
   g++-multilib        # the 32-bit variant
   googletest          # tests, built from its sources
   libbenchmark-dev    # benchmarks
