@@ -4,8 +4,8 @@
 # exports getModuleProperties and makeModule and nothing else. EDITOR links the editor side of the
 # runtime and the drawing layer.
 # A test-only plug-in passes TEST_ONLY: it lands in WV_TEST_PLUGIN_DIR and is listed in
-# WV_TEST_DELIVERABLES instead of the product list WV_DELIVERABLES. Its VERSION_SCRIPT may export set-up hooks beside the two entry
-# points.
+# WV_TEST_DELIVERABLES instead of the product list WV_DELIVERABLES. Its VERSION_SCRIPT may export
+# set-up hooks beside the two entry points.
 function(wv_add_deliverable name)
   cmake_parse_arguments(ARG "EDITOR;TEST_ONLY" "VERSION_SCRIPT" "SOURCES" ${ARGN})
   if(NOT ARG_VERSION_SCRIPT)

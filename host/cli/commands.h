@@ -2,12 +2,10 @@
 // Each writes its report to `out`, its errors to `err`, and answers the exit code.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
 #include <string>
-#include <vector>
 
 namespace wvhost::cli {
 

@@ -6,13 +6,12 @@
 
 #include <algorithm>
 #include <charconv>
-#include <climits>
 #include <cmath>
 #include <fstream>
 #include <initializer_list>
+#include <map>
 #include <set>
 #include <sstream>
-#include <unistd.h>
 
 namespace wvhost::cli {
 namespace fs = std::filesystem;

@@ -5,7 +5,6 @@
 #include "alloc_count.h"
 
 #include <cstring>
-#include <limits>
 #include <memory>
 
 namespace wvhost::validate {

@@ -70,7 +70,6 @@ public:
   bool Wants(WVAuditKind kind, const std::string& topic = {});
   // The first finding of each topic, and how many there were in all.
   std::string Report(WVAuditKind kind) const;
-  void Clear(WVAuditKind kind) { m_entries[Index(kind)] = {}; }
   std::uint64_t Count(WVAuditKind kind) const { return m_entries[Index(kind)].count; }
   const std::string& Last(WVAuditKind kind) const { return m_entries[Index(kind)].last; }
 

@@ -6,8 +6,6 @@
 // the second half of each step; "Double" plays two short gates per step instead.
 #pragma once
 
-#include <cstdint>
-
 struct GateCore {
   static constexpr float LEVEL = 0.4f; // "Double" and "Slide" count only strictly above this
   static constexpr float GATE_HIGH = 0.5f;

@@ -33,8 +33,8 @@ void GuiModule::PinChanged(WVGuiPin* pin) {
     Redraw();
     break;
   case MI_RANDOMISE:
-    if (pin->GetValueInt() ==
-        1) { // any other value, a release of the button included, is no request
+    // Only a change to exactly 1 draws; any other value, the release back to 0 included, does not.
+    if (pin->GetValueInt() == 1) {
       RandomiseValues();
       Redraw();
     }

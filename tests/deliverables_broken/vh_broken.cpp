@@ -10,7 +10,6 @@
 #include "wv_sdk2/wv_entry.h"
 
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <vector>
 
