@@ -134,7 +134,9 @@ void WVGUI_base::MouseUp(WVWindowInfo*, std::uint32_t, WVPoint) {}
 void WVGUI_base::MouseMove(WVWindowInfo*, std::uint32_t, WVPoint) {}
 void WVGUI_base::OnOpcode8(void*) {}
 void WVGUI_base::OnOpcode9(void*) {}
-bool WVGUI_base::OnOpcode10() { return false; }
+bool WVGUI_base::OnOpcode10() {
+  return false;
+}
 void WVGUI_base::OnOpcode11(std::int32_t) {}
 void WVGUI_base::OnOpcode12(std::int32_t) {}
 void WVGUI_base::OnOpcode6(std::int32_t, std::int32_t, void*) {}
@@ -157,9 +159,15 @@ WVGuiPin* WVGUI_base::GetPin(std::int32_t index) {
   return &accessor;
 }
 
-void WVGUI_base::Redraw() { CallHost(GH_REDRAW); }
-void WVGUI_base::CaptureMouse(WVWindowInfo* window) { CallHost(GH_CAPTURE_MOUSE, 0, 0, window); }
-void WVGUI_base::ReleaseMouse(WVWindowInfo* window) { CallHost(GH_RELEASE_MOUSE, 0, 0, window); }
+void WVGUI_base::Redraw() {
+  CallHost(GH_REDRAW);
+}
+void WVGUI_base::CaptureMouse(WVWindowInfo* window) {
+  CallHost(GH_CAPTURE_MOUSE, 0, 0, window);
+}
+void WVGUI_base::ReleaseMouse(WVWindowInfo* window) {
+  CallHost(GH_RELEASE_MOUSE, 0, 0, window);
+}
 bool WVGUI_base::IsMouseCaptured(WVWindowInfo* window) {
   return CallHost(GH_IS_MOUSE_CAPTURED, 0, 0, window) != 0;
 }

@@ -49,8 +49,8 @@ public:
 
   // --- Virtual operations, in table order; defaults do nothing. ---
   virtual ~WVGUI_base();
-  virtual wv_intptr Dispatch(std::int32_t opcode, std::int32_t index, std::int32_t value,
-                             void* ptr, float opt);
+  virtual wv_intptr Dispatch(std::int32_t opcode, std::int32_t index, std::int32_t value, void* ptr,
+                             float opt);
   // [GD_OPEN] `flag` is true only when the host sent index 1.
   virtual void Open(bool flag);
   virtual void Close();

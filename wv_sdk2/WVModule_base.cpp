@@ -11,7 +11,9 @@ namespace {
 WVProcessInfo g_process_info{};
 } // namespace
 
-WVProcessInfo* WVLibraryProcessInfo() { return &g_process_info; }
+WVProcessInfo* WVLibraryProcessInfo() {
+  return &g_process_info;
+}
 
 WVModule_base::WVModule_base(WVAudioMasterCallback callback, void* host_data)
     : wvaudioMaster(callback), m_sample_rate(44100.0f), m_block_size(1024),
@@ -79,13 +81,12 @@ wv_intptr WVModule_base::Dispatch(std::int32_t opcode, std::int32_t index, std::
   case MD_GET_PIN_PROPERTIES: {
     // The host's record is passed on as it is, not cleared.
     const bool served = GetPinProperties(index, static_cast<WVPinProperties*>(ptr));
-    WV_ASSERT_TEXT(
-        ptr == nullptr || WVPinDeclarationIsValid(*static_cast<WVPinProperties*>(ptr)),
-        "(((WVPinProperties*)ptr)->flags & IO_PATCH_STORE) == 0 || "
-        "(((WVPinProperties*)ptr)->flags & IO_PRIVATE) != 0 || "
-        "((WVPinProperties*)ptr)->direction == DR_OUT || "
-        "( ( (WVPinProperties*)ptr)->flags & IO_UI_COMMUNICATION) != 0",
-        kSource);
+    WV_ASSERT_TEXT(ptr == nullptr || WVPinDeclarationIsValid(*static_cast<WVPinProperties*>(ptr)),
+                   "(((WVPinProperties*)ptr)->flags & IO_PATCH_STORE) == 0 || "
+                   "(((WVPinProperties*)ptr)->flags & IO_PRIVATE) != 0 || "
+                   "((WVPinProperties*)ptr)->direction == DR_OUT || "
+                   "( ( (WVPinProperties*)ptr)->flags & IO_UI_COMMUNICATION) != 0",
+                   kSource);
     return served ? 1 : 0;
   }
   case MD_REFUSED_7:
@@ -152,13 +153,27 @@ void WVModule_base::Open() {
 
 void WVModule_base::Close() {}
 void WVModule_base::ReservedPair(std::int32_t, std::int32_t) {}
-void WVModule_base::SetSampleRate(float rate) { m_sample_rate = rate; }
-void WVModule_base::SetBlockSize(std::int32_t frames) { m_block_size = frames; }
-float WVModule_base::SampleRate() { return m_sample_rate; }
-std::int32_t WVModule_base::BlockSize() { return m_block_size; }
-bool WVModule_base::GetPinProperties(std::int32_t, WVPinProperties*) { return false; }
-bool WVModule_base::ReservedQueryA(std::int32_t) { return false; }
-bool WVModule_base::ReservedQueryB(std::int32_t) { return false; }
+void WVModule_base::SetSampleRate(float rate) {
+  m_sample_rate = rate;
+}
+void WVModule_base::SetBlockSize(std::int32_t frames) {
+  m_block_size = frames;
+}
+float WVModule_base::SampleRate() {
+  return m_sample_rate;
+}
+std::int32_t WVModule_base::BlockSize() {
+  return m_block_size;
+}
+bool WVModule_base::GetPinProperties(std::int32_t, WVPinProperties*) {
+  return false;
+}
+bool WVModule_base::ReservedQueryA(std::int32_t) {
+  return false;
+}
+bool WVModule_base::ReservedQueryB(std::int32_t) {
+  return false;
+}
 void WVModule_base::OnHostNotice() {}
 void WVModule_base::OnHostNoticeValue(std::int32_t) {}
 void WVModule_base::OnTimedData(std::uint32_t, std::int32_t, std::int16_t) {}
@@ -189,11 +204,10 @@ std::uint32_t WVModule_base::SampleClock() {
 void WVModule_base::SetProcessFunction(WVProcessHandle handle) {
   // Two handles differ when their code differs, or, for a non-empty current code, when any other
   // word differs. Two handles with code 0 never differ.
-  const bool differs =
-      handle.code != m_process.code ||
-      (m_process.code != nullptr &&
-       (handle.this_adjust != m_process.this_adjust ||
-        handle.base_offset != m_process.base_offset || handle.table_index != m_process.table_index));
+  const bool differs = handle.code != m_process.code ||
+                       (m_process.code != nullptr && (handle.this_adjust != m_process.this_adjust ||
+                                                      handle.base_offset != m_process.base_offset ||
+                                                      handle.table_index != m_process.table_index));
   if (!differs) {
     return;
   }

@@ -13,8 +13,7 @@ void* ClockAsPointer(std::uint32_t sample_clock) {
 }
 } // namespace
 
-void WVPin::Init(WVModule_base* module, std::int32_t index, std::int32_t datatype,
-                 void* variable) {
+void WVPin::Init(WVModule_base* module, std::int32_t index, std::int32_t datatype, void* variable) {
   m_module = module;
   m_index = index;
   m_datatype = datatype;
@@ -68,7 +67,9 @@ void WVPin::OnStatusUpdate(std::int32_t status) {
   }
 }
 
-bool WVPin::QueryHostFlag() { return m_module->CallHost(HC_QUERY_PIN, m_index) != 0; }
+bool WVPin::QueryHostFlag() {
+  return m_module->CallHost(HC_QUERY_PIN, m_index) != 0;
+}
 
 float WVPin::CurrentSample() {
   WV_ASSERT(m_datatype == DT_FSAMPLE, kSource);

@@ -75,15 +75,15 @@ inline constexpr std::uint32_t WV_MODULE_MAGIC = 0x5756504C;
 // only `process_function` changes after construction, always together with
 // HC_PROCESS_FUNCTION_CHANGED.
 struct WVModuleRecord {
-  std::uint32_t magic;               // WV_MODULE_MAGIC
-  std::int32_t version;              // 1
-  void* host_data;                   // the host's own pointer from makeModule; never read
-  void* object;                      // the module object; passed to the process and event entries
-  std::int32_t reserved1;            // 0
-  WVDispatcherEntry dispatcher;      // the runtime's DispatchEntry
-  WVProcessEntry process_function;   // `code` of the current process handle; IdleProcess at first
-  WVEventEntry event_handler;        // the runtime's EventEntry
-  std::int32_t reserved2[4];         // all 0
+  std::uint32_t magic;             // WV_MODULE_MAGIC
+  std::int32_t version;            // 1
+  void* host_data;                 // the host's own pointer from makeModule; never read
+  void* object;                    // the module object; passed to the process and event entries
+  std::int32_t reserved1;          // 0
+  WVDispatcherEntry dispatcher;    // the runtime's DispatchEntry
+  WVProcessEntry process_function; // `code` of the current process handle; IdleProcess at first
+  WVEventEntry event_handler;      // the runtime's EventEntry
+  std::int32_t reserved2[4];       // all 0
 };
 
 // --- Module identity -----------------------------------------------------------------------------
@@ -97,12 +97,12 @@ inline constexpr std::int32_t WV_SDK_VERSION = 2230;
 
 // Supplied by the host, filled by getModuleProperties.
 struct WVModuleProperties {
-  const char* name;          // display name text
-  const char* id;            // identifier text (same text as `name`, separate copy)
-  const char* about;         // about text
-  std::int32_t reserved;     // never written by the module
-  std::int32_t flags;        // module flags; left as the host supplied it when there is no editor
-  std::int32_t sdk_version;  // WV_SDK_VERSION, written for every index
+  const char* name;         // display name text
+  const char* id;           // identifier text (same text as `name`, separate copy)
+  const char* about;        // about text
+  std::int32_t reserved;    // never written by the module
+  std::int32_t flags;       // module flags; left as the host supplied it when there is no editor
+  std::int32_t sdk_version; // WV_SDK_VERSION, written for every index
 };
 
 // --- Pin descriptions ----------------------------------------------------------------------------
@@ -122,10 +122,10 @@ inline constexpr std::int32_t DR_OUT = 1;
 inline constexpr std::int32_t DR_CONFIG = 3; // a setting of the instance; bound like an input
 
 // Pin flags, combinable.
-inline constexpr std::int32_t IO_REPEATABLE = 0x8;     // last pin only: surplus host pins copy it
-inline constexpr std::int32_t IO_PRIVATE = 0x100;      // private for the host; permits PATCH_STORE
+inline constexpr std::int32_t IO_REPEATABLE = 0x8; // last pin only: surplus host pins copy it
+inline constexpr std::int32_t IO_PRIVATE = 0x100;  // private for the host; permits PATCH_STORE
 inline constexpr std::int32_t IO_UI_COMMUNICATION = 0x400; // serves the editor side
-inline constexpr std::int32_t IO_UI_SHARED = 0x8000;   // with UI_COMMUNICATION: audio side binds too
+inline constexpr std::int32_t IO_UI_SHARED = 0x8000; // with UI_COMMUNICATION: audio side binds too
 inline constexpr std::int32_t IO_PATCH_STORE = 0x10000; // the host stores the value with the patch
 
 // One pin description, filled by the module's GetPinProperties. A module writes only the fields
@@ -171,22 +171,22 @@ inline constexpr std::int32_t EV_RUN_DELAYED = 21; // ptr_param = WVDelayedEntry
 
 // A timed event, passed by pointer in both directions; never stored by the module.
 struct WVEvent {
-  std::uint32_t time_stamp;  // sample clock at which the event is due
-  std::int32_t event_type;   // EV_*; other types are ignored
-  std::int32_t int_param1;   // first integer parameter
-  std::int32_t int_param2;   // second integer parameter
-  wv_intptr ptr_param;       // pointer-sized parameter
-  WVEvent* next;             // the host's queue link; 0 in every event a module builds, never read
+  std::uint32_t time_stamp; // sample clock at which the event is due
+  std::int32_t event_type;  // EV_*; other types are ignored
+  std::int32_t int_param1;  // first integer parameter
+  std::int32_t int_param2;  // second integer parameter
+  wv_intptr ptr_param;      // pointer-sized parameter
+  WVEvent* next;            // the host's queue link; 0 in every event a module builds, never read
 };
 
 // --- Process functions ---------------------------------------------------------------------------
 
 // Handle of a process function. `code` is what the record's process_function holds.
 struct WVProcessHandle {
-  WVProcessEntry code;        // entry of the function
-  std::int32_t this_adjust;   // added to the object pointer before the call; 0 in this system
-  std::int32_t base_offset;   // 0
-  std::int32_t table_index;   // 0; -1 in the empty handle
+  WVProcessEntry code;      // entry of the function
+  std::int32_t this_adjust; // added to the object pointer before the call; 0 in this system
+  std::int32_t base_offset; // 0
+  std::int32_t table_index; // 0; -1 in the empty handle
 };
 
 // The empty handle: code 0, this_adjust 0, base_offset 0, table_index -1.
@@ -195,39 +195,39 @@ inline constexpr WVProcessHandle WV_EMPTY_PROCESS_HANDLE = {nullptr, 0, 0, -1};
 // Returned by MD_GET_PROCESS_INFO. One per loaded library, rewritten by every request, so `handle`
 // refers to the instance that asked last.
 struct WVProcessInfo {
-  std::int32_t version;       // 1
-  std::int32_t handle_size;   // 16 (the 32-bit size of WVProcessHandle)
-  WVProcessHandle* handle;    // the asking instance's current handle
-  std::int32_t reserved;      // 0
+  std::int32_t version;     // 1
+  std::int32_t handle_size; // 16 (the 32-bit size of WVProcessHandle)
+  WVProcessHandle* handle;  // the asking instance's current handle
+  std::int32_t reserved;    // 0
 };
 
 } // extern "C"
 
 // --- Module dispatcher opcodes (host to module) --------------------------------------------------
 // Opcodes 4, 5, 9, 11, above 13 and negative ones do nothing and answer 0.
-inline constexpr std::int32_t MD_OPEN = 0;        // builds the pins, installs processing; 0
-inline constexpr std::int32_t MD_CLOSE = 1;       // destroys the instance and its record; 1
-inline constexpr std::int32_t MD_SAMPLE_RATE = 2; // opt = sample rate; 0
-inline constexpr std::int32_t MD_BLOCK_SIZE = 3;  // value = block size in frames; 0
+inline constexpr std::int32_t MD_OPEN = 0;               // builds the pins, installs processing; 0
+inline constexpr std::int32_t MD_CLOSE = 1;              // destroys the instance and its record; 1
+inline constexpr std::int32_t MD_SAMPLE_RATE = 2;        // opt = sample rate; 0
+inline constexpr std::int32_t MD_BLOCK_SIZE = 3;         // value = block size in frames; 0
 inline constexpr std::int32_t MD_GET_PIN_PROPERTIES = 6; // index = position, ptr = record to
                                                          // fill; 1 if there is such a pin, else 0
-inline constexpr std::int32_t MD_REFUSED_7 = 7;   // refused: debug builds stop, release answers 0
-inline constexpr std::int32_t MD_HOST_NOTICE = 8; // index passed on when greater than 0; 0
-inline constexpr std::int32_t MD_REFUSED_10 = 10; // refused like 7
-inline constexpr std::int32_t MD_HOST_REQUEST = 12;     // value, index, ptr passed on; 0
+inline constexpr std::int32_t MD_REFUSED_7 = 7;     // refused: debug builds stop, release answers 0
+inline constexpr std::int32_t MD_HOST_NOTICE = 8;   // index passed on when greater than 0; 0
+inline constexpr std::int32_t MD_REFUSED_10 = 10;   // refused like 7
+inline constexpr std::int32_t MD_HOST_REQUEST = 12; // value, index, ptr passed on; 0
 inline constexpr std::int32_t MD_GET_PROCESS_INFO = 13; // address of the library's WVProcessInfo
 
 // --- Host callback opcodes (module to host) ------------------------------------------------------
 // The module never sends any other opcode.
-inline constexpr std::int32_t HC_PIN_STATUS = 0;  // index = pin, value = status, ptr = clock
-inline constexpr std::int32_t HC_QUERY_PIN = 1;   // index = pin; nonzero means true
+inline constexpr std::int32_t HC_PIN_STATUS = 0;       // index = pin, value = status, ptr = clock
+inline constexpr std::int32_t HC_QUERY_PIN = 1;        // index = pin; nonzero means true
 inline constexpr std::int32_t HC_GET_SAMPLE_CLOCK = 3; // answers the current sample clock
-inline constexpr std::int32_t HC_TIMED_DATA = 4;  // index = pin, value = datum, ptr = clock
+inline constexpr std::int32_t HC_TIMED_DATA = 4;       // index = pin, value = datum, ptr = clock
 inline constexpr std::int32_t HC_GET_PIN_BUFFER = 7;   // index = pin; answers the float buffer
 inline constexpr std::int32_t HC_GET_BUFFER_CLOCK = 8; // index = pin; clock of buffer element 0
-inline constexpr std::int32_t HC_SLEEP = 10;      // nothing left to do until the next status event
-inline constexpr std::int32_t HC_GET_PIN_COUNT = 14;   // answers the number of audio-side pins
-inline constexpr std::int32_t HC_ADD_EVENT = 19;  // ptr = WVEvent on the caller's stack; copied
+inline constexpr std::int32_t HC_SLEEP = 10; // nothing left to do until the next status event
+inline constexpr std::int32_t HC_GET_PIN_COUNT = 14; // answers the number of audio-side pins
+inline constexpr std::int32_t HC_ADD_EVENT = 19;     // ptr = WVEvent on the caller's stack; copied
 inline constexpr std::int32_t HC_PROCESS_FUNCTION_CHANGED = 22; // re-read process_function
 
 // --- Layout checks -------------------------------------------------------------------------------

@@ -12,5 +12,7 @@ inline HDC WVDeviceContext(std::int32_t hdc) {
 }
 #else
 #include "gdi/gdi.h"
-inline HDC WVDeviceContext(std::int32_t hdc) { return static_cast<HDC>(hdc); }
+inline HDC WVDeviceContext(std::int32_t hdc) {
+  return static_cast<HDC>(hdc);
+}
 #endif

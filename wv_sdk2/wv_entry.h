@@ -82,8 +82,7 @@ void* MakeModule(std::int32_t index, std::int32_t type, WVAudioMasterCallback ca
     if constexpr (!std::is_void_v<GuiModuleT>) {
       if (type == 2) {
         // The editor's callback has the same function type, with the editor record first.
-        return (new GuiModuleT(reinterpret_cast<WVGuiCallback>(callback), host_data))
-            ->GetRecord();
+        return (new GuiModuleT(reinterpret_cast<WVGuiCallback>(callback), host_data))->GetRecord();
       }
     }
   } catch (...) {

@@ -22,18 +22,18 @@ using WVGuiCallback = wv_intptr(WV_CDECL*)(WVGuiRecord* record, std::int32_t opc
 
 // Editor dispatcher entry, supplied by the editor.
 using WVGuiDispatcherEntry = wv_intptr(WV_CDECL*)(WVGuiRecord* record, std::int32_t opcode,
-                                                  std::int32_t index, std::int32_t value,
-                                                  void* ptr, float opt);
+                                                  std::int32_t index, std::int32_t value, void* ptr,
+                                                  float opt);
 
 // One per editor object, embedded in it; makeModule (type 2) returns its address. Note the order:
 // `dispatcher` comes before `host_data` and `object`, unlike WVModuleRecord.
 struct WVGuiRecord {
-  std::uint32_t magic;              // WV_GUI_MAGIC
-  std::int32_t version;             // 1
-  WVGuiDispatcherEntry dispatcher;  // the runtime's DispatchEntry; it does not check magic
-  void* host_data;                  // the host's own pointer from makeModule; never read
-  void* object;                     // the editor object
-  std::int32_t reserved[5];         // 0
+  std::uint32_t magic;             // WV_GUI_MAGIC
+  std::int32_t version;            // 1
+  WVGuiDispatcherEntry dispatcher; // the runtime's DispatchEntry; it does not check magic
+  void* host_data;                 // the host's own pointer from makeModule; never read
+  void* object;                    // the editor object
+  std::int32_t reserved[5];        // 0
 };
 
 // Owned by the host, passed by address with paint and mouse opcodes. The editor reads only the
@@ -71,23 +71,23 @@ inline constexpr std::int32_t GD_OPCODE_12 = 12;  // OnOpcode12(index); 0
 
 // --- Editor host requests (editor to host) -------------------------------------------------------
 // Unused arguments are 0, null and 0.0. Pins are addressed by declared index.
-inline constexpr std::int32_t GH_REDRAW = 0;            // repaint through GD_PAINT later
-inline constexpr std::int32_t GH_INIT_3 = 3;            // sent at construction: index 100, value 100
-inline constexpr std::int32_t GH_INIT_4 = 4;            // sent at construction: index 1, value 0
-inline constexpr std::int32_t GH_WRITE_PIN_TEXT = 6;    // index = pin, ptr = text; host copies it
-inline constexpr std::int32_t GH_READ_PIN_TEXT = 7;     // index = pin; answers the host's text
-                                                        // (valid until the next request) or 0
-inline constexpr std::int32_t GH_OPCODE_8 = 8;          // passed through by CallHostOpcode8
-inline constexpr std::int32_t GH_INIT_11 = 11;          // sent at construction, no arguments
-inline constexpr std::int32_t GH_READ_PIN_VALUE = 14;   // index = pin, ptr = 4-byte slot the host
-                                                        // fills (int; bool true is 1; or float)
-inline constexpr std::int32_t GH_WRITE_PIN_VALUE = 15;  // index = pin, value = int or opt = float
+inline constexpr std::int32_t GH_REDRAW = 0;           // repaint through GD_PAINT later
+inline constexpr std::int32_t GH_INIT_3 = 3;           // sent at construction: index 100, value 100
+inline constexpr std::int32_t GH_INIT_4 = 4;           // sent at construction: index 1, value 0
+inline constexpr std::int32_t GH_WRITE_PIN_TEXT = 6;   // index = pin, ptr = text; host copies it
+inline constexpr std::int32_t GH_READ_PIN_TEXT = 7;    // index = pin; answers the host's text
+                                                       // (valid until the next request) or 0
+inline constexpr std::int32_t GH_OPCODE_8 = 8;         // passed through by CallHostOpcode8
+inline constexpr std::int32_t GH_INIT_11 = 11;         // sent at construction, no arguments
+inline constexpr std::int32_t GH_READ_PIN_VALUE = 14;  // index = pin, ptr = 4-byte slot the host
+                                                       // fills (int; bool true is 1; or float)
+inline constexpr std::int32_t GH_WRITE_PIN_VALUE = 15; // index = pin, value = int or opt = float
 inline constexpr std::int32_t GH_READ_PIN_WIDE_TEXT = 17; // value 0: answers the 16-bit length
                                                           // with terminator; value N, ptr buffer:
                                                           // host writes the text
-inline constexpr std::int32_t GH_CAPTURE_MOUSE = 18;    // ptr = WVWindowInfo
-inline constexpr std::int32_t GH_RELEASE_MOUSE = 19;    // ptr = WVWindowInfo
-inline constexpr std::int32_t GH_IS_MOUSE_CAPTURED = 20; // ptr = WVWindowInfo; nonzero = captured
+inline constexpr std::int32_t GH_CAPTURE_MOUSE = 18;      // ptr = WVWindowInfo
+inline constexpr std::int32_t GH_RELEASE_MOUSE = 19;      // ptr = WVWindowInfo
+inline constexpr std::int32_t GH_IS_MOUSE_CAPTURED = 20;  // ptr = WVWindowInfo; nonzero = captured
 
 #if WV_BOUNDARY_32
 static_assert(sizeof(WVGuiRecord) == 40);

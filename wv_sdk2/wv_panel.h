@@ -15,7 +15,9 @@
 inline constexpr std::int32_t WV_PANEL_COLUMNS = 16;
 
 // W', the even width.
-constexpr std::int32_t EvenWidth(std::int32_t width) { return width % 2 == 0 ? width : width - 1; }
+constexpr std::int32_t EvenWidth(std::int32_t width) {
+  return width % 2 == 0 ? width : width - 1;
+}
 
 // c, the width of one column.
 constexpr std::int32_t ColumnWidth(std::int32_t width) {

@@ -98,8 +98,7 @@ int Main(int argc, const char* const* argv, std::ostream& out, std::ostream& err
 #if WV_HAVE_VALIDATE
     wvhost::ValidateOptions options;
     options.plugin_dir = plugins.empty() ? DefaultPluginDir().string() : plugins;
-    options.deliverables =
-        all ? DeliverableFinder{options.plugin_dir}.Available() : deliverables;
+    options.deliverables = all ? DeliverableFinder{options.plugin_dir}.Available() : deliverables;
     if (options.deliverables.empty()) {
       err << (all ? "wvhost validate: no deliverable in " + options.plugin_dir
                   : std::string("wvhost validate: name deliverables, or --all"))

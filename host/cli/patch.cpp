@@ -501,9 +501,9 @@ void Loader::LoadVoice(const json& root) {
   m_loaded.voice_pitch = RecordPin(pitch, "/voice/pitch");
   m_loaded.voice_gate = RecordPin(gate, "/voice/gate");
   entry.pitch = {m_patch->Recording(m_loaded.voice_pitch).instance,
-                m_patch->Recording(m_loaded.voice_pitch).pin};
+                 m_patch->Recording(m_loaded.voice_pitch).pin};
   entry.gate = {m_patch->Recording(m_loaded.voice_gate).instance,
-               m_patch->Recording(m_loaded.voice_gate).pin};
+                m_patch->Recording(m_loaded.voice_gate).pin};
   if (voice.contains("base_note")) {
     entry.base_note = Number(voice["base_note"], "/voice/base_note", "the base note");
     if (entry.base_note < 0.0 || entry.base_note > 127.0) {

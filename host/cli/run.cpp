@@ -31,7 +31,8 @@ WVImage PanelBackground(std::int32_t width, std::int32_t height) {
   WVImage image;
   image.width = std::max(width, 0);
   image.height = std::max(height, 0);
-  image.pixels.assign(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height),
+  image.pixels.assign(static_cast<std::size_t>(image.width) *
+                          static_cast<std::size_t>(image.height),
                       PANEL_BACKGROUND);
   const std::int32_t column = ColumnWidth(image.width);
   for (std::int32_t y = 0; y < image.height; ++y) {

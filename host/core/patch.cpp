@@ -1668,9 +1668,9 @@ WVImage WVPatch::Paint(std::string_view instance, const WVImage& background) {
   }
   if (background.width != s.window.width || background.height != s.window.height) {
     throw WVHostError("the background for the panel of '" + s.name + "' is " +
-                      std::to_string(background.width) + " x " +
-                      std::to_string(background.height) + ", the panel " +
-                      std::to_string(s.window.width) + " x " + std::to_string(s.window.height));
+                      std::to_string(background.width) + " x " + std::to_string(background.height) +
+                      ", the panel " + std::to_string(s.window.width) + " x " +
+                      std::to_string(s.window.height));
   }
   Start();
   WVImage image;

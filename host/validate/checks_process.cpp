@@ -80,7 +80,7 @@ WVRunStats RunRates(WVLoadedPlugin& plugin, WVAudit& audit, WVRng& rng) {
       WVRunSetup setup;
       setup.rate = rate;
       setup.block = i < rates ? VL_BLOCKS[next_block++ % std::size(VL_BLOCKS)]
-                             : static_cast<std::int32_t>(rng.Range(1, 16384));
+                              : static_cast<std::int32_t>(rng.Range(1, 16384));
       setup.frames = std::max<std::int64_t>(3 * setup.block, 4096);
       Run(plugin, audit, rng, setup, stats);
     }

@@ -12,7 +12,7 @@ namespace {
 using wvtest::MockHost;
 using wvtest::Plugin;
 
-const char* const kDeliverables[] = {"vh_counter",    "vh_clock",           "vh_gatemaker",
+const char* const kDeliverables[] = {"vh_counter",     "vh_clock",           "vh_gatemaker",
                                      "vh_multislider", "vh_multislider_int", "vh_gaterow",
                                      "vh_arraytoseq",  "vh_pitchocttoarray"};
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <dlfcn.h>
-#include <unistd.h>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace wvtest {
 
@@ -37,7 +37,7 @@ std::string PluginPath(const std::string& name) {
   const std::string product = std::string(WV_PLUGIN_DIR) + "/" + name + ".so";
   const std::string test_only = std::string(WV_TEST_PLUGIN_DIR) + "/" + name + ".so";
   return access(product.c_str(), F_OK) == 0 || access(test_only.c_str(), F_OK) != 0 ? product
-                                                                                   : test_only;
+                                                                                    : test_only;
 }
 
 Plugin::Plugin(const std::string& name_or_path) {
@@ -55,9 +55,13 @@ Plugin::Plugin(const std::string& name_or_path) {
   }
 }
 
-Plugin::~Plugin() { dlclose(m_handle); }
+Plugin::~Plugin() {
+  dlclose(m_handle);
+}
 
-void* Plugin::Symbol(const char* name) const { return dlsym(m_handle, name); }
+void* Plugin::Symbol(const char* name) const {
+  return dlsym(m_handle, name);
+}
 
 // --- MockHost ------------------------------------------------------------------------------------
 
@@ -85,8 +89,8 @@ MockHost::~MockHost() {
   }
 }
 
-wv_intptr MockHost::Dispatch(std::int32_t opcode, std::int32_t index, std::int32_t value,
-                             void* ptr, float opt) {
+wv_intptr MockHost::Dispatch(std::int32_t opcode, std::int32_t index, std::int32_t value, void* ptr,
+                             float opt) {
   return m_record->dispatcher(m_record, opcode, index, value, ptr, opt);
 }
 

@@ -35,8 +35,7 @@ public:
   Plugin& operator=(const Plugin&) = delete;
 
   using GetPropertiesFn = std::int32_t(WV_CDECL*)(std::int32_t, WVModuleProperties*);
-  using MakeModuleFn = void*(WV_CDECL*)(std::int32_t, std::int32_t, WVAudioMasterCallback,
-                                        void*);
+  using MakeModuleFn = void*(WV_CDECL*)(std::int32_t, std::int32_t, WVAudioMasterCallback, void*);
 
   GetPropertiesFn getModuleProperties = nullptr;
   MakeModuleFn makeModule = nullptr;
@@ -123,8 +122,7 @@ public:
   std::map<std::int32_t, wv_intptr> fixed_answers;
 
   static wv_intptr WV_CDECL Callback(WVModuleRecord* record, std::int32_t opcode,
-                                     std::int32_t index, std::int32_t value, void* ptr,
-                                     float opt);
+                                     std::int32_t index, std::int32_t value, void* ptr, float opt);
 
 private:
   wv_intptr Answer(std::int32_t opcode, std::int32_t index, std::int32_t value, void* ptr,
@@ -169,9 +167,7 @@ public:
   void MouseDown(std::int32_t x, std::int32_t y) { Dispatch(GD_MOUSE_DOWN, x, y, &window); }
   void MouseMove(std::int32_t x, std::int32_t y) { Dispatch(GD_MOUSE_MOVE, x, y, &window); }
   void MouseUp(std::int32_t x, std::int32_t y) { Dispatch(GD_MOUSE_UP, x, y, &window); }
-  void Paint(std::uint32_t hdc) {
-    Dispatch(GD_PAINT, static_cast<std::int32_t>(hdc), 0, &window);
-  }
+  void Paint(std::uint32_t hdc) { Dispatch(GD_PAINT, static_cast<std::int32_t>(hdc), 0, &window); }
   // Tells the editor a pin changed (GD_PIN_CHANGED), as the host does after setting it.
   void PinChanged(std::int32_t pin) { Dispatch(GD_PIN_CHANGED, pin); }
   // Sets a pin's value or text from outside and reports the change.

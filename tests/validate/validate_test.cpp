@@ -266,7 +266,8 @@ TEST(Validate, UnknownDeliverableFailsToLoadAndSkipsTheRest) {
 }
 
 TEST(Validate, DeliverableGivenByPath) {
-  const Outcome outcome = RunReport({std::string(WV_TEST_PLUGIN_DIR) + "/vh_broken_none.so"}, 1, false);
+  const Outcome outcome =
+      RunReport({std::string(WV_TEST_PLUGIN_DIR) + "/vh_broken_none.so"}, 1, false);
   EXPECT_EQ(outcome.code, 0) << outcome.text;
 }
 

@@ -1,7 +1,6 @@
 // Pin storage and binding, and a pin's traffic with the host, through an opened test instance.
 #include "testpins.h"
 
-
 using namespace wvtest;
 
 namespace {
