@@ -55,27 +55,7 @@ std::string DataTypeCode(std::int32_t t) {
 }
 
 std::string PinFlagCodes(std::int32_t flags) {
-  if (flags == 0) {
-    return "none";
-  }
-  static const std::pair<std::int32_t, const char*> NAMES[] = {
-      {IO_REPEATABLE, "IO_REPEATABLE"},
-      {IO_PRIVATE, "IO_PRIVATE"},
-      {IO_UI_COMMUNICATION, "IO_UI_COMMUNICATION"},
-      {IO_UI_SHARED, "IO_UI_SHARED"},
-      {IO_PATCH_STORE, "IO_PATCH_STORE"}};
-  std::vector<std::string> names;
-  std::int32_t rest = flags;
-  for (const auto& [bit, name] : NAMES) {
-    if ((flags & bit) != 0) {
-      names.push_back(name);
-      rest &= ~bit;
-    }
-  }
-  if (rest != 0) {
-    names.push_back(Hex(rest));
-  }
-  return Join(names) + " (" + Hex(flags) + ")";
+  return flags == 0 ? "none" : PinFlagNames(flags, ", ") + " (" + Hex(flags) + ")";
 }
 
 std::string ModuleFlagCodes(std::int32_t flags) {

@@ -56,10 +56,11 @@ constexpr double SampleToVolts(float sample) {
 }
 
 // Display names of the boundary codes: "fsample", "enum", "text", "bool", "float", "int" (other
-// codes "type N"); "in", "out", "config" ("direction N"); flag names joined by "|" ("" for none).
+// codes "type N"); "in", "out", "config" ("direction N"); flag names joined by `separator`, bits
+// without a name as one hexadecimal number ("" for none).
 std::string DataTypeName(std::int32_t datatype);
 std::string DirectionName(std::int32_t direction);
-std::string PinFlagNames(std::int32_t flags);
+std::string PinFlagNames(std::int32_t flags, std::string_view separator = "|");
 
 // One pin description, copied out of the module.
 struct WVPinInfo {

@@ -42,7 +42,7 @@ std::string DirectionName(std::int32_t direction) {
   }
 }
 
-std::string PinFlagNames(std::int32_t flags) {
+std::string PinFlagNames(std::int32_t flags, std::string_view separator) {
   static constexpr struct {
     std::int32_t bit;
     const char* name;
@@ -56,7 +56,7 @@ std::string PinFlagNames(std::int32_t flags) {
   for (const auto& entry : NAMES) {
     if ((flags & entry.bit) != 0) {
       if (!text.empty()) {
-        text += '|';
+        text += separator;
       }
       text += entry.name;
       rest &= ~entry.bit;
@@ -66,7 +66,7 @@ std::string PinFlagNames(std::int32_t flags) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%X", static_cast<unsigned>(rest));
     if (!text.empty()) {
-      text += '|';
+      text += separator;
     }
     text += hex;
   }
