@@ -17,6 +17,9 @@ packages=(
   libpng-dev          # panel pictures
   libcairo2-dev       # the signal plot with text
   locales             # de_DE.UTF-8 for the locale test
+  clang               # the fuzz targets
+  libclang-rt-14-dev  # libFuzzer and the sanitizer runtimes for clang
+  valgrind            # the integration tests once under memcheck
 )
 
 as_root() {
