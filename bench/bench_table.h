@@ -13,8 +13,6 @@ namespace wvbench {
 
 // Call sizes of the per-module figures.
 inline constexpr std::int32_t CALL_SIZES[] = {1, 16, 64, 1024};
-// Frames every module benchmark processes per iteration, in calls of the call size.
-inline constexpr std::int32_t PASS_FRAMES = 1024;
 
 // Sets the counter from which the table reads frames per iteration.
 void SetFramesPerIteration(benchmark::State& state, double frames);

@@ -4,7 +4,7 @@
 #include "bench_host.h"
 #include "bench_table.h"
 
-#include "host/cli/patch.h"
+#include "demo_case.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -23,37 +23,6 @@ namespace {
 constexpr double SECONDS = 60.0;
 constexpr std::int32_t BLOCK = 64;
 
-// The demo patch, lasting SECONDS, without its recording and voice unless asked for.
-std::string DemoText(bool recording, std::int32_t block_size) {
-  std::ifstream file(std::string(WV_SOURCE_DIR) + "/patches/demo.json");
-  std::stringstream text;
-  text << file.rdbuf();
-  nlohmann::json root = nlohmann::json::parse(text.str());
-  if (!recording) {
-    root.erase("record");
-    root.erase("voice");
-  }
-  root["block_size"] = block_size;
-  root["duration"] = SECONDS;
-  return root.dump();
-}
-
-wvhost::cli::LoadedPatch LoadDemo(bool recording, std::int32_t block_size) {
-  const wvhost::cli::DeliverableFinder finder{WV_PLUGIN_DIR};
-  wvhost::cli::LoadedPatch loaded =
-      wvhost::cli::ParsePatch(DemoText(recording, block_size), "demo.json", finder,
-                              std::string(WV_SOURCE_DIR) + "/patches");
-  wvhost::cli::StartPatch(loaded);
-  for (const wvhost::cli::PatchAction& a : loaded.timeline) {
-    if (a.kind == wvhost::cli::PatchAction::Kind::Set) {
-      loaded.patch->ScheduleSetPin(a.frame, a.instance, a.pin, a.value);
-    } else if (a.kind == wvhost::cli::PatchAction::Kind::Mouse) {
-      loaded.patch->ScheduleMouse(a.frame, a.instance, a.mouse, a.x, a.y);
-    }
-  }
-  return loaded;
-}
-
 void RenderDemo(benchmark::State& state, wvhost::cli::LoadedPatch& loaded) {
   for (auto _ : state) {
     loaded.patch->Render(loaded.frames);
@@ -62,24 +31,24 @@ void RenderDemo(benchmark::State& state, wvhost::cli::LoadedPatch& loaded) {
 }
 
 void Demo(benchmark::State& state) {
-  wvhost::cli::LoadedPatch loaded = LoadDemo(false, BLOCK);
+  wvhost::cli::LoadedPatch loaded = LoadDemo(SECONDS, false, BLOCK);
   RenderDemo(state, loaded);
 }
 
 void DemoRecording(benchmark::State& state) {
-  wvhost::cli::LoadedPatch loaded = LoadDemo(true, BLOCK);
+  wvhost::cli::LoadedPatch loaded = LoadDemo(SECONDS, true, BLOCK);
   RenderDemo(state, loaded);
 }
 
 void DemoOneFrame(benchmark::State& state) {
-  wvhost::cli::LoadedPatch loaded = LoadDemo(false, 1);
+  wvhost::cli::LoadedPatch loaded = LoadDemo(SECONDS, false, 1);
   RenderDemo(state, loaded);
 }
 
 // Four more changes in every block: the counter's "Reset" set to its low value (no reset
 // happens), each splitting the counter's block and reaching it as EV_PIN_STATUS.
 void DemoEvents(benchmark::State& state) {
-  wvhost::cli::LoadedPatch loaded = LoadDemo(false, BLOCK);
+  wvhost::cli::LoadedPatch loaded = LoadDemo(SECONDS, false, BLOCK);
   for (std::uint64_t block = 0; block < loaded.frames; block += BLOCK) {
     for (std::uint64_t at : {8u, 24u, 40u, 56u}) {
       loaded.patch->ScheduleSetPin(block + at, "counter", "Reset", "-5");
@@ -92,7 +61,7 @@ void DemoEvents(benchmark::State& state) {
 // timeline, its inputs pointing straight at the buffers of the outputs they are connected to, and
 // processed in 64-frame calls in the patch's order.
 void Direct(benchmark::State& state) {
-  wvhost::cli::LoadedPatch loaded = LoadDemo(false, BLOCK);
+  wvhost::cli::LoadedPatch loaded = LoadDemo(SECONDS, false, BLOCK);
   wvhost::WVPatch& patch = *loaded.patch;
   patch.Render(static_cast<std::uint64_t>(8.0 * patch.SampleRate())); // past the timeline
 

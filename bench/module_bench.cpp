@@ -4,6 +4,7 @@
 // through 16 steps of 64 frames (counts 1 to 16 as count / 10), a ramp cycling every 256 frames.
 #include "bench_host.h"
 #include "bench_table.h"
+#include "cases.h"
 #include "floors.h"
 
 #include <benchmark/benchmark.h>
@@ -15,29 +16,6 @@
 namespace wvbench {
 
 namespace {
-
-constexpr float RATE = 44100.0f;
-
-float ClockEdges(std::int32_t k) {
-  return k % 256 < 8 ? 0.5f : -0.5f;
-}
-float SteppingIndex(std::int32_t k) {
-  return static_cast<float>(k / 64 + 1) / 10.0f;
-}
-float Ramp(std::int32_t k) {
-  return static_cast<float>(k % 256) / 256.0f;
-}
-
-void Fill(float* buffer, float (*signal)(std::int32_t)) {
-  for (std::int32_t k = 0; k < PASS_FRAMES; ++k) {
-    buffer[k] = signal(k);
-  }
-}
-void Fill(float* buffer, float value) {
-  for (std::int32_t k = 0; k < PASS_FRAMES; ++k) {
-    buffer[k] = value;
-  }
-}
 
 // One pass over the block; the entry is called through a pointer the compiler cannot see into.
 void Pass(benchmark::State& state, std::int32_t size, WVProcessEntry entry, void* object) {
@@ -64,7 +42,7 @@ void PassInstance(benchmark::State& state, std::int32_t size, BenchInstance& ins
 void BenchFloorC(benchmark::State& state, std::int32_t size) {
   BufferArena arena(PASS_FRAMES);
   FloorC floor{arena.Take(), arena.Take(), arena.Take()};
-  Fill(const_cast<float*>(floor.in), ClockEdges);
+  Fill(const_cast<float*>(floor.in), CLOCK_EDGES);
   Pass(state, size, &FloorCProcess, &floor);
 }
 
@@ -85,73 +63,13 @@ void BenchFloorE(benchmark::State& state, std::int32_t size) {
   for (int i = 0; i < 16; ++i) {
     floor.table[i] = static_cast<float>(i) / 16.0f;
   }
-  Fill(const_cast<float*>(floor.index), SteppingIndex);
+  Fill(const_cast<float*>(floor.index), STEPPING_INDEX);
   Pass(state, size, &FloorEProcess, &floor);
 }
 
-void Counter(benchmark::State& state, std::int32_t size) {
-  BufferArena arena(PASS_FRAMES);
-  BenchInstance counter("vh_counter", arena);
-  counter.SetEnum("Mode", 1); // "Forward"
-  counter.SetEnum("Start", 1);
-  counter.SetEnum("End", 16);
-  Fill(counter.Buffer("Clock"), ClockEdges);
-  Fill(counter.Buffer("Reset"), -0.5f);
-  counter.Open(RATE, PASS_FRAMES);
-  counter.Deliver("Clock", ST_RUNNING);
-  PassInstance(state, size, counter);
-}
-
-void Clock(benchmark::State& state, std::int32_t size) {
-  BufferArena arena(PASS_FRAMES);
-  BenchInstance clock("vh_clock", arena);
-  clock.SetEnum("Division", 7); // "1/16"
-  Fill(clock.Buffer("Tempo"), 12.0f);
-  Fill(clock.Buffer("Shuffle"), 0.0f);
-  Fill(clock.Buffer("Sync"), 0.0f);
-  clock.Open(RATE, PASS_FRAMES);
-  clock.Deliver("Tempo", ST_ONE_CHANGE);
-  PassInstance(state, size, clock);
-}
-
-void GateMaker(benchmark::State& state, std::int32_t size) {
-  BufferArena arena(PASS_FRAMES);
-  BenchInstance gate("vh_gatemaker", arena);
-  Fill(gate.Buffer("Gate Ramp"), Ramp);
-  Fill(gate.Buffer("Shuffle"), 1.0f); // a swing of 0.02 of the cycle
-  Fill(gate.Buffer("Gate %"), 5.0f);  // 50 %
-  // A slide in one cycle of four, double gates in another.
-  Fill(gate.Buffer("Slide"), [](std::int32_t k) { return k / 256 % 4 == 3 ? 0.5f : -0.5f; });
-  Fill(gate.Buffer("Double"), [](std::int32_t k) { return k / 256 % 4 == 1 ? 0.5f : -0.5f; });
-  gate.Open(RATE, PASS_FRAMES);
-  gate.Deliver("Gate Ramp", ST_RUNNING);
-  PassInstance(state, size, gate);
-}
-
-void MultiSlider(benchmark::State& state, std::int32_t size) {
-  BufferArena arena(PASS_FRAMES);
-  BenchInstance slider("vh_multislider", arena);
-  slider.SetText("shape", "(0.0625)(0.125)(0.1875)(0.25)(0.3125)(0.375)(0.4375)(0.5)(0.5625)"
-                          "(0.625)(0.6875)(0.75)(0.8125)(0.875)(0.9375)(1)");
-  Fill(slider.Buffer("Index"), SteppingIndex);
-  Fill(slider.Buffer("High Value"), 0.8f);
-  Fill(slider.Buffer("Low Value"), 0.0f);
-  slider.Open(RATE, PASS_FRAMES);
-  slider.Deliver("shape", ST_ONE_CHANGE);
-  slider.Deliver("Index", ST_RUNNING);
-  PassInstance(state, size, slider);
-}
-
-void ArrayToSeq(benchmark::State& state, std::int32_t size) {
-  BufferArena arena(PASS_FRAMES);
-  BenchInstance seq("vh_arraytoseq", arena);
-  seq.SetText("Array", "0.083333,0.166667,0.25,0.333333,0.416667,0.5,0.583333,0.666667,0.75,"
-                       "0.833333,0.916667,1,1.083333,1.166667,1.25,1.333333,");
-  Fill(seq.Buffer("Index"), SteppingIndex);
-  seq.Open(RATE, PASS_FRAMES);
-  seq.Deliver("Array", ST_ONE_CHANGE);
-  seq.Deliver("Index", ST_RUNNING);
-  PassInstance(state, size, seq);
+void Module(benchmark::State& state, std::string name, std::int32_t size) {
+  const std::unique_ptr<ModuleCase> c = MakeModuleCase(name);
+  PassInstance(state, size, *c->instance);
 }
 
 void Register(const std::string& name, void (*function)(benchmark::State&, std::int32_t)) {
@@ -167,11 +85,14 @@ void RegisterModuleBenchmarks() {
   Register("floor/c", BenchFloorC);
   Register("floor/d", BenchFloorD);
   Register("floor/e", BenchFloorE);
-  Register("module/counter", Counter);
-  Register("module/clock", Clock);
-  Register("module/gatemaker", GateMaker);
-  Register("module/multislider", MultiSlider);
-  Register("module/arraytoseq", ArrayToSeq);
+  for (const char* name : MODULE_CASES) {
+    for (std::int32_t size : CALL_SIZES) {
+      benchmark::RegisterBenchmark(
+          (std::string("module/") + name + "/" + std::to_string(size)).c_str(), Module,
+          std::string(name), size)
+          ->Unit(benchmark::kMicrosecond);
+    }
+  }
   AddModuleRow({"c", "", "", 0.0});
   AddModuleRow({"d", "", "", 0.0});
   AddModuleRow({"e", "", "", 0.0});
