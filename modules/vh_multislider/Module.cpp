@@ -2,8 +2,8 @@
 // that "Index" selects, scaled by "High Value" and "Low Value", and reports the playing step on
 // "gui_com_pin" so that the editor can mark it.
 #include "GuiModule.h"
-#include "bracketed_values.h"
 #include "pins.h"
+#include "wv_sdk2/bracketed_values.h"
 
 #include "wv_sdk2/wv_entry.h"
 #include "wv_sdk2/wv_pins.h"
