@@ -30,7 +30,12 @@ inline const char* const VERBS[] = {"set",   "press",     "drag",    "release",
                                     "click", "randomise", "snapshot"};
 
 inline std::string Quote(std::string_view s) {
-  return "'" + std::string(s) + "'";
+  std::string quoted;
+  quoted.reserve(s.size() + 2);
+  quoted += '\'';
+  quoted += s;
+  quoted += '\'';
+  return quoted;
 }
 
 // A JSON pointer step: "~" and "/" in a key are written "~0" and "~1".
