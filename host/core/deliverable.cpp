@@ -3,6 +3,7 @@
 #include "platform.h"
 
 #include <cstring>
+#include <filesystem>
 
 namespace wvhost {
 
@@ -55,7 +56,15 @@ std::vector<PinDescription> QueryPins(WVModuleRecord* record) {
 
 } // namespace detail
 
-std::shared_ptr<WVDeliverable> WVDeliverable::Load(const std::string& path) {
+std::shared_ptr<WVDeliverable> WVDeliverable::Load(const std::string& given) {
+  // The loader searches its own folders for a name without a folder part, and may then load
+  // another file of that name: it is only ever handed an absolute path.
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(given, ec);
+  if (ec || given.empty()) {
+    throw WVHostError("cannot load deliverable '" + given + "': not a path to a file");
+  }
+  const std::string path = absolute.lexically_normal().string();
   std::string reason;
   void* library = platform::OpenLibrary(path, reason);
   if (library == nullptr) {
