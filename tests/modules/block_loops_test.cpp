@@ -97,9 +97,16 @@ std::uint64_t Bits(double x) {
   return std::bit_cast<std::uint64_t>(x);
 }
 
-// The first frame at which two outputs differ in any bit, -1 when none does.
-std::int64_t FirstDifference(const std::vector<float>& a, const std::vector<float>& b) {
+// The first frame at which two outputs differ in any bit, -1 when none does. With
+// `any_nan_alike` two NaNs match whatever their payloads: the payload of a sum of two NaNs is the
+// one of whichever operand the compiler puts first, which differs between optimisation levels
+// for the very same source.
+std::int64_t FirstDifference(const std::vector<float>& a, const std::vector<float>& b,
+                             bool any_nan_alike = false) {
   for (std::size_t k = 0; k < a.size(); ++k) {
+    if (any_nan_alike && std::isnan(a[k]) && std::isnan(b[k])) {
+      continue;
+    }
     if (Bits(a[k]) != Bits(b[k])) {
       return static_cast<std::int64_t>(k);
     }
@@ -176,8 +183,11 @@ TEST(BlockLoops, ClockRunMatchesThePlainStep) {
       fast.Run(&fast_clock[at], &fast_ramp[at], n);
     }
     ASSERT_EQ(FirstDifference(plain_clock, fast_clock), -1) << "seed " << seed;
-    ASSERT_EQ(FirstDifference(plain_ramp, fast_ramp), -1) << "seed " << seed;
-    EXPECT_EQ(Bits(plain.phase), Bits(fast.phase)) << "seed " << seed;
+    // The phase sums NaNs of two sources once a NaN tempo follows a NaN phase.
+    ASSERT_EQ(FirstDifference(plain_ramp, fast_ramp, true), -1) << "seed " << seed;
+    if (!std::isnan(plain.phase) || !std::isnan(fast.phase)) {
+      EXPECT_EQ(Bits(plain.phase), Bits(fast.phase)) << "seed " << seed;
+    }
     EXPECT_EQ(Bits(plain.clock_value), Bits(fast.clock_value)) << "seed " << seed;
   }
 }
