@@ -6,6 +6,7 @@
 #include "text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <ostream>
 
 namespace wvhost::cli {
@@ -73,6 +74,44 @@ std::string Quoted(const std::optional<std::string>& text) {
   return text ? "\"" + *text + "\"" : "(none)";
 }
 
+// An enumeration's default with the name of its choice: "0" (Off), "0" (1/1).
+std::string DefaultText(const WVPinInfo& pin) {
+  std::string text = Quoted(pin.default_text);
+  if (pin.datatype != DT_ENUM || !pin.default_text || !pin.list_text ||
+      pin.list_text->rfind("range", 0) == 0) {
+    return text;
+  }
+  std::int32_t value = 0;
+  const std::string& d = *pin.default_text;
+  const auto [end, ec] = std::from_chars(d.data(), d.data() + d.size(), value);
+  if (ec != std::errc{} || end != d.data() + d.size()) {
+    return text;
+  }
+  const std::string name = ChoiceText(pin, value);
+  return name.empty() ? text : text + " (" + name + ")";
+}
+
+// The section of docs/modules.md that explains each deliverable of the pack.
+std::string ReferenceSection(const std::filesystem::path& path) {
+  static const char* const SECTIONS[][2] = {
+      {"vh_counter", "the-counter"},
+      {"vh_clock", "the-clock"},
+      {"vh_gatemaker", "the-gate-maker"},
+      {"vh_multislider", "the-multi-slider"},
+      {"vh_multislider_int", "the-integer-multi-slider"},
+      {"vh_gaterow", "the-gate-row"},
+      {"vh_arraytoseq", "array-to-sequence"},
+      {"vh_pitchocttoarray", "pitchoctave-to-array"},
+  };
+  const std::string stem = path.stem().string();
+  for (const auto& [name, anchor] : SECTIONS) {
+    if (stem == name) {
+      return std::string("docs/modules.md#") + name + "-" + anchor;
+    }
+  }
+  return {};
+}
+
 } // namespace
 
 int RunInfo(const InfoOptions& options, std::ostream& out, std::ostream& err) {
@@ -92,7 +131,12 @@ int RunInfo(const InfoOptions& options, std::ostream& out, std::ostream& err) {
   out << "  flags        " << ModuleFlagCodes(id.flags) << "\n";
   out << "  sdk version  " << id.sdk_version << "\n";
   out << "  pins         " << deliverable->Pins().size() << " described, "
-      << deliverable->AudioPinCount() << " on the processing side\n\n";
+      << deliverable->AudioPinCount() << " on the processing side\n";
+  const std::string reference = ReferenceSection(deliverable->Path());
+  if (!reference.empty()) {
+    out << "  reference    " << reference << " (pins in the patch's units, panel, example)\n";
+  }
+  out << "\n";
 
   std::vector<std::vector<std::string>> rows = {
       {"Index", "Position", "Name", "Direction", "Data type", "Flags", "Default", "List text"}};
@@ -100,7 +144,7 @@ int RunInfo(const InfoOptions& options, std::ostream& out, std::ostream& err) {
     rows.push_back(
         {std::to_string(pin.index), pin.position >= 0 ? std::to_string(pin.position) : "none",
          "\"" + pin.name + "\"", DirectionCode(pin.direction), DataTypeCode(pin.datatype),
-         PinFlagCodes(pin.flags), Quoted(pin.default_text), Quoted(pin.list_text)});
+         PinFlagCodes(pin.flags), DefaultText(pin), Quoted(pin.list_text)});
   }
   std::vector<std::size_t> widths(rows.front().size(), 0);
   for (const auto& row : rows) {

@@ -1,4 +1,5 @@
 #include "writers.h"
+#include "text.h"
 
 #include <png.h>
 #include <sndfile.h>
@@ -235,13 +236,51 @@ void WritePanelPng(const std::string& path, std::int32_t width, std::int32_t hei
   }
 }
 
+double RecordedSignal::Display(float sample) const {
+  return unit == SignalUnit::Volts ? static_cast<double>(sample) * 10.0
+                                   : static_cast<double>(sample);
+}
+
+std::string RecordedSignal::Text(float sample) const {
+  switch (unit) {
+  case SignalUnit::Volts:
+    // Shortest text of the float nearest the volts: 0.1f reads "1 V", not "1.0000000149 V".
+    return Shortest(static_cast<float>(Display(sample))) + " V";
+  case SignalUnit::Choice:
+    for (const auto& [value, name] : choices) {
+      if (static_cast<float>(value) == sample) {
+        return name;
+      }
+    }
+    return Shortest(sample);
+  case SignalUnit::Whole:
+  case SignalUnit::Number:
+    break;
+  }
+  return Shortest(sample);
+}
+
 SignalStats MeasureSignal(const std::vector<float>& samples) {
+  return MeasureSignal(samples.data(), samples.size());
+}
+
+SignalStats MeasureSignal(const float* samples, std::size_t count) {
   SignalStats stats;
-  if (samples.empty()) {
+  if (count == 0) {
     return stats;
   }
-  stats.min = stats.max = samples.front();
-  for (std::size_t i = 1; i < samples.size(); ++i) {
+  stats.min = stats.max = samples[0];
+  std::int64_t run = 0; // changing frames in a row
+  auto end_run = [&stats, &run] {
+    if (run > 2) {
+      ++stats.ramps;
+      stats.ramp_frames += run;
+    } else if (run > 0) {
+      ++stats.steps;
+    }
+    run = 0;
+  };
+  for (std::size_t i = 1; i < count; ++i) {
     const float v = samples[i];
     stats.min = std::min(stats.min, v);
     stats.max = std::max(stats.max, v);
@@ -249,9 +288,27 @@ SignalStats MeasureSignal(const std::vector<float>& samples) {
     const float p = samples[i - 1];
     if (v != p && !(std::isnan(v) && std::isnan(p))) {
       ++stats.changes;
+      ++run;
+    } else {
+      end_run();
     }
   }
+  end_run();
   return stats;
+}
+
+std::string ChangesText(const SignalStats& stats, std::size_t frames) {
+  if (stats.ramps == 0) {
+    return std::to_string(stats.changes) + (stats.changes == 1 ? " change" : " changes");
+  }
+  if (static_cast<double>(stats.ramp_frames) >= 0.9 * static_cast<double>(frames)) {
+    return "changes at every frame";
+  }
+  std::string text;
+  if (stats.steps > 0) {
+    text = std::to_string(stats.steps) + (stats.steps == 1 ? " step, " : " steps, ");
+  }
+  return text + std::to_string(stats.ramps) + (stats.ramps == 1 ? " ramp" : " ramps");
 }
 
 std::vector<float> RenderVoice(const std::vector<float>& pitch, const std::vector<float>& gate,

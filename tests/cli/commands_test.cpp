@@ -97,7 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
             {R"(  name +"VE Zezevuz")", R"(  about +"by Varnholt")",
              R"(  flags +0x0 \(no editor\))", R"(  sdk version +2230)",
              R"(0 +0 +"Clock" +DR_IN +DT_FSAMPLE +none +"-5" +"5,-5,5,-5")",
-             R"(4 +4 +"Mode" +DR_IN +DT_ENUM +none +"0" +"Off=0,Forward=1,Back=2,Fwd\+Back=3,Random=4")",
+             R"(  reference +docs/modules\.md#vh_counter-the-counter .*)",
+             R"(4 +4 +"Mode" +DR_IN +DT_ENUM +none +"0" \(Off\) +"Off=0,Forward=1,Back=2,Fwd\+Back=3,Random=4")",
+             R"(3 +3 +"End" +DR_IN +DT_ENUM +none +"16" +"range 1,16")",
              R"(5 +5 +"Count" +DR_OUT +DT_FSAMPLE +none +\(none\) +\(none\))",
              R"(7 +7 +"Random Seed" +DR_CONFIG +DT_INT +none +"1" +\(none\))"}},
         InfoCase{
