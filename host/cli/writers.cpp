@@ -212,21 +212,31 @@ void WriteMonoWav(const std::string& path, double sample_rate, const std::vector
 }
 
 void WritePanelPng(const std::string& path, std::int32_t width, std::int32_t height,
-                   const std::uint32_t* pixels) {
+                   const std::uint32_t* pixels, int scale) {
   if (width <= 0 || height <= 0) {
     throw std::runtime_error(path + ": cannot write an empty picture");
   }
-  std::vector<png_byte> rgb(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
-  for (std::size_t i = 0; i < rgb.size() / 3; ++i) {
-    const std::uint32_t c = pixels[i]; // 0x00BBGGRR
-    rgb[i * 3 + 0] = static_cast<png_byte>(c & 0xFF);
-    rgb[i * 3 + 1] = static_cast<png_byte>((c >> 8) & 0xFF);
-    rgb[i * 3 + 2] = static_cast<png_byte>((c >> 16) & 0xFF);
+  if (scale < 1) {
+    throw std::runtime_error(path + ": cannot scale a picture by " + std::to_string(scale));
+  }
+  const std::size_t w = static_cast<std::size_t>(width);
+  const std::size_t h = static_cast<std::size_t>(height);
+  const auto k = static_cast<std::size_t>(scale);
+  // Nearest neighbour: every panel pixel becomes a block of scale x scale, so edges stay sharp.
+  std::vector<png_byte> rgb(w * k * h * k * 3);
+  for (std::size_t y = 0; y < h * k; ++y) {
+    for (std::size_t x = 0; x < w * k; ++x) {
+      const std::uint32_t c = pixels[(y / k) * w + x / k]; // 0x00BBGGRR
+      png_byte* px = &rgb[(y * w * k + x) * 3];
+      px[0] = static_cast<png_byte>(c & 0xFF);
+      px[1] = static_cast<png_byte>((c >> 8) & 0xFF);
+      px[2] = static_cast<png_byte>((c >> 16) & 0xFF);
+    }
   }
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(width);
-  image.height = static_cast<png_uint_32>(height);
+  image.width = static_cast<png_uint_32>(w * k);
+  image.height = static_cast<png_uint_32>(h * k);
   image.format = PNG_FORMAT_RGB;
   const int ok = png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr);
   const std::string reason = image.message;

@@ -76,9 +76,9 @@ void WriteSignalsWav(const std::string& path, double sample_rate,
 void WriteMonoWav(const std::string& path, double sample_rate, const std::vector<float>& samples);
 
 // A picture of width x height pixels given as drawing-layer colour values (0x00BBGGRR, row by row
-// from the top), written as an 8-bit RGB PNG.
+// from the top), written as an 8-bit RGB PNG, each pixel as a block of scale x scale.
 void WritePanelPng(const std::string& path, std::int32_t width, std::int32_t height,
-                   const std::uint32_t* pixels);
+                   const std::uint32_t* pixels, int scale = 1);
 
 // The stretch of time a plot draws, in seconds; `to` below 0 is the end.
 struct PlotWindow {

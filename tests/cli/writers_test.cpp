@@ -117,6 +117,22 @@ TEST(Writers, PanelPngTurnsColourValuesIntoRgb) {
   EXPECT_EQ(png.Pixel(2, 1), 0xFFFFFFu);
 }
 
+TEST(Writers, PanelPngScalesByWholePixels) {
+  ScratchFolder scratch;
+  const std::vector<std::uint32_t> pixels = {0x000000FF, 0x0000FF00, 0x00FF0000, 0x00FFFFFF};
+  const fs::path path = scratch / "p3.png";
+  WritePanelPng(path.string(), 2, 2, pixels.data(), 3);
+  const clitest::Png png = clitest::ReadPng(path);
+  ASSERT_EQ(png.width, 6u);
+  ASSERT_EQ(png.height, 6u);
+  // Each source pixel covers a 3 x 3 block, with no blend at the block edges.
+  EXPECT_EQ(png.Pixel(0, 0), 0xFF0000u);
+  EXPECT_EQ(png.Pixel(2, 2), 0xFF0000u);
+  EXPECT_EQ(png.Pixel(3, 2), 0x00FF00u);
+  EXPECT_EQ(png.Pixel(2, 3), 0x0000FFu);
+  EXPECT_EQ(png.Pixel(5, 5), 0xFFFFFFu);
+}
+
 TEST(Writers, PlotGrowsWithItsLanesAndTakesOddSignals) {
   ScratchFolder scratch;
   const float nan = std::numeric_limits<float>::quiet_NaN();
