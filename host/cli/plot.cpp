@@ -123,6 +123,61 @@ std::vector<Tick> LaneTicks(const RecordedSignal& signal, double lo, double hi) 
   return ticks;
 }
 
+// The trace of `n` samples over a lane, `y_of` mapping a sample value to its height.
+template <typename YOf>
+void DrawTrace(cairo_t* cr, const float* samples, std::size_t n, int index, double top, double left,
+               double plot_width, const YOf& y_of) {
+  if (n == 0) {
+    return;
+  }
+  const Rgb colour = TRACE[static_cast<std::size_t>(index) % TRACE.size()];
+  cairo_save(cr);
+  cairo_rectangle(cr, left, top, plot_width, LANE_HEIGHT);
+  cairo_clip(cr);
+  cairo_set_source_rgb(cr, colour.r, colour.g, colour.b);
+  cairo_set_line_width(cr, 1.5);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  const auto columns = static_cast<std::size_t>(plot_width);
+  if (n <= columns) {
+    // Few samples: each one is a step of its own width.
+    for (std::size_t i = 0; i < n; ++i) {
+      const double x0 = left + plot_width * static_cast<double>(i) / static_cast<double>(n);
+      const double x1 = left + plot_width * static_cast<double>(i + 1) / static_cast<double>(n);
+      const double y = y_of(samples[i]);
+      if (i == 0) {
+        cairo_move_to(cr, x0, y);
+      } else {
+        cairo_line_to(cr, x0, y);
+      }
+      cairo_line_to(cr, x1, y);
+    }
+  } else {
+    // Many samples: each pixel column shows the range its samples cover, joined to the next
+    // column at the last sample, so steps and pulses stay visible however short they are.
+    for (std::size_t c = 0; c < columns; ++c) {
+      const std::size_t i0 = c * n / columns;
+      const std::size_t i1 = std::max(i0 + 1, (c + 1) * n / columns);
+      float cmin = samples[i0];
+      float cmax = cmin;
+      for (std::size_t i = i0; i < i1; ++i) {
+        cmin = std::min(cmin, samples[i]);
+        cmax = std::max(cmax, samples[i]);
+      }
+      const double x = left + static_cast<double>(c) + 0.5;
+      if (c == 0) {
+        cairo_move_to(cr, x, y_of(samples[i0]));
+      } else {
+        cairo_line_to(cr, x, y_of(samples[i0]));
+      }
+      cairo_line_to(cr, x, y_of(cmax));
+      cairo_line_to(cr, x, y_of(cmin));
+      cairo_line_to(cr, x, y_of(samples[i1 - 1]));
+    }
+  }
+  cairo_stroke(cr);
+  cairo_restore(cr);
+}
+
 struct Frames {
   std::size_t from = 0;
   std::size_t count = 0;
@@ -181,55 +236,7 @@ void DrawLane(cairo_t* cr, const RecordedSignal& signal, int index, Frames frame
     Text(cr, left - 8, y + 3.5, tick.label, 10.5, false, MUTED, 1.0);
   }
 
-  if (n == 0) {
-    return;
-  }
-  const Rgb colour = TRACE[static_cast<std::size_t>(index) % TRACE.size()];
-  cairo_save(cr);
-  cairo_rectangle(cr, left, top, plot_width, LANE_HEIGHT);
-  cairo_clip(cr);
-  cairo_set_source_rgb(cr, colour.r, colour.g, colour.b);
-  cairo_set_line_width(cr, 1.5);
-  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  const auto columns = static_cast<std::size_t>(plot_width);
-  if (n <= columns) {
-    // Few samples: each one is a step of its own width.
-    for (std::size_t i = 0; i < n; ++i) {
-      const double x0 = left + plot_width * static_cast<double>(i) / static_cast<double>(n);
-      const double x1 = left + plot_width * static_cast<double>(i + 1) / static_cast<double>(n);
-      const double y = y_of(samples[i]);
-      if (i == 0) {
-        cairo_move_to(cr, x0, y);
-      } else {
-        cairo_line_to(cr, x0, y);
-      }
-      cairo_line_to(cr, x1, y);
-    }
-  } else {
-    // Many samples: each pixel column shows the range its samples cover, joined to the next
-    // column at the last sample, so steps and pulses stay visible however short they are.
-    for (std::size_t c = 0; c < columns; ++c) {
-      const std::size_t i0 = c * n / columns;
-      const std::size_t i1 = std::max(i0 + 1, (c + 1) * n / columns);
-      float cmin = samples[i0];
-      float cmax = cmin;
-      for (std::size_t i = i0; i < i1; ++i) {
-        cmin = std::min(cmin, samples[i]);
-        cmax = std::max(cmax, samples[i]);
-      }
-      const double x = left + static_cast<double>(c) + 0.5;
-      if (c == 0) {
-        cairo_move_to(cr, x, y_of(samples[i0]));
-      } else {
-        cairo_line_to(cr, x, y_of(samples[i0]));
-      }
-      cairo_line_to(cr, x, y_of(cmax));
-      cairo_line_to(cr, x, y_of(cmin));
-      cairo_line_to(cr, x, y_of(samples[i1 - 1]));
-    }
-  }
-  cairo_stroke(cr);
-  cairo_restore(cr);
+  DrawTrace(cr, samples, n, index, top, left, plot_width, y_of);
 }
 
 } // namespace
