@@ -11,6 +11,7 @@ packages=(
   g++-multilib        # the 32-bit variant
   googletest          # tests, built from its sources
   libbenchmark-dev    # benchmarks
+  valgrind            # instruction counts (scripts/icount.sh)
   nlohmann-json3-dev  # patch files
   libcli11-dev        # the wvhost command line
   libsndfile1-dev     # WAV output
