@@ -173,4 +173,39 @@ int RunInfo(const InfoOptions& options, std::ostream& out, std::ostream& err) {
   return 0;
 }
 
+int RunList(const std::filesystem::path& plugin_dir, std::ostream& out, std::ostream& err) {
+  const DeliverableFinder finder{plugin_dir.empty() ? DefaultPluginDir() : plugin_dir};
+  const std::vector<std::string> names = finder.Available();
+  if (names.empty()) {
+    err << "wvhost list: no deliverable in " << finder.plugin_dir.string() << "\n";
+    return 1;
+  }
+  std::vector<std::vector<std::string>> rows;
+  int failed = 0;
+  for (const std::string& name : names) {
+    try {
+      const std::shared_ptr<const WVDeliverable> d = finder.Load(name);
+      const std::int32_t flags = d->Identity().flags;
+      const std::string editor = (flags & MF_EDITOR) == 0         ? "no editor"
+                                 : (flags & MF_EDITOR_DRAWS) != 0 ? "editor with a panel"
+                                                                  : "editor, no panel";
+      rows.push_back({name, "\"" + d->Identity().name + "\"", editor});
+    } catch (const std::exception& e) {
+      rows.push_back({name, "does not load:", e.what()});
+      ++failed;
+    }
+  }
+  std::size_t widths[2] = {0, 0};
+  for (const auto& row : rows) {
+    widths[0] = std::max(widths[0], row[0].size());
+    widths[1] = std::max(widths[1], row[1].size());
+  }
+  out << "deliverables in " << finder.plugin_dir.string() << "\n";
+  for (const auto& row : rows) {
+    out << "  " << row[0] << std::string(widths[0] - row[0].size() + 2, ' ') << row[1]
+        << std::string(widths[1] - row[1].size() + 2, ' ') << row[2] << "\n";
+  }
+  return failed == 0 ? 0 : 1;
+}
+
 } // namespace wvhost::cli

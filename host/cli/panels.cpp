@@ -79,11 +79,14 @@ PanelPicture PaintPanel(WVPatch& patch, const std::string& instance) {
     px ^= 0x00FFFFFF;
   }
   const WVImage over_inverse = patch.Paint(instance, inverse);
+  // Judged on the plain background only: where a cell covers a column line, the line's few
+  // pixels differ from it whatever its colour.
   std::size_t drawn = 0;
   std::size_t visible = 0;
   std::uint32_t colour = 0;
   for (std::size_t i = 0; i < picture.image.pixels.size(); ++i) {
-    if (picture.image.pixels[i] != over_inverse.pixels[i]) {
+    if (picture.image.pixels[i] != over_inverse.pixels[i] ||
+        background.pixels[i] != PANEL_BACKGROUND) {
       continue;
     }
     ++drawn;
@@ -92,9 +95,9 @@ PanelPicture PaintPanel(WVPatch& patch, const std::string& instance) {
       ++visible;
     }
   }
-  if (drawn > 0 && visible == 0) {
-    picture.warning = "panel of " + instance + ": the editor painted " + std::to_string(drawn) +
-                      " pixels in colours that do not show on the grey background (for example " +
+  if (drawn > 0 && visible * 20 < drawn) {
+    picture.warning = "panel of " + instance +
+                      ": what the editor painted does not show on the grey background (colour " +
                       RgbText(colour) + " as 0xRRGGBB); give it a colour that does, such as its " +
                       "\"Fill RGB\"";
   }

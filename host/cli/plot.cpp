@@ -105,7 +105,7 @@ std::vector<Tick> LaneTicks(const RecordedSignal& signal, double lo, double hi) 
     ticks.push_back({lo, signal.Text(sample)});
     return ticks;
   }
-  double step = TickStep(hi - lo, signal.unit == SignalUnit::Choice ? 5.0 : 3.0);
+  double step = TickStep(hi - lo, signal.unit == SignalUnit::Choice ? 5.0 : 4.0);
   if (whole) {
     step = std::max(1.0, std::round(step));
   }
@@ -242,7 +242,8 @@ void DrawLane(cairo_t* cr, const RecordedSignal& signal, int index, Frames frame
 } // namespace
 
 void WritePlotPng(const std::string& path, const std::string& title, double sample_rate,
-                  const std::vector<RecordedSignal>& signals, const PlotWindow& window) {
+                  const std::vector<RecordedSignal>& signals, const PlotWindow& window,
+                  const WriteProgress& progress) {
   const int lanes = static_cast<int>(signals.size());
   const int height =
       MARGIN_TOP + std::max(1, lanes) * (LANE_HEIGHT + LANE_GAP) - LANE_GAP + AXIS_HEIGHT;
@@ -295,6 +296,9 @@ void WritePlotPng(const std::string& path, const std::string& title, double samp
   for (int i = 0; i < lanes; ++i) {
     DrawLane(cr, signals[static_cast<std::size_t>(i)], i, frames,
              MARGIN_TOP + i * (LANE_HEIGHT + LANE_GAP), left, plot_width);
+    if (progress) {
+      progress(static_cast<double>(i + 1) / static_cast<double>(lanes));
+    }
   }
 
   // Time grid over the lanes and tick labels below them, in seconds from the start of the render.

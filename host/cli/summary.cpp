@@ -78,7 +78,7 @@ void PrintReport(const RunReport& r, std::ostream& out) {
     }
   }
   if (!r.texts.empty()) {
-    out << "texts\n";
+    out << "editors\n";
     const std::size_t width = FirstWidth(r.texts);
     for (const auto& [name, text] : r.texts) {
       out << "  " << Pad(name, width) << "  " << (text.empty() ? "(empty)" : text) << "\n";
@@ -125,8 +125,9 @@ void PrintReportJson(const RunReport& r, std::ostream& out) {
       json signal;
       signal["name"] = s.name;
       signal["unit"] = UnitName(s.unit);
-      signal["min"] = Number(s.Display(stats.min));
-      signal["max"] = Number(s.Display(stats.max));
+      // Volts as the float nearest them, as the texts show them: 1, not 1.0000000149.
+      signal["min"] = Number(static_cast<float>(s.Display(stats.min)));
+      signal["max"] = Number(static_cast<float>(s.Display(stats.max)));
       signal["min_text"] = s.Text(stats.min);
       signal["max_text"] = s.Text(stats.max);
       signal["changes"] = stats.changes;
@@ -144,13 +145,15 @@ void PrintReportJson(const RunReport& r, std::ostream& out) {
     }
   }
   j["texts"] = TextsJson(r.texts);
+  j["pins"] = TextsJson(r.pins);
   j["snapshots"] = json::array();
   for (const SnapshotReport& s : r.snapshots) {
     j["snapshots"].push_back({{"time", s.time},
                               {"instance", s.instance},
                               {"label", s.label},
                               {"file", s.file},
-                              {"texts", TextsJson(s.texts)}});
+                              {"texts", TextsJson(s.texts)},
+                              {"pins", TextsJson(s.pins)}});
   }
   j["folder"] = r.folder.string();
   j["files"] = json::array();

@@ -22,7 +22,8 @@ struct SnapshotReport {
   std::string instance;
   std::string label;
   std::string file;
-  PinTexts texts; // the instance's texts at the moment of the snapshot
+  PinTexts texts; // the instance's editor texts at the moment of the snapshot
+  PinTexts pins;  // every pin of the instance then, as text
 };
 
 struct RunReport {
@@ -32,7 +33,8 @@ struct RunReport {
   std::int32_t block_size = 0;
   double render_seconds = 0.0;
   const std::vector<RecordedSignal>* signals = nullptr;
-  PinTexts texts; // every text pin at the end
+  PinTexts texts; // the texts the editors publish or share, at the end
+  PinTexts pins;  // every pin of every instance at the end, as text (volts for sample pins)
   std::vector<SnapshotReport> snapshots;
   std::filesystem::path folder;
   std::vector<std::pair<std::string, std::string>> files; // name, what it holds

@@ -180,7 +180,7 @@ void FloatWavFile::Close() {
 }
 
 void WriteSignalsWav(const std::string& path, double sample_rate,
-                     const std::vector<RecordedSignal>& signals) {
+                     const std::vector<RecordedSignal>& signals, const WriteProgress& progress) {
   if (signals.empty()) {
     throw std::runtime_error(path + ": no signals to write");
   }
@@ -196,6 +196,9 @@ void WriteSignalsWav(const std::string& path, double sample_rate,
       }
     }
     file.Write(chunk.data(), count);
+    if (progress) {
+      progress(static_cast<double>(start + count) / static_cast<double>(frames));
+    }
   }
   file.Close();
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,8 +70,11 @@ private:
 
 // A 32-bit float WAV with one channel per signal, in the order given; every signal has the same
 // number of frames.
+// `progress`, when given, hears the fraction written now and then.
+using WriteProgress = std::function<void(double fraction)>;
 void WriteSignalsWav(const std::string& path, double sample_rate,
-                     const std::vector<RecordedSignal>& signals);
+                     const std::vector<RecordedSignal>& signals,
+                     const WriteProgress& progress = {});
 
 // A 16-bit WAV of one channel, for listening; samples beyond -1 to 1 are clipped.
 void WriteMonoWav(const std::string& path, double sample_rate, const std::vector<float>& samples);
@@ -90,7 +94,8 @@ struct PlotWindow {
 // changes in the patch's units and a few labelled values (names for choices), and a time axis in
 // seconds below them.
 void WritePlotPng(const std::string& path, const std::string& title, double sample_rate,
-                  const std::vector<RecordedSignal>& signals, const PlotWindow& window = {});
+                  const std::vector<RecordedSignal>& signals, const PlotWindow& window = {},
+                  const WriteProgress& progress = {});
 
 // Range and changes of a signal, as the summary reports them.
 struct SignalStats {
