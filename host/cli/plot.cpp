@@ -189,8 +189,10 @@ void DrawLane(cairo_t* cr, const RecordedSignal& signal, int index, Frames frame
   cairo_rectangle(cr, left, top, plot_width, LANE_HEIGHT);
   cairo_fill(cr);
 
-  const float* samples = signal.samples.data() + frames.from;
-  const std::size_t n = frames.count;
+  // Signals are as long as the render; one that is shorter shows what it has of the window.
+  const std::size_t from = std::min(frames.from, signal.samples.size());
+  const float* samples = signal.samples.data() + from;
+  const std::size_t n = std::min(frames.count, signal.samples.size() - from);
   const SignalStats stats = MeasureSignal(samples, n);
   const float lo_sample = std::isfinite(stats.min) ? stats.min : 0.0f;
   const float hi_sample = std::isfinite(stats.max) ? stats.max : 0.0f;
