@@ -1,6 +1,7 @@
 // `wvhost info`: a deliverable's identity and its pin table, laid out like the pin tables of the
 // module descriptions (index, audio-side position, name, direction, data type, flags, default,
 // list text).
+#include "boundary.h"
 #include "commands.h"
 #include "patch.h"
 #include "text.h"
@@ -24,35 +25,13 @@ std::string Hex(std::int32_t v) {
 }
 
 std::string DirectionCode(std::int32_t d) {
-  switch (d) {
-  case DR_IN:
-    return "DR_IN";
-  case DR_OUT:
-    return "DR_OUT";
-  case DR_CONFIG:
-    return "DR_CONFIG";
-  default:
-    return std::to_string(d);
-  }
+  const kit::WVCodeName* entry = kit::FindDirection(d);
+  return entry != nullptr ? entry->symbol : std::to_string(d);
 }
 
 std::string DataTypeCode(std::int32_t t) {
-  switch (t) {
-  case DT_ENUM:
-    return "DT_ENUM";
-  case DT_TEXT:
-    return "DT_TEXT";
-  case DT_BOOL:
-    return "DT_BOOL";
-  case DT_FSAMPLE:
-    return "DT_FSAMPLE";
-  case DT_FLOAT:
-    return "DT_FLOAT";
-  case DT_INT:
-    return "DT_INT";
-  default:
-    return std::to_string(t);
-  }
+  const kit::WVCodeName* entry = kit::FindDataType(t);
+  return entry != nullptr ? entry->symbol : std::to_string(t);
 }
 
 std::string PinFlagCodes(std::int32_t flags) {
