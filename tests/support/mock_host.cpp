@@ -1,10 +1,11 @@
 #include "mock_host.h"
 
+#include "host/core/platform.h"
+
 #include <algorithm>
 #include <cstring>
-#include <dlfcn.h>
+#include <filesystem>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace wvtest {
 
@@ -34,33 +35,38 @@ template <class Host> Host* Find(const void* record) {
 } // namespace
 
 std::string PluginPath(const std::string& name) {
-  const std::string product = std::string(WV_PLUGIN_DIR) + "/" + name + ".so";
-  const std::string test_only = std::string(WV_TEST_PLUGIN_DIR) + "/" + name + ".so";
-  return access(product.c_str(), F_OK) == 0 || access(test_only.c_str(), F_OK) != 0 ? product
-                                                                                    : test_only;
+  const std::string file = wvhost::platform::LibraryFileName(name);
+  const std::string product = std::string(WV_PLUGIN_DIR) + "/" + file;
+  const std::string test_only = std::string(WV_TEST_PLUGIN_DIR) + "/" + file;
+  return std::filesystem::exists(product) || !std::filesystem::exists(test_only) ? product
+                                                                                 : test_only;
 }
 
 Plugin::Plugin(const std::string& name_or_path) {
-  const std::string path =
-      name_or_path.find('/') == std::string::npos ? PluginPath(name_or_path) : name_or_path;
-  m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  const std::string path = name_or_path.find_first_of("/\\") == std::string::npos
+                               ? PluginPath(name_or_path)
+                               : name_or_path;
+  std::string reason;
+  m_handle = wvhost::platform::OpenLibrary(path, reason);
   if (m_handle == nullptr) {
-    throw std::runtime_error(std::string("cannot load ") + path + ": " + dlerror());
+    throw std::runtime_error("cannot load " + path + ": " + reason);
   }
-  getModuleProperties = reinterpret_cast<GetPropertiesFn>(dlsym(m_handle, "getModuleProperties"));
-  makeModule = reinterpret_cast<MakeModuleFn>(dlsym(m_handle, "makeModule"));
+  getModuleProperties = reinterpret_cast<GetPropertiesFn>(
+      wvhost::platform::LibrarySymbol(m_handle, "getModuleProperties"));
+  makeModule =
+      reinterpret_cast<MakeModuleFn>(wvhost::platform::LibrarySymbol(m_handle, "makeModule"));
   if (getModuleProperties == nullptr || makeModule == nullptr) {
-    dlclose(m_handle);
+    wvhost::platform::CloseLibrary(m_handle);
     throw std::runtime_error(path + " lacks the entry points");
   }
 }
 
 Plugin::~Plugin() {
-  dlclose(m_handle);
+  wvhost::platform::CloseLibrary(m_handle);
 }
 
 void* Plugin::Symbol(const char* name) const {
-  return dlsym(m_handle, name);
+  return wvhost::platform::LibrarySymbol(m_handle, name);
 }
 
 // --- MockHost ------------------------------------------------------------------------------------
