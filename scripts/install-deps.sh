@@ -21,7 +21,6 @@ packages=(
   g++-mingw-w64-i686  # the Windows DLLs
   wine                # runs the Windows tests
   wine32:i386         # 32-bit Windows programs under Wine
-  zip                 # the musicians' package
 )
 
 as_root() {
