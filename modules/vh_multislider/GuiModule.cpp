@@ -1,7 +1,7 @@
 #include "GuiModule.h"
 
-#include "bracketed_values.h"
 #include "pins.h"
+#include "wv_sdk2/bracketed_values.h"
 
 #include <limits>
 #include <string>
