@@ -9,30 +9,7 @@
 
 namespace wvtest {
 
-namespace {
-
-// Records are found by address; an editor calls the host from its constructor, before makeModule
-// has returned its record, so the host under construction stands in until then.
-std::map<const void*, void*>& Registry() {
-  static std::map<const void*, void*> registry;
-  return registry;
-}
-thread_local void* t_constructing = nullptr;
-
-template <class Host> Host* Find(const void* record) {
-  auto& registry = Registry();
-  const auto found = registry.find(record);
-  if (found != registry.end()) {
-    return static_cast<Host*>(found->second);
-  }
-  if (t_constructing != nullptr) {
-    registry[record] = t_constructing;
-    return static_cast<Host*>(t_constructing);
-  }
-  return nullptr;
-}
-
-} // namespace
+using wvhost::kit::WVSide;
 
 std::string PluginPath(const std::string& name) {
   const std::string file = wvhost::platform::LibraryFileName(name);
@@ -46,39 +23,35 @@ Plugin::Plugin(const std::string& name_or_path) {
   const std::string path = name_or_path.find_first_of("/\\") == std::string::npos
                                ? PluginPath(name_or_path)
                                : name_or_path;
-  std::string reason;
-  m_handle = wvhost::platform::OpenLibrary(path, reason);
-  if (m_handle == nullptr) {
-    throw std::runtime_error("cannot load " + path + ": " + reason);
+  wvhost::kit::WVLoadFailure failure;
+  m_library = wvhost::kit::WVLibrary::Open(path, failure);
+  if (m_library == nullptr) {
+    throw std::runtime_error(failure.opened ? path + " lacks the entry points"
+                                            : "cannot load " + path + ": " + failure.reason);
   }
-  getModuleProperties = reinterpret_cast<GetPropertiesFn>(
-      wvhost::platform::LibrarySymbol(m_handle, "getModuleProperties"));
-  makeModule =
-      reinterpret_cast<MakeModuleFn>(wvhost::platform::LibrarySymbol(m_handle, "makeModule"));
-  if (getModuleProperties == nullptr || makeModule == nullptr) {
-    wvhost::platform::CloseLibrary(m_handle);
-    throw std::runtime_error(path + " lacks the entry points");
-  }
+  getModuleProperties = m_library->GetModuleProperties();
+  makeModule = m_library->MakeModule();
 }
 
-Plugin::~Plugin() {
-  wvhost::platform::CloseLibrary(m_handle);
-}
+Plugin::~Plugin() = default;
 
 void* Plugin::Symbol(const char* name) const {
-  return wvhost::platform::LibrarySymbol(m_handle, name);
+  return m_library->Symbol(name);
 }
 
 // --- MockHost ------------------------------------------------------------------------------------
 
 MockHost::MockHost(Plugin& plugin, void* host_data) : m_plugin(plugin) {
-  t_constructing = this;
-  m_record = static_cast<WVModuleRecord*>(m_plugin.makeModule(0, 1, &Callback, host_data));
-  t_constructing = nullptr;
+  {
+    wvhost::kit::WVConstructing constructing(this, WVSide::Processing, true);
+    m_record = static_cast<WVModuleRecord*>(
+        m_plugin.makeModule(0, 1, &wvhost::kit::ProcessingCallback, host_data));
+  }
   if (m_record == nullptr) {
+    wvhost::kit::UnregisterHost(this);
     throw std::runtime_error("makeModule(0, 1) answered null");
   }
-  Registry()[m_record] = this;
+  wvhost::kit::Register(m_record, this, WVSide::Processing);
   m_descriptions = Descriptions();
   m_positions.assign(m_descriptions.size(), -1);
   std::int32_t p = 0;
@@ -93,6 +66,7 @@ MockHost::~MockHost() {
   if (m_record != nullptr) {
     Close();
   }
+  wvhost::kit::UnregisterHost(this);
 }
 
 wv_intptr MockHost::Dispatch(std::int32_t opcode, std::int32_t index, std::int32_t value, void* ptr,
@@ -102,13 +76,8 @@ wv_intptr MockHost::Dispatch(std::int32_t opcode, std::int32_t index, std::int32
 
 std::vector<WVPinProperties> MockHost::Descriptions() {
   std::vector<WVPinProperties> result;
-  for (std::int32_t i = 0; i < 256; ++i) {
-    WVPinProperties props;
-    std::memset(&props, 0, sizeof props);
-    if (Dispatch(MD_GET_PIN_PROPERTIES, i, 0, &props) == 0) {
-      break;
-    }
-    result.push_back(props);
+  for (const wvhost::kit::WVPinDescription& pin : wvhost::kit::ReadPinDescriptions(m_record)) {
+    result.push_back(pin.props);
   }
   return result;
 }
@@ -136,7 +105,7 @@ void MockHost::Open(float sample_rate, std::int32_t block_size) {
 }
 
 void MockHost::Close() {
-  Registry().erase(m_record);
+  wvhost::kit::Unregister(m_record);
   Dispatch(MD_CLOSE);
   m_record = nullptr;
 }
@@ -220,15 +189,8 @@ std::vector<HostCall> MockHost::CallsWith(std::int32_t opcode) const {
   return result;
 }
 
-wv_intptr WV_CDECL MockHost::Callback(WVModuleRecord* record, std::int32_t opcode,
-                                      std::int32_t index, std::int32_t value, void* ptr,
-                                      float opt) {
-  MockHost* host = Find<MockHost>(record);
-  return host != nullptr ? host->Answer(opcode, index, value, ptr, opt) : 0;
-}
-
-wv_intptr MockHost::Answer(std::int32_t opcode, std::int32_t index, std::int32_t value, void* ptr,
-                           float opt) {
+wv_intptr MockHost::AnswerCall(WVSide, std::int32_t opcode, std::int32_t index, std::int32_t value,
+                               void* ptr, float opt) {
   HostCall call{opcode, index, value, reinterpret_cast<wv_intptr>(ptr), opt, {}};
   if (opcode == HC_ADD_EVENT && ptr != nullptr) {
     std::memcpy(&call.event, ptr, sizeof(WVEvent));
@@ -276,14 +238,13 @@ wv_intptr MockHost::Serve(std::int32_t opcode, std::int32_t index) {
 // --- MockEditorHost ------------------------------------------------------------------------------
 
 MockEditorHost::MockEditorHost(Plugin& plugin, void* host_data) {
-  t_constructing = this;
-  // The editor callback has the processing callback's function type with the editor record
-  // first; makeModule takes it in that form.
-  m_record = static_cast<WVGuiRecord*>(
-      plugin.makeModule(0, 2, reinterpret_cast<WVAudioMasterCallback>(&Callback), host_data));
-  t_constructing = nullptr;
+  {
+    wvhost::kit::WVConstructing constructing(this, WVSide::Editor, true);
+    m_record = static_cast<WVGuiRecord*>(
+        plugin.makeModule(0, 2, wvhost::kit::EditorCallback(), host_data));
+  }
   if (m_record != nullptr) {
-    Registry()[m_record] = this;
+    wvhost::kit::Register(m_record, this, WVSide::Editor);
   }
 }
 
@@ -291,11 +252,12 @@ MockEditorHost::~MockEditorHost() {
   if (m_record != nullptr) {
     Close();
   }
+  wvhost::kit::UnregisterHost(this);
 }
 
 void MockEditorHost::Close() {
   Dispatch(GD_CLOSE);
-  Registry().erase(m_record);
+  wvhost::kit::Unregister(m_record);
   m_record = nullptr;
 }
 
@@ -338,15 +300,8 @@ std::vector<GuiCall> MockEditorHost::CallsWith(std::int32_t opcode) const {
   return result;
 }
 
-wv_intptr WV_CDECL MockEditorHost::Callback(WVGuiRecord* record, std::int32_t opcode,
-                                            std::int32_t index, std::int32_t value, void* ptr,
-                                            float opt) {
-  MockEditorHost* host = Find<MockEditorHost>(record);
-  return host != nullptr ? host->Answer(opcode, index, value, ptr, opt) : 0;
-}
-
-wv_intptr MockEditorHost::Answer(std::int32_t opcode, std::int32_t index, std::int32_t value,
-                                 void* ptr, float opt) {
+wv_intptr MockEditorHost::AnswerCall(WVSide, std::int32_t opcode, std::int32_t index,
+                                     std::int32_t value, void* ptr, float opt) {
   GuiCall call{opcode, index, value, reinterpret_cast<wv_intptr>(ptr), opt, {}};
   if (opcode == GH_WRITE_PIN_TEXT && ptr != nullptr) {
     call.text = static_cast<const char*>(ptr);
