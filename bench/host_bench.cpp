@@ -45,13 +45,17 @@ void DemoOneFrame(benchmark::State& state) {
   RenderDemo(state, loaded);
 }
 
-// Four more changes in every block: the counter's "Reset" set to its low value (no reset
-// happens), each splitting the counter's block and reaching it as EV_PIN_STATUS.
+// Four more changes in every block: the gate maker's "Shuffle" set again to the value it holds
+// (0 V, 40 V from 4 s on, as in the timeline), each splitting the gate maker's block and reaching
+// it as EV_PIN_STATUS. Its outputs feed nothing, so the figure is the host's cost of an event and
+// of the extra call, not of a chain of announcements downstream.
 void DemoEvents(benchmark::State& state) {
   wvhost::cli::LoadedPatch loaded = LoadDemo(SECONDS, false, BLOCK);
+  const auto swing = static_cast<std::uint64_t>(4.0 * loaded.patch->SampleRate());
   for (std::uint64_t block = 0; block < loaded.frames; block += BLOCK) {
     for (std::uint64_t at : {8u, 24u, 40u, 56u}) {
-      loaded.patch->ScheduleSetPin(block + at, "counter", "Reset", "-5");
+      const std::uint64_t frame = block + at;
+      loaded.patch->ScheduleSetPin(frame, "gate", "Shuffle", frame < swing ? "0" : "40");
     }
   }
   RenderDemo(state, loaded);
