@@ -12,7 +12,7 @@ packages=(
   g++-multilib        # the 32-bit variant
   googletest          # tests, built from its sources
   libbenchmark-dev    # benchmarks
-  valgrind            # instruction counts (scripts/icount.sh)
+  valgrind            # instruction counts (scripts/icount.sh), the memcheck run of the tests
   nlohmann-json3-dev  # patch files
   libcli11-dev        # the wvhost command line
   libsndfile1-dev     # WAV output
@@ -25,7 +25,6 @@ packages=(
   wine32:i386         # 32-bit Windows programs under Wine
   clang               # the fuzz targets
   libclang-rt-14-dev  # libFuzzer and the sanitizer runtimes for clang
-  valgrind            # the integration tests once under memcheck
 )
 
 as_root() {
