@@ -404,9 +404,9 @@ TEST(HostErrors, LoadingReportsTheLoadersReasonAndMissingEntryPoints) {
               std::string::npos)
         << e.what();
   }
-  // The drawing layer is a library without the two entry points.
   try {
-    WVDeliverable::Load(std::string(WV_PLUGIN_DIR) + "/libwvgdi.so");
+    WVDeliverable::Load(std::string(WV_TEST_PLUGIN_DIR) + "/" +
+                        WVDeliverable::FileName("wvtest_no_entry"));
     FAIL() << "no error";
   } catch (const WVHostError& e) {
     EXPECT_NE(std::string(e.what()).find("lacks the entry points getModuleProperties and "

@@ -20,8 +20,9 @@ std::string PluginPath(const std::string& name) {
 }
 
 Plugin::Plugin(const std::string& name_or_path) {
-  const std::string path =
-      name_or_path.find('/') == std::string::npos ? PluginPath(name_or_path) : name_or_path;
+  const std::string path = name_or_path.find_first_of("/\\") == std::string::npos
+                               ? PluginPath(name_or_path)
+                               : name_or_path;
   wvhost::kit::WVLoadFailure failure;
   m_library = wvhost::kit::WVLibrary::Open(path, failure);
   if (m_library == nullptr) {
