@@ -726,11 +726,6 @@ wv_intptr WV_CDECL WVProcInstance::Callback(WVModuleRecord* record, std::int32_t
                            &OnStrayCall);
 }
 
-wv_intptr WVProcInstance::AnswerCall(kit::WVSide, std::int32_t opcode, std::int32_t index,
-                                     std::int32_t value, void* ptr, float opt) {
-  return Answer(opcode, index, value, ptr, opt);
-}
-
 void WVProcInstance::OnStrayCall(std::int32_t opcode) {
   if (g_active != nullptr) {
     g_active->StrayCall(opcode);
@@ -756,8 +751,8 @@ void WVProcInstance::StrayCall(std::int32_t opcode) {
   }
 }
 
-wv_intptr WVProcInstance::Answer(std::int32_t opcode, std::int32_t index, std::int32_t value,
-                                 void* ptr, float opt) {
+wv_intptr WVProcInstance::AnswerCall(kit::WVSide, std::int32_t opcode, std::int32_t index,
+                                     std::int32_t value, void* ptr, float opt) {
   static_cast<void>(opt);
   if (!Allowed(m_phase, opcode)) {
     if (m_audit->Wants(WVAuditKind::host_calls, std::to_string(opcode) + PhaseText())) {
