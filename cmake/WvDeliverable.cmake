@@ -32,8 +32,10 @@ function(wv_add_deliverable name)
     endif()
   else()
     # A version script keeps even the weak template instances of the standard library private.
-    target_link_options(${name} PRIVATE
-      -Wl,--version-script=${ARG_VERSION_SCRIPT} -Wl,--no-undefined -Wl,--as-needed)
+    target_link_options(${name} PRIVATE -Wl,--version-script=${ARG_VERSION_SCRIPT} -Wl,--as-needed)
+    if(NOT WV_PLUGIN_UNDEFINED_ALLOWED)
+      target_link_options(${name} PRIVATE -Wl,--no-undefined)
+    endif()
     set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${ARG_VERSION_SCRIPT})
     set_target_properties(${name} PROPERTIES BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN")
   endif()

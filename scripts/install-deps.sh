@@ -12,7 +12,7 @@ packages=(
   g++-multilib        # the 32-bit variant
   googletest          # tests, built from its sources
   libbenchmark-dev    # benchmarks
-  valgrind            # instruction counts (scripts/icount.sh)
+  valgrind            # instruction counts (scripts/icount.sh), the memcheck run of the tests
   nlohmann-json3-dev  # patch files
   libcli11-dev        # the wvhost command line
   libsndfile1-dev     # WAV output
@@ -23,6 +23,8 @@ packages=(
   g++-mingw-w64-i686  # the Windows DLLs
   wine                # runs the Windows tests
   wine32:i386         # 32-bit Windows programs under Wine
+  clang               # the fuzz targets
+  libclang-rt-14-dev  # libFuzzer and the sanitizer runtimes for clang
 )
 
 as_root() {

@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # Builds and runs every test in the four variants: release (x86-64, optimised, no assertions),
-# debug (assertions, AddressSanitizer, UndefinedBehaviorSanitizer), linux32 (i386, SSE) and win32
-# (the 32-bit Windows DLLs, cross-built with MinGW-w64, their tests run under Wine).
-# Installs the Debian packages the build needs when they are missing. Warnings are errors.
-#   scripts/test.sh                 all four variants
-#   scripts/test.sh release debug   only these
+# debug (assertions, AddressSanitizer with LeakSanitizer, UndefinedBehaviorSanitizer), linux32
+# (i386, SSE) and win32 (the 32-bit Windows DLLs, cross-built with MinGW-w64, their tests run under
+# Wine); then a bounded smoke run of every fuzz target (clang) and the integration tests under
+# valgrind's memcheck. Installs the Debian packages the build needs when they are missing.
+# Warnings are errors.
+#   scripts/test.sh                 everything
+#   scripts/test.sh release debug   only these (variants, "fuzz", "valgrind")
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
 variants=("$@")
-[ ${#variants[@]} -gt 0 ] || variants=(release debug linux32 win32)
+[ ${#variants[@]} -gt 0 ] || variants=(release debug linux32 win32 fuzz valgrind)
 jobs=$(nproc 2>/dev/null || echo 2)
 
 # The Windows variant cannot be tested without its cross compiler and Wine: say so and fail.
@@ -38,10 +40,16 @@ stop_wineserver() {
 trap stop_wineserver EXIT
 
 for preset in "${variants[@]}"; do
-  echo "=== ${preset}: configure, build, test"
-  [ "$preset" != win32 ] || need_windows_tools
-  cmake --preset "${preset}" >/dev/null
-  cmake --build --preset "${preset}" -j "${jobs}"
-  ctest --preset "${preset}" -j "${jobs}"
+  case "${preset}" in
+  fuzz) bash scripts/fuzz.sh smoke ;;
+  valgrind) bash scripts/valgrind.sh ;;
+  *)
+    echo "=== ${preset}: configure, build, test"
+    [ "$preset" != win32 ] || need_windows_tools
+    cmake --preset "${preset}" >/dev/null
+    cmake --build --preset "${preset}" -j "${jobs}"
+    ctest --preset "${preset}" -j "${jobs}"
+    ;;
+  esac
 done
 echo "=== all variants passed: ${variants[*]}"

@@ -128,7 +128,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#if defined(__SANITIZE_ADDRESS__)
+#if WV_ADDRESS_SANITIZER
 constexpr int VL_TIMEOUT_SECONDS = 600; // sanitizers slow everything down several times
 #else
 constexpr int VL_TIMEOUT_SECONDS = 180;

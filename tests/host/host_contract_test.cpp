@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
 using namespace wvhost;
@@ -281,6 +282,10 @@ struct ValueCase {
   const char* expected; // ToText of the value, or the start of the error message after "p.pin"
   bool error;
 };
+// Printed by name: the bytes gtest prints otherwise include the padding after `error`.
+void PrintTo(const ValueCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class HostValues : public ::testing::TestWithParam<ValueCase> {};
 
