@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <ostream>
 #include <string>
 
@@ -401,13 +402,17 @@ TEST(HostErrors, SettingAConnectedInputOrAProcessingOutputIsRefused) {
 }
 
 TEST(HostErrors, LoadingReportsTheLoadersReasonAndMissingEntryPoints) {
+  // The message names the file as the host resolved it (on Windows with its drive and
+  // backslashes).
+  const std::string missing =
+      std::filesystem::path("/nonexistent/vh_none.so").make_preferred().string();
   try {
     WVDeliverable::Load("/nonexistent/vh_none.so");
     FAIL() << "no error";
   } catch (const WVHostError& e) {
-    EXPECT_NE(std::string(e.what()).find("cannot load deliverable /nonexistent/vh_none.so: "),
-              std::string::npos)
-        << e.what();
+    const std::string message = e.what();
+    EXPECT_EQ(message.rfind("cannot load deliverable ", 0), 0u) << message;
+    EXPECT_NE(message.find(missing + ": "), std::string::npos) << message;
   }
   try {
     WVDeliverable::Load(std::string(WV_TEST_PLUGIN_DIR) + "/" +
