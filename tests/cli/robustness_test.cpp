@@ -4,11 +4,13 @@
 #include "commands.h"
 #include "output_dir.h"
 #include "patch.h"
+#include "writers.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <sys/wait.h>
@@ -154,6 +156,27 @@ TEST(DeliverablePaths, RelativePathIsTheFileBesideThePatch) {
   std::ostringstream err;
   ASSERT_EQ(wvhost::cli::RunInfo(info, out, err), 0) << err.str();
   EXPECT_NE(out.str().find(counter_name), std::string::npos) << out.str();
+}
+
+// --- signals without a finite value ------------------------------------------------------------
+
+// A signal that is NaN in all frames but its first used to read "0 to 0, 1 change".
+TEST(NonFiniteSignals, AreCountedAndLeftOutOfTheRange) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<float> mostly_nan(2205, nan);
+  mostly_nan[0] = 0.0f;
+  const wvhost::cli::SignalStats a = wvhost::cli::MeasureSignal(mostly_nan);
+  EXPECT_EQ(a.nan_frames, 2204);
+  EXPECT_EQ(wvhost::cli::ChangesText(a, mostly_nan.size()), "1 change; NaN in 2204 frames");
+
+  const std::vector<float> mixed = {inf, -0.5f, 0.5f, -inf, nan};
+  const wvhost::cli::SignalStats b = wvhost::cli::MeasureSignal(mixed);
+  EXPECT_EQ(b.min, -0.5f);
+  EXPECT_EQ(b.max, 0.5f);
+  EXPECT_EQ(b.infinite_frames, 2);
+  EXPECT_EQ(b.FiniteFrames(mixed.size()), 2);
+  EXPECT_EQ(wvhost::cli::ChangesText(b, mixed.size()), "1 ramp; NaN in 1 frame, inf in 2 frames");
 }
 
 // --- interrupted runs ---------------------------------------------------------------------------
