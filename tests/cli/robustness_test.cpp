@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -152,6 +154,72 @@ TEST(DeliverablePaths, RelativePathIsTheFileBesideThePatch) {
   std::ostringstream err;
   ASSERT_EQ(wvhost::cli::RunInfo(info, out, err), 0) << err.str();
   EXPECT_NE(out.str().find(counter_name), std::string::npos) << out.str();
+}
+
+// --- interrupted runs ---------------------------------------------------------------------------
+
+constexpr const char* SMALL =
+    R"({"duration":0.2,"instances":{"clock":{"deliverable":"vh_clock"},
+        "gates":{"deliverable":"vh_gaterow"}},"record":["clock.Clock"]})";
+
+// Ctrl-C while the files are written: hidden temporaries and the folders the run made used to
+// stay behind.
+TEST(Interrupts, SigintWhileWritingRestoresTheFolder) {
+  ScratchFolder scratch;
+  const fs::path patch = scratch.Write("p.json", SMALL);
+  const fs::path kept = scratch / "kept";
+  ASSERT_EQ(Render(patch, kept).code, 0);
+  std::ofstream(kept / "mine.txt") << "mine";
+  const auto before = Contents(kept);
+
+  auto interrupt = [](const std::string& name) {
+    if (name == "signals.wav") {
+      std::raise(SIGINT);
+    }
+  };
+  for (const fs::path& out : {kept, scratch / "new" / "deeper" / "out"}) {
+    wvhost::cli::RunOptions options;
+    options.patch = patch;
+    options.out_dir = out;
+    options.plugin_dir = WV_PLUGIN_DIR;
+    options.progress = wvhost::cli::Progress::Never;
+    options.after_write = interrupt;
+    std::ostringstream o;
+    std::ostringstream e;
+    EXPECT_EQ(wvhost::cli::RunRender(options, o, e), 130);
+    EXPECT_NE(e.str().find("interrupted by SIGINT"), std::string::npos) << e.str();
+  }
+  EXPECT_EQ(Contents(kept), before);
+  EXPECT_FALSE(fs::exists(scratch / "new")); // the parents it made too
+}
+
+// SIGTERM in the middle of a long render, to the real program.
+TEST(Interrupts, SigtermDuringTheRenderExits143AndLeavesNothing) {
+  ScratchFolder scratch;
+  const fs::path patch = scratch.Write(
+      "long.json", R"({"duration":600,"instances":{"clock":{"deliverable":"vh_clock"}},
+                      "record":["clock.Clock","clock.Gate Ramp"]})");
+  const std::string program = (fs::path(WV_PLUGIN_DIR) / ".." / "bin" / "wvhost").string();
+  const std::string out = (scratch / "out").string();
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::freopen("/dev/null", "w", stderr);
+    execl(program.c_str(), program.c_str(), "run", patch.c_str(), "--out", out.c_str(),
+          "--no-progress", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Until the folder exists the run is still loading; the render follows at once.
+  for (int i = 0; i < 500 && !fs::exists(out); ++i) {
+    usleep(10000);
+  }
+  usleep(200000);
+  kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "stopped by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 143);
+  EXPECT_EQ(Entries(scratch.Path()), (std::vector<std::string>{"long.json"}));
 }
 
 // --- what the JSON reader lets pass ------------------------------------------------------------
