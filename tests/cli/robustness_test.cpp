@@ -158,6 +158,42 @@ TEST(DeliverablePaths, RelativePathIsTheFileBesideThePatch) {
   EXPECT_NE(out.str().find(counter_name), std::string::npos) << out.str();
 }
 
+// --- what is no patch file ---------------------------------------------------------------------
+
+// /dev/zero used to be read without end, a folder was reported as invalid JSON, and every
+// failure to read gave no reason.
+TEST(PatchFiles, WhatCannotBeReadSaysWhy) {
+  ScratchFolder scratch;
+  const wvhost::cli::DeliverableFinder finder{WV_PLUGIN_DIR};
+  const std::pair<fs::path, std::string> cases[] = {
+      {scratch / "missing.json", "No such file or directory"},
+      {scratch.Path(), "it is a folder"},
+      {"/dev/zero", "it is larger than 16 MB"},
+  };
+  for (const auto& [path, reason] : cases) {
+    try {
+      (void)wvhost::cli::LoadPatch(path, finder);
+      ADD_FAILURE() << path << " loaded";
+    } catch (const wvhost::cli::PatchError& e) {
+      EXPECT_EQ(std::string(e.what()), path.string() + ": cannot read the patch file: " + reason);
+    }
+  }
+}
+
+// A day at the highest sample rate used to be accepted and to fail hours later with bad_alloc.
+TEST(Resources, APatchThatCannotFitIsRefusedBeforeTheRender) {
+  ScratchFolder scratch;
+  const fs::path patch = scratch.Write("day.json", R"({"duration":86400,"sample_rate":768000,
+                     "instances":{"clock":{"deliverable":"vh_clock"}},"record":["clock.Clock"]})");
+  const Output o = Render(patch, scratch / "out");
+  EXPECT_EQ(o.code, 1);
+  EXPECT_NE(o.err.find("day.json: rendering 66355200000 frames of 1 recorded signals needs about "
+                       "494.4 GB of memory"),
+            std::string::npos)
+      << o.err;
+  EXPECT_FALSE(fs::exists(scratch / "out"));
+}
+
 // --- signals without a finite value ------------------------------------------------------------
 
 // A signal that is NaN in all frames but its first used to read "0 to 0, 1 change".
