@@ -30,6 +30,9 @@ public:
     if (m_file == nullptr) {
       throw std::runtime_error(path + ": cannot write WAV: " + sf_strerror(nullptr));
     }
+    // The PEAK chunk carries the time of writing: without it, the same render gives the same
+    // bytes.
+    sf_command(m_file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     m_path = path;
   }
   ~SndFile() {
