@@ -1,4 +1,4 @@
-// The wvhost command line: verbs `info`, `run` and `validate`, each with its own --help.
+// The wvhost command line: verbs `info`, `run`, `serve` and `validate`, each with its own --help.
 #include "commands.h"
 #include "patch.h"
 
@@ -50,6 +50,24 @@ int Main(int argc, const char* const* argv, std::ostream& out, std::ostream& err
       ->type_name("DIR");
   run_cmd->add_flag("--no-progress", no_progress, "Show no progress bar, even on a terminal");
 
+  ServeOptions serve;
+  std::string serve_patch;
+  std::string save_dir;
+  CLI::App* serve_cmd = app.add_subcommand(
+      "serve", "Play a patch in real time behind a page on http://127.0.0.1:PORT/: its editor "
+               "panels under the mouse, a control per settable pin, the recorded signals, the "
+               "voice, a transport, and \"save\" for a patch that replays the live run offline.");
+  serve_cmd->add_option("PATCH", serve_patch, "Patch file (JSON; see docs/patch-format.md)")
+      ->required();
+  serve_cmd->add_option("--port", serve.port, "Port on 127.0.0.1 (0: any free one)")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 65535));
+  serve_cmd
+      ->add_option("--save-dir", save_dir,
+                   "Folder that \"save\" writes its numbered live-NNN folders into")
+      ->type_name("DIR")
+      ->default_str("out/serve");
+
   std::vector<std::string> deliverables;
   std::uint64_t seed = 1;
   bool json = false;
@@ -93,6 +111,12 @@ int Main(int argc, const char* const* argv, std::ostream& out, std::ostream& err
     run.plugin_dir = plugins;
     run.progress = no_progress ? Progress::Never : Progress::Auto;
     return RunRender(run, out, err);
+  }
+  if (serve_cmd->parsed()) {
+    serve.patch = serve_patch;
+    serve.plugin_dir = plugins;
+    serve.save_dir = save_dir;
+    return RunServe(serve, out, err);
   }
   if (validate_cmd->parsed()) {
 #if WV_HAVE_VALIDATE
