@@ -16,6 +16,7 @@ packages=(
   libsndfile1-dev     # WAV output
   libpng-dev          # panel pictures
   libcairo2-dev       # the signal plot with text
+  libcpp-httplib-dev  # wvhost serve: HTTP and server-sent events
   locales             # de_DE.UTF-8 for the locale test
 )
 

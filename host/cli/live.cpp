@@ -363,7 +363,7 @@ json LiveSession::StatePatch() const {
   WVPatch& patch = *m_loaded.patch;
   for (const std::string& name : m_loaded.instances) {
     const WVInstance& instance = patch.GetInstance(name);
-    json& pins = root["instances"][name]["pins"];
+    json pins = root["instances"][name].value("pins", json::object());
     for (const WVPinInfo& pin : instance.Pins()) {
       if (!Settable(instance, pin)) {
         continue;
@@ -376,6 +376,9 @@ json LiveSession::StatePatch() const {
       } else {
         pins[pin.name] = ValueJson(value);
       }
+    }
+    if (!pins.empty()) {
+      root["instances"][name]["pins"] = std::move(pins);
     }
   }
   return root;
