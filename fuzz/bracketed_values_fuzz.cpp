@@ -2,7 +2,7 @@
 // and its sixteen values, read every item exactly as the C library's strtod does in the C locale
 // (the fuzzer process runs in the C locale, so strtod itself is the reference), and read back
 // what the writer writes.
-#include "modules/vh_multislider/bracketed_values.h"
+#include "wv_sdk2/bracketed_values.h"
 
 #include <array>
 #include <cmath>

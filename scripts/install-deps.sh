@@ -11,12 +11,14 @@ packages=(
   g++-multilib        # the 32-bit variant
   googletest          # tests, built from its sources
   libbenchmark-dev    # benchmarks
+  valgrind            # instruction counts (scripts/icount.sh)
   nlohmann-json3-dev  # patch files
   libcli11-dev        # the wvhost command line
   libsndfile1-dev     # WAV output
   libpng-dev          # panel pictures
   libcairo2-dev       # the signal plot with text
   libcpp-httplib-dev  # wvhost serve: HTTP and server-sent events
+  sox                 # the test that sox reads the WAV files without a warning
   locales             # de_DE.UTF-8 for the locale test
 )
 

@@ -1,5 +1,6 @@
 #include "wv_sdk2/value_array.h"
 
+#include "wv_sdk2/number_reader.h"
 #include "wv_sdk2/wv_assert.h"
 
 #include <charconv>
@@ -54,100 +55,6 @@ std::string JoinItems(const Item (&items)[VA_ITEM_COUNT]) {
   return text;
 }
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-// Rounds to the nearest float; magnitudes beyond the float range become infinite (a plain cast
-// of such a double is undefined in C++).
-float NarrowToFloat(double value) {
-  // Halfway between FLT_MAX and 2^128: from here on, rounding to nearest gives infinity.
-  constexpr double OVERFLOW_THRESHOLD = 0x1.ffffffp+127;
-  const double magnitude = std::fabs(value);
-  if (magnitude > std::numeric_limits<float>::max()) {
-    const float limit = magnitude >= OVERFLOW_THRESHOLD ? std::numeric_limits<float>::infinity()
-                                                        : std::numeric_limits<float>::max();
-    return value < 0 ? -limit : limit;
-  }
-  return static_cast<float>(value);
-}
-
-// Reads one item [begin, end) like strtod in the C locale: blanks are skipped, the longest
-// prefix of the form [sign] digits [. digits] [e [sign] digits] (at least one mantissa digit) is
-// converted, and anything after it is ignored. No such prefix reads as 0. Only decimal numbers
-// count: "inf", "nan" and hexadecimal texts read as 0 (or as their leading "0").
-float ReadItem(const char* begin, const char* end) {
-  const char* p = begin;
-  while (p < end && IsBlank(*p)) {
-    ++p;
-  }
-  bool negative = false;
-  if (p < end && (*p == '+' || *p == '-')) {
-    negative = *p == '-';
-    ++p;
-  }
-  const char* const mantissa = p;
-  // Decimal position of the first significant digit, to tell overflow from underflow below.
-  bool significant = false;
-  int64_t integer_digits = 0;
-  while (p < end && IsDigit(*p)) {
-    if (*p != '0' && !significant) {
-      significant = true;
-    }
-    if (significant) {
-      ++integer_digits;
-    }
-    ++p;
-  }
-  bool has_digits = p != mantissa;
-  int64_t leading_exponent = integer_digits - 1;
-  if (p < end && *p == '.') {
-    ++p;
-    int64_t fraction_position = 0;
-    while (p < end && IsDigit(*p)) {
-      ++fraction_position;
-      if (*p != '0' && !significant) {
-        significant = true;
-        leading_exponent = -fraction_position;
-      }
-      has_digits = true;
-      ++p;
-    }
-  }
-  if (!has_digits) {
-    return 0.0f;
-  }
-  if (p < end && (*p == 'e' || *p == 'E')) {
-    const char* q = p + 1;
-    bool exponent_negative = false;
-    if (q < end && (*q == '+' || *q == '-')) {
-      exponent_negative = *q == '-';
-      ++q;
-    }
-    if (q < end && IsDigit(*q)) {
-      // Saturating: only the sign of a huge exponent matters.
-      int64_t exponent = 0;
-      for (; q < end && IsDigit(*q); ++q) {
-        exponent = exponent < 100000 ? exponent * 10 + (*q - '0') : exponent;
-      }
-      leading_exponent += exponent_negative ? -exponent : exponent;
-      p = q;
-    }
-  }
-  double value = 0.0;
-  const auto result = std::from_chars(mantissa, p, value, std::chars_format::general);
-  if (result.ec == std::errc::result_out_of_range) {
-    value = significant && leading_exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-  } else if (result.ec != std::errc{}) {
-    value = 0.0;
-  }
-  return NarrowToFloat(negative ? -value : value);
-}
-
 } // namespace
 
 std::string FormatValueArray(std::span<const int32_t, 16> values) {
@@ -194,7 +101,9 @@ int32_t ParseValueArray(const char* text, int32_t capacity, float* values) {
   while (*rest != '\0' && count < capacity) {
     const char* const comma = std::strchr(rest, ',');
     const char* const end = comma != nullptr ? comma : rest + std::strlen(rest);
-    values[count] = ReadItem(rest, end);
+    // Unlike the bracketed value text, only decimal numbers count here: its writers never write
+    // "inf", "nan" or hexadecimal items, and its readers have always taken those as 0.
+    values[count] = wv::ReadNumber(rest, end, wv::NumberForms::DECIMAL);
     ++count;
     rest = comma != nullptr ? comma + 1 : end;
   }

@@ -4,7 +4,11 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <bit>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <numbers>
 #include <stdexcept>
 
@@ -59,6 +63,124 @@ private:
 
 } // namespace
 
+FloatWavFile::FloatWavFile(const std::string& path, double sample_rate, int channels)
+    : m_path(path), m_channels(channels) {
+  if (channels < 1 || channels > 65535) {
+    throw std::runtime_error(path + ": cannot write a WAV of " + std::to_string(channels) +
+                             " channels");
+  }
+  m_rate = static_cast<std::uint32_t>(std::lround(sample_rate));
+  m_file = std::fopen(path.c_str(), "wb");
+  if (m_file == nullptr) {
+    throw std::runtime_error(path + ": cannot write WAV: " + std::strerror(errno));
+  }
+  WriteHeader();
+}
+
+FloatWavFile::~FloatWavFile() {
+  if (m_file != nullptr) {
+    std::fclose(m_file);
+  }
+}
+
+// The header: RIFF, fmt, fact, a LIST/INFO comment saying what the values are, and data. Non-PCM
+// formats carry the extension size after the 16 basic bytes of fmt; more than two channels use the
+// extensible format, whose extension names the IEEE float subformat and no speaker positions (the
+// channels are signals, not loudspeakers). Its extension size is 24 rather than the minimum 22:
+// sox reads one more size field after the extension of a non-PCM format and warns when it is
+// missing, and readers that honour the size skip the two zero bytes.
+void FloatWavFile::WriteHeader() {
+  const bool extensible = m_channels > 2;
+  const std::uint16_t block = static_cast<std::uint16_t>(m_channels * 4);
+  std::string h;
+  auto u16 = [&h](std::uint32_t v) {
+    h.push_back(static_cast<char>(v & 0xFF));
+    h.push_back(static_cast<char>((v >> 8) & 0xFF));
+  };
+  auto u32 = [&u16](std::uint32_t v) {
+    u16(v & 0xFFFF);
+    u16(v >> 16);
+  };
+  h += "RIFF";
+  u32(0); // filled in by Close
+  h += "WAVEfmt ";
+  u32(extensible ? 16 + 2 + 24 : 16 + 2);
+  u16(extensible ? 0xFFFE : 3); // WAVE_FORMAT_EXTENSIBLE, WAVE_FORMAT_IEEE_FLOAT
+  u16(static_cast<std::uint32_t>(m_channels));
+  u32(m_rate);
+  u32(m_rate * block);
+  u16(block);
+  u16(32);
+  if (extensible) {
+    u16(24);
+    u16(32); // valid bits
+    u32(0);  // channel mask
+    static const unsigned char FLOAT_GUID[16] = {0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                                 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    h.append(reinterpret_cast<const char*>(FLOAT_GUID), sizeof FLOAT_GUID);
+    u16(0);
+  } else {
+    u16(0);
+  }
+  h += "fact";
+  u32(4);
+  m_fact_at = static_cast<long>(h.size());
+  u32(0); // frames, filled in by Close
+  std::string comment = "sample values: 1.0 is 10 V";
+  comment.push_back('\0');
+  if (comment.size() % 2 != 0) {
+    comment.push_back('\0');
+  }
+  h += "LIST";
+  u32(static_cast<std::uint32_t>(4 + 8 + comment.size()));
+  h += "INFOICMT";
+  u32(static_cast<std::uint32_t>(comment.size()));
+  h += comment;
+  h += "data";
+  m_data_at = static_cast<long>(h.size());
+  u32(0); // bytes, filled in by Close
+  Put(h.data(), h.size());
+}
+
+void FloatWavFile::Put(const void* bytes, std::size_t size) {
+  if (std::fwrite(bytes, 1, size, m_file) != size) {
+    throw std::runtime_error(m_path + ": cannot write WAV: " + std::strerror(errno));
+  }
+}
+
+void FloatWavFile::Write(const float* interleaved, std::size_t frames) {
+  static_assert(std::endian::native == std::endian::little, "WAV samples are little-endian");
+  const std::uint64_t bytes = static_cast<std::uint64_t>(frames) * m_channels * 4;
+  // The sizes in the header are 32 bits.
+  if (m_data_bytes + bytes + static_cast<std::uint64_t>(m_data_at) + 4 > 0xFFFFFFFFull) {
+    throw std::runtime_error(m_path + ": too long for a WAV file (at most 4 GiB)");
+  }
+  Put(interleaved, static_cast<std::size_t>(bytes));
+  m_data_bytes += bytes;
+  m_frames += frames;
+}
+
+void FloatWavFile::Close() {
+  auto patch = [this](long at, std::uint64_t value) {
+    const unsigned char le[4] = {static_cast<unsigned char>(value & 0xFF),
+                                 static_cast<unsigned char>((value >> 8) & 0xFF),
+                                 static_cast<unsigned char>((value >> 16) & 0xFF),
+                                 static_cast<unsigned char>((value >> 24) & 0xFF)};
+    if (std::fseek(m_file, at, SEEK_SET) != 0) {
+      throw std::runtime_error(m_path + ": cannot finish WAV: " + std::strerror(errno));
+    }
+    Put(le, sizeof le);
+  };
+  patch(4, static_cast<std::uint64_t>(m_data_at) + 4 + m_data_bytes - 8);
+  patch(m_fact_at, m_frames);
+  patch(m_data_at, m_data_bytes);
+  std::FILE* file = m_file;
+  m_file = nullptr;
+  if (std::fclose(file) != 0) {
+    throw std::runtime_error(m_path + ": cannot finish WAV: " + std::strerror(errno));
+  }
+}
+
 void WriteSignalsWav(const std::string& path, double sample_rate,
                      const std::vector<RecordedSignal>& signals) {
   if (signals.empty()) {
@@ -66,7 +188,7 @@ void WriteSignalsWav(const std::string& path, double sample_rate,
   }
   const std::size_t channels = signals.size();
   const std::size_t frames = signals.front().samples.size();
-  SndFile file(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, static_cast<int>(channels), sample_rate);
+  FloatWavFile file(path, sample_rate, static_cast<int>(channels));
   std::vector<float> chunk(WAV_CHUNK_FRAMES * channels);
   for (std::size_t start = 0; start < frames; start += WAV_CHUNK_FRAMES) {
     const std::size_t count = std::min(WAV_CHUNK_FRAMES, frames - start);
@@ -75,7 +197,7 @@ void WriteSignalsWav(const std::string& path, double sample_rate,
         chunk[f * channels + c] = signals[c].samples[start + f];
       }
     }
-    file.Write(chunk.data(), static_cast<sf_count_t>(count));
+    file.Write(chunk.data(), count);
   }
   file.Close();
 }

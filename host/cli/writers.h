@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,35 @@ namespace wvhost::cli {
 struct RecordedSignal {
   std::string name;
   std::vector<float> samples;
+};
+
+// A 32-bit float WAV written as it comes: the header first, frames appended, the sizes filled in
+// by Close. One or two channels are WAVE_FORMAT_IEEE_FLOAT, more are WAVE_FORMAT_EXTENSIBLE; the
+// values are written as they are, without clipping, and a comment in the file says that they are
+// sample values (1.0 is 10 V). Files are byte for byte the same for the same samples.
+class FloatWavFile {
+public:
+  FloatWavFile(const std::string& path, double sample_rate, int channels);
+  ~FloatWavFile();
+  FloatWavFile(const FloatWavFile&) = delete;
+  FloatWavFile& operator=(const FloatWavFile&) = delete;
+
+  // `frames` frames of one float per channel each.
+  void Write(const float* interleaved, std::size_t frames);
+  void Close();
+
+private:
+  void WriteHeader();
+  void Put(const void* bytes, std::size_t size);
+
+  std::string m_path;
+  std::FILE* m_file = nullptr;
+  int m_channels = 0;
+  std::uint32_t m_rate = 0;
+  long m_fact_at = 0; // offsets of the sizes Close fills in
+  long m_data_at = 0;
+  std::uint64_t m_frames = 0;
+  std::uint64_t m_data_bytes = 0;
 };
 
 // A 32-bit float WAV with one channel per signal, in the order given; every signal has the same

@@ -2,23 +2,15 @@
 // sample frame, outputs on "Out" the element that the "Index" sample selects.
 //
 // Step counts travel as count / 10, so "Index" x selects element x * 10 - 1: counts 1 to 16 play
-// elements 0 to 15. The editor side has nothing to do.
-#include "wv_sdk2/WVGUI_base.h"
+// elements 0 to 15.
+#include "GuiModule.h"
+#include "pins.h"
+
 #include "wv_sdk2/value_array.h"
 #include "wv_sdk2/wv_entry.h"
-#include "wv_sdk2/wv_pins.h"
 
 #include <algorithm>
 #include <memory>
-
-enum Pin : std::int32_t { PN_ARRAY, PN_INDEX, PN_OUT, PN_COUNT };
-
-static constexpr WVPinSpec kPins[PN_COUNT] = {
-    // The text travels on the editor side too, and the audio side still binds it.
-    {"Array", DR_IN, DT_TEXT, nullptr, nullptr, IO_UI_COMMUNICATION | IO_UI_SHARED},
-    {"Index", DR_IN, DT_FSAMPLE},
-    {"Out", DR_OUT, DT_FSAMPLE},
-};
 
 // Number of elements the table holds.
 inline constexpr std::int32_t AS_TABLE_SIZE = 64;
@@ -40,8 +32,6 @@ inline std::int32_t ElementOf(float index) {
   const double k = static_cast<double>(static_cast<float>(t)) - 1.0;
   return std::min(static_cast<std::int32_t>(k), AS_TABLE_SIZE - 1);
 }
-
-// --- Processing side -----------------------------------------------------------------------------
 
 class Module : public WVModule_base {
 public:
@@ -85,14 +75,6 @@ private:
   float* m_index = nullptr;
   float* m_out = nullptr;
   std::unique_ptr<float[]> m_values;
-};
-
-// --- Editor --------------------------------------------------------------------------------------
-
-// Draws nothing and reacts to nothing.
-class GuiModule : public WVGUI_base {
-public:
-  using WVGUI_base::WVGUI_base;
 };
 
 static constexpr auto kIdentity = WVMakeIdentity("vh_arraytoseq", "by varnholt", true, MF_EDITOR);

@@ -1,35 +1,15 @@
 // Clock: a pulse train with swing on "Clock" and the cycle's phase ramp on "Gate Ramp", from a
 // tempo input and a note division.
 #include "clock_core.h"
+#include "pins.h"
 
 #include "wv_sdk2/wv_entry.h"
-#include "wv_sdk2/wv_pins.h"
 
 #include <cstdint>
 
 class Module : public WVModule_base {
 public:
   Module(WVAudioMasterCallback callback, void* host_data) : WVModule_base(callback, host_data) {}
-
-  enum Pin : std::int32_t {
-    PIN_TEMPO,
-    PIN_SHUFFLE,
-    PIN_SYNC,
-    PIN_DIVISION,
-    PIN_CLOCK_OUT,
-    PIN_RAMP_OUT,
-    PIN_TOTAL
-  };
-
-  static constexpr WVPinSpec PIN_TABLE[PIN_TOTAL] = {
-      {"Tempo", DR_IN, DT_FSAMPLE, "120", "200,30,200,30"},
-      {"Shuffle", DR_IN, DT_FSAMPLE, "0", "100,0,100,0"},
-      {"Sync", DR_IN, DT_FSAMPLE, "0"},
-      {"Division", DR_IN, DT_ENUM, "0",
-       "1/1=0,1/2=1,1/3=2,1/4=3,1/6=4,1/8=5,1/12=6,1/16=7,1/24=8,1/32=9,1/64=10"},
-      {"Clock", DR_OUT, DT_FSAMPLE},
-      {"Gate Ramp", DR_OUT, DT_FSAMPLE},
-  };
 
   void Open() override {
     WVModule_base::Open();
@@ -39,14 +19,14 @@ public:
 
   // Any input's change means the outputs run sample by sample; which pin changed does not matter.
   void OnPinStatusChange(WVPin*) override {
-    WVAnnounceStatus(*this, PIN_CLOCK_OUT, ST_RUNNING);
-    WVAnnounceStatus(*this, PIN_RAMP_OUT, ST_RUNNING);
+    WVAnnounceStatus(*this, PN_CLOCK_OUT, ST_RUNNING);
+    WVAnnounceStatus(*this, PN_RAMP_OUT, ST_RUNNING);
   }
 
   bool GetPinProperties(std::int32_t index, WVPinProperties* props) override {
     void* const variables[] = {&m_tempo_in, &m_shuffle_in, &m_sync_in,
                                &m_division, &m_clock_out,  &m_ramp_out};
-    return WVDescribePin(PIN_TABLE, variables, index, props);
+    return WVDescribePin(kPins, variables, index, props);
   }
 
   // Every call is a block: tempo, shuffle and sync are read at its first frame only. The module

@@ -1,38 +1,15 @@
 // Counter: counts clock edges between "Start" and "End" in five modes and outputs the current
 // count and the count the next edge will make current, each as count / 10.
 #include "counter_core.h"
+#include "pins.h"
 
 #include "wv_sdk2/wv_entry.h"
-#include "wv_sdk2/wv_pins.h"
 
 #include <cstdint>
 
 class Module : public WVModule_base {
 public:
   Module(WVAudioMasterCallback callback, void* host_data) : WVModule_base(callback, host_data) {}
-
-  enum Pin : std::int32_t {
-    PIN_CLOCK,
-    PIN_RESET,
-    PIN_START,
-    PIN_END,
-    PIN_MODE,
-    PIN_COUNT_OUT,
-    PIN_NEXT_COUNT_OUT,
-    PIN_RANDOM_SEED,
-    PIN_TOTAL
-  };
-
-  static constexpr WVPinSpec PIN_TABLE[PIN_TOTAL] = {
-      {"Clock", DR_IN, DT_FSAMPLE, "-5", "5,-5,5,-5"},
-      {"Reset", DR_IN, DT_FSAMPLE, "-5", "5,-5,5,-5"},
-      {"Start", DR_IN, DT_ENUM, "1", "range 1,16"},
-      {"End", DR_IN, DT_ENUM, "16", "range 1,16"},
-      {"Mode", DR_IN, DT_ENUM, "0", "Off=0,Forward=1,Back=2,Fwd+Back=3,Random=4"},
-      {"Count", DR_OUT, DT_FSAMPLE},
-      {"NextCount", DR_OUT, DT_FSAMPLE},
-      {"Random Seed", DR_CONFIG, DT_INT, "1"},
-  };
 
   void Open() override {
     WVModule_base::Open();
@@ -42,14 +19,14 @@ public:
 
   // Any input's change means the outputs run sample by sample; which pin changed does not matter.
   void OnPinStatusChange(WVPin*) override {
-    WVAnnounceStatus(*this, PIN_COUNT_OUT, ST_RUNNING);
-    WVAnnounceStatus(*this, PIN_NEXT_COUNT_OUT, ST_RUNNING);
+    WVAnnounceStatus(*this, PN_COUNT_OUT, ST_RUNNING);
+    WVAnnounceStatus(*this, PN_NEXT_COUNT_OUT, ST_RUNNING);
   }
 
   bool GetPinProperties(std::int32_t index, WVPinProperties* props) override {
     void* const variables[] = {&m_clock_in, &m_reset_in,  &m_start,          &m_end,
                                &m_mode,     &m_count_out, &m_next_count_out, &m_random_seed};
-    return WVDescribePin(PIN_TABLE, variables, index, props);
+    return WVDescribePin(kPins, variables, index, props);
   }
 
   // Both outputs are written at every frame; the module never sleeps and never calls the host.

@@ -1,36 +1,15 @@
 // Gate maker: turns the clock's phase ramp into gates of settable length, slides and double
 // gates, with the clock's shuffle rule.
 #include "gate_core.h"
+#include "pins.h"
 
 #include "wv_sdk2/wv_entry.h"
-#include "wv_sdk2/wv_pins.h"
 
 #include <cstdint>
 
 class Module : public WVModule_base {
 public:
   Module(WVAudioMasterCallback callback, void* host_data) : WVModule_base(callback, host_data) {}
-
-  enum Pin : std::int32_t {
-    PIN_RAMP,
-    PIN_SHUFFLE,
-    PIN_GATE_LENGTH,
-    PIN_SLIDE,
-    PIN_DOUBLE,
-    PIN_GATE_OUT,
-    PIN_SLIDE_RAMP_OUT,
-    PIN_TOTAL
-  };
-
-  static constexpr WVPinSpec PIN_TABLE[PIN_TOTAL] = {
-      {"Gate Ramp", DR_IN, DT_FSAMPLE},
-      {"Shuffle", DR_IN, DT_FSAMPLE},
-      {"Gate %", DR_IN, DT_FSAMPLE, "50", "100,0,100,0"},
-      {"Slide", DR_IN, DT_FSAMPLE},
-      {"Double", DR_IN, DT_FSAMPLE},
-      {"Gate", DR_OUT, DT_FSAMPLE},
-      {"Slide Ramp", DR_OUT, DT_FSAMPLE},
-  };
 
   void Open() override {
     WVModule_base::Open();
@@ -40,14 +19,14 @@ public:
 
   // Any input's change means the outputs run sample by sample; which pin changed does not matter.
   void OnPinStatusChange(WVPin*) override {
-    WVAnnounceStatus(*this, PIN_GATE_OUT, ST_RUNNING);
-    WVAnnounceStatus(*this, PIN_SLIDE_RAMP_OUT, ST_RUNNING);
+    WVAnnounceStatus(*this, PN_GATE_OUT, ST_RUNNING);
+    WVAnnounceStatus(*this, PN_SLIDE_RAMP_OUT, ST_RUNNING);
   }
 
   bool GetPinProperties(std::int32_t index, WVPinProperties* props) override {
     void* const variables[] = {&m_ramp_in,   &m_shuffle_in, &m_gate_length_in, &m_slide_in,
                                &m_double_in, &m_gate_out,   &m_slide_ramp_out};
-    return WVDescribePin(PIN_TABLE, variables, index, props);
+    return WVDescribePin(kPins, variables, index, props);
   }
 
   // Every call is a block: "Shuffle" and "Gate %" are read at its first frame only; ramp,

@@ -1,7 +1,7 @@
 #include "GuiModule.h"
 
-#include "bracketed_values.h"
 #include "pins.h"
+#include "wv_sdk2/bracketed_values.h"
 
 #include <limits>
 #include <string>
@@ -44,10 +44,10 @@ void GuiModule::Open(bool flag) {
 
 void GuiModule::PinChanged(WVGuiPin* pin) {
   switch (pin->GetIndex()) {
-  case MS_SHAPE:
+  case PN_SHAPE:
     SyncFromShape();
     break;
-  case MS_VAL_FROM_DSP:
+  case PN_VAL_FROM_DSP:
     Redraw(); // another bar is playing
     break;
   default:
@@ -59,12 +59,12 @@ void GuiModule::SyncFromShape() {
   if (!m_values) {
     return; // not open yet: Open loads the text
   }
-  if (GetPin(MS_SHAPE)->GetValueText().empty()) {
-    GetPin(MS_SHAPE)->SetValueText(DEFAULT_SHAPE);
+  if (GetPin(PN_SHAPE)->GetValueText().empty()) {
+    GetPin(PN_SHAPE)->SetValueText(DEFAULT_SHAPE);
     return;
   }
   // A text without a usable item leaves the values as they are; only an empty one is replaced.
-  const std::string text = GetPin(MS_SHAPE)->GetValueText();
+  const std::string text = GetPin(PN_SHAPE)->GetValueText();
   ParseBracketedValues(text.c_str(),
                        std::span<float, BV_ITEM_COUNT>(m_values.get(), BV_ITEM_COUNT));
   Redraw();
@@ -84,7 +84,7 @@ void GuiModule::Drag(WVWindowInfo* window, std::uint32_t, WVPoint point) {
   }
   const std::string text =
       FormatBracketedValues(std::span<const float, BV_ITEM_COUNT>(m_values.get(), BV_ITEM_COUNT));
-  GetPin(MS_SHAPE)->SetValueText(text.c_str());
+  GetPin(PN_SHAPE)->SetValueText(text.c_str());
   Redraw();
 }
 
@@ -105,7 +105,7 @@ void GuiModule::Paint(std::int32_t hdc, WVWindowInfo* window) {
     if (top >= height - 2) {
       top = height - 2;
     }
-    const bool playing = GetPin(MS_VAL_FROM_DSP)->GetValueInt() == i;
+    const bool playing = GetPin(PN_VAL_FROM_DSP)->GetValueInt() == i;
     (playing ? red : green).Fill(hdc, i * column_width, top - 1, (i + 1) * column_width, height);
   }
 }

@@ -2,8 +2,8 @@
 // that "Index" selects, scaled by "High Value" and "Low Value", and reports the playing step on
 // "gui_com_pin" so that the editor can mark it.
 #include "GuiModule.h"
-#include "bracketed_values.h"
 #include "pins.h"
+#include "wv_sdk2/bracketed_values.h"
 
 #include "wv_sdk2/wv_entry.h"
 #include "wv_sdk2/wv_pins.h"
@@ -51,7 +51,7 @@ bool Module::GetPinProperties(std::int32_t index, WVPinProperties* props) {
   // "Val from DSP" lives on the editor side only.
   void* const variables[] = {&m_shape, &m_current_step, nullptr,  &m_index,
                              &m_high,  &m_low,          &m_output};
-  return WVDescribePin(MS_PIN_TABLE, variables, index, props);
+  return WVDescribePin(kPins, variables, index, props);
 }
 
 void Module::Open() {
@@ -59,22 +59,22 @@ void Module::Open() {
   SetProcessFunction(ProcessHandle<Module, &Module::ProcessSamples>());
   m_values = std::make_unique<float[]>(VALUE_ROOM); // zeros until a shape text arrives
   m_last_step = NO_STEP;
-  WVAnnounceStatus(*this, MS_POS_OUTPUT, ST_ONE_CHANGE);
+  WVAnnounceStatus(*this, AP_OUTPUT, ST_ONE_CHANGE);
 }
 
 void Module::OnPinStatusChange(WVPin* pin) {
   switch (pin->GetIndex()) {
-  case MS_POS_SHAPE:
+  case AP_SHAPE:
     ParseBracketedValues(m_shape, std::span<float, BV_ITEM_COUNT>(m_values.get(), BV_ITEM_COUNT));
     ChooseProcessFunction();
     if (IndexStatus() != ST_RUNNING) {
-      WVAnnounceStatus(*this, MS_POS_OUTPUT, ST_ONE_CHANGE);
+      WVAnnounceStatus(*this, AP_OUTPUT, ST_ONE_CHANGE);
     }
     break;
-  case MS_POS_INDEX:
+  case AP_INDEX:
     ChooseProcessFunction();
     // "Output" takes over the status of "Index".
-    WVAnnounceStatus(*this, MS_POS_OUTPUT, pin->GetStatus());
+    WVAnnounceStatus(*this, AP_OUTPUT, pin->GetStatus());
     break;
   default:
     break; // "High Value" and "Low Value" are read sample by sample
@@ -92,7 +92,7 @@ void Module::ChooseProcessFunction() {
 
 // A host that made fewer pins than described has no "Index": it counts as static.
 std::int32_t Module::IndexStatus() {
-  return MS_POS_INDEX < PinCount() ? GetPin(MS_POS_INDEX)->GetStatus() : ST_STATIC;
+  return AP_INDEX < PinCount() ? GetPin(AP_INDEX)->GetStatus() : ST_STATIC;
 }
 
 void Module::ProcessSamples(std::int32_t offset, std::int32_t count) {
@@ -119,7 +119,7 @@ void Module::ProcessSamples(std::int32_t offset, std::int32_t count) {
                                    static_cast<double>(u));
     if (step != m_last_step) {
       m_current_step = step;
-      WVAnnounceStatus(*this, MS_POS_GUI_COM, ST_ONE_CHANGE);
+      WVAnnounceStatus(*this, AP_GUI_COM, ST_ONE_CHANGE);
     }
     m_last_step = step;
   }

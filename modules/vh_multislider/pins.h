@@ -2,34 +2,34 @@
 //
 // The editor addresses pins by these declared indexes. The processing side numbers only its own
 // pins: "Val from DSP" exists for the editor alone, so every pin after it sits one position lower
-// there (see MsPosition).
+// there (see AudioPosition).
 #pragma once
 
 #include "wv_sdk2/wv_pins.h"
 
-enum MsPin : std::int32_t {
-  MS_SHAPE,        // bracketed value text of the sixteen sliders, on both sides
-  MS_GUI_COM,      // the playing step, reported by the processing side
-  MS_VAL_FROM_DSP, // the playing step as the editor receives it
-  MS_INDEX,        // step selector, step number counted from 1 as index x 10
-  MS_HIGH,         // top of the output span
-  MS_LOW,          // narrows the span; does not offset the output
-  MS_OUTPUT,       // the selected slider's level
-  MS_PIN_COUNT
+enum Pin : std::int32_t {
+  PN_SHAPE,        // bracketed value text of the sixteen sliders, on both sides
+  PN_GUI_COM,      // the playing step, reported by the processing side
+  PN_VAL_FROM_DSP, // the playing step as the editor receives it
+  PN_INDEX,        // step selector, step number counted from 1 as index x 10
+  PN_HIGH,         // top of the output span
+  PN_LOW,          // narrows the span; does not offset the output
+  PN_OUTPUT,       // the selected slider's level
+  PN_COUNT
 };
 
 // Processing-side positions of the pins that exist there.
-enum MsPosition : std::int32_t {
-  MS_POS_SHAPE = 0,
-  MS_POS_GUI_COM = 1,
-  MS_POS_INDEX = 2,
-  MS_POS_HIGH = 3,
-  MS_POS_LOW = 4,
-  MS_POS_OUTPUT = 5,
+enum AudioPosition : std::int32_t {
+  AP_SHAPE = 0,
+  AP_GUI_COM = 1,
+  AP_INDEX = 2,
+  AP_HIGH = 3,
+  AP_LOW = 4,
+  AP_OUTPUT = 5,
 };
 
 // Descriptions without their variables; the processing side adds those per instance.
-inline constexpr WVPinSpec MS_PIN_TABLE[MS_PIN_COUNT] = {
+inline constexpr WVPinSpec kPins[PN_COUNT] = {
     // name, direction, data type, default, list, flags
     {"shape", DR_IN, DT_TEXT, nullptr, nullptr, IO_UI_COMMUNICATION | IO_UI_SHARED},
     {"gui_com_pin", DR_OUT, DT_INT, nullptr, nullptr, IO_PRIVATE | IO_PATCH_STORE},

@@ -9,37 +9,37 @@
 #include <cstdint>
 
 GuiModule::GuiModule(WVGuiCallback callback, void* host_data)
-    : WVArrayPanelEditor(callback, host_data, MI_ARRAY) {}
+    : WVArrayPanelEditor(callback, host_data, PN_ARRAY) {}
 
 void GuiModule::Open(bool flag) {
   WVArrayPanelEditor::Open(flag);
   AllocateValues();
   if (!flag) {
-    GetPin(MI_SEED)->SetValueInt(5);
-    GetPin(MI_STEPS)->SetValueInt(11);
-    GetPin(MI_GAP)->SetValueInt(0);
+    GetPin(PN_SEED)->SetValueInt(5);
+    GetPin(PN_STEPS)->SetValueInt(11);
+    GetPin(PN_GAP)->SetValueInt(0);
   }
   SyncFromArray();
 }
 
 void GuiModule::PinChanged(WVGuiPin* pin) {
   switch (pin->GetIndex()) {
-  case MI_SEED:
+  case PN_SEED:
     WVEditorRandom().Seed(pin->GetValueInt());
     break;
-  case MI_FILL_RGB:
-  case MI_STEPS:
-  case MI_GAP:
+  case PN_FILL_RGB:
+  case PN_STEPS:
+  case PN_GAP:
     Redraw();
     break;
-  case MI_RANDOMISE:
+  case PN_RANDOMISE:
     // Only a change to exactly 1 draws; any other value, the release back to 0 included, does not.
     if (pin->GetValueInt() == 1) {
       RandomiseValues();
       Redraw();
     }
     break;
-  case MI_ARRAY:
+  case PN_ARRAY:
     SyncFromArray();
     break;
   default:
@@ -53,7 +53,7 @@ void GuiModule::Drag(WVWindowInfo* window, std::uint32_t, WVPoint point) {
   }
   const std::int32_t height = window->height;
   const WVPoint clamped = ClampPoint(point, window->width, height);
-  const std::int32_t steps = GetPin(MI_STEPS)->GetValueInt();
+  const std::int32_t steps = GetPin(PN_STEPS)->GetValueInt();
   const auto column = HitColumn(clamped.x, ColumnWidth(window->width));
   // A panel without height has no slider travel: nothing is set, the values are still published.
   if (column && height > 0) {
@@ -65,7 +65,7 @@ void GuiModule::Drag(WVWindowInfo* window, std::uint32_t, WVPoint point) {
                   : 0;
     char text[16];
     *std::to_chars(text, text + sizeof text - 1, value).ptr = '\0';
-    GetPin(MI_DEBUG)->SetValueText(text);
+    GetPin(PN_DEBUG)->SetValueText(text);
     m_values[static_cast<std::size_t>(*column)] = value;
   }
   WriteArray();
@@ -79,7 +79,7 @@ void GuiModule::RandomiseValues() {
   for (std::int32_t i = 0; i < WV_PANEL_COLUMNS; ++i) {
     const std::uint32_t draw = WVEditorRandom().Draw();
     const auto unit = static_cast<float>(draw / 32767.0);
-    const std::int32_t steps = GetPin(MI_STEPS)->GetValueInt();
+    const std::int32_t steps = GetPin(PN_STEPS)->GetValueInt();
     // Without levels ("Steps" 0 or less) every value is 0, as a drag would set.
     m_values[i] =
         steps > 0 ? TruncateToInt32(static_cast<float>(steps * static_cast<double>(unit))) : 0;
@@ -92,13 +92,13 @@ void GuiModule::Paint(std::int32_t hdc, WVWindowInfo* window) {
     return;
   }
   const std::int32_t column_width = ColumnWidth(window->width);
-  const std::int32_t steps = GetPin(MI_STEPS)->GetValueInt();
-  const std::int32_t gap = GetPin(MI_GAP)->GetValueInt();
+  const std::int32_t steps = GetPin(PN_STEPS)->GetValueInt();
+  const std::int32_t gap = GetPin(PN_GAP)->GetValueInt();
   if (steps <= 0) {
     return; // a grid of no rows
   }
   const std::int32_t row = window->height / steps;
-  const WVBrush brush(static_cast<std::uint32_t>(GetPin(MI_FILL_RGB)->GetValueInt()));
+  const WVBrush brush(static_cast<std::uint32_t>(GetPin(PN_FILL_RGB)->GetValueInt()));
   for (std::int32_t i = 0; i < WV_PANEL_COLUMNS; ++i) {
     // Values outside 0 to "Steps" - 1 land in rows above or below the grid, clipped by the panel.
     // Wide arithmetic: a foreign "Array" text may hold any 32-bit value.

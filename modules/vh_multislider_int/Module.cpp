@@ -12,7 +12,7 @@ public:
 
   // Every field but `reserved` is written, the variable as null.
   bool GetPinProperties(std::int32_t index, WVPinProperties* props) override {
-    return WVDescribePin(MI_PIN_TABLE, index, props, PW_ALL);
+    return WVDescribePin(kPins, index, props, PW_ALL);
   }
 };
 

@@ -4,19 +4,19 @@
 
 #include "wv_sdk2/wv_pins.h"
 
-enum MiPin : std::int32_t {
-  MI_SEED,      // seed of the random generator; 5 in a new instance
-  MI_FILL_RGB,  // colour of the step cells, 0x00BBGGRR
-  MI_RANDOMISE, // a change to exactly 1 draws sixteen new values
-  MI_ARRAY,     // the sixteen values as a value-array text in integer form
-  MI_STEPS,     // number of value levels; 11 in a new instance
-  MI_GAP,       // pixels left empty at the right of each cell; 0 in a new instance
-  MI_DEBUG,     // the value last set with the mouse, as decimal text
-  MI_PIN_COUNT
+enum Pin : std::int32_t {
+  PN_SEED,      // seed of the random generator; 5 in a new instance
+  PN_FILL_RGB,  // colour of the step cells, 0x00BBGGRR
+  PN_RANDOMISE, // a change to exactly 1 draws sixteen new values
+  PN_ARRAY,     // the sixteen values as a value-array text in integer form
+  PN_STEPS,     // number of value levels; 11 in a new instance
+  PN_GAP,       // pixels left empty at the right of each cell; 0 in a new instance
+  PN_DEBUG,     // the value last set with the mouse, as decimal text
+  PN_COUNT
 };
 
 // name, direction, data type, default, list, flags
-inline constexpr WVPinSpec MI_PIN_TABLE[MI_PIN_COUNT] = {
+inline constexpr WVPinSpec kPins[PN_COUNT] = {
     {"Seed", DR_CONFIG, DT_INT, nullptr, nullptr, IO_UI_COMMUNICATION},
     {"Fill RGB", DR_IN, DT_INT, nullptr, nullptr, IO_UI_COMMUNICATION},
     {"Randomise", DR_IN, DT_BOOL, nullptr, nullptr, IO_UI_COMMUNICATION},

@@ -206,7 +206,7 @@ TEST(RunVerb, WritesEveryFileAndASummary) {
   const clitest::Wav wav = clitest::ReadWav(out / "signals.wav");
   ASSERT_EQ(wav.channels, 3);
   EXPECT_EQ(wav.sample_rate, 44100);
-  EXPECT_EQ(wav.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  EXPECT_EQ(wav.format, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT);
   ASSERT_EQ(wav.data[0].size(), 22050u);
   for (const float v : wav.data[0]) {
     ASSERT_TRUE(v == 0.5f || v == -0.5f) << v;

@@ -8,6 +8,7 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <numbers>
@@ -30,6 +31,60 @@ TEST(Writers, SignalsWavKeepsEveryValueAndChannel) {
   EXPECT_EQ(wav.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
   EXPECT_EQ(wav.data[0], signals[0].samples);
   EXPECT_EQ(wav.data[1], signals[1].samples);
+}
+
+TEST(Writers, SignalsWavOfMoreThanTwoChannelsIsExtensible) {
+  ScratchFolder scratch;
+  std::vector<RecordedSignal> signals;
+  for (int c = 0; c < 5; ++c) {
+    signals.push_back({"s" + std::to_string(c), {static_cast<float>(c), -0.25f, 1e9f}});
+  }
+  const fs::path path = scratch / "s.wav";
+  WriteSignalsWav(path.string(), 44100.0, signals);
+  const clitest::Wav wav = clitest::ReadWav(path);
+  ASSERT_EQ(wav.channels, 5);
+  EXPECT_EQ(wav.format, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT);
+  for (int c = 0; c < 5; ++c) {
+    EXPECT_EQ(wav.data[static_cast<std::size_t>(c)], signals[static_cast<std::size_t>(c)].samples);
+  }
+  // The same samples make the same bytes (no time stamp in the file).
+  const fs::path again = scratch / "again.wav";
+  WriteSignalsWav(again.string(), 44100.0, signals);
+  std::ifstream a(path, std::ios::binary);
+  std::ifstream b(again, std::ios::binary);
+  EXPECT_TRUE(std::equal(std::istreambuf_iterator<char>(a), std::istreambuf_iterator<char>(),
+                         std::istreambuf_iterator<char>(b), std::istreambuf_iterator<char>()));
+}
+
+// sox reads every WAV the host writes without a warning about its header: float files of one,
+// two and more channels and the 16-bit voice.
+TEST(Writers, SoxReadsTheWavsWithoutWarning) {
+  if (std::system("command -v sox >/dev/null 2>&1 && command -v soxi >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "sox is not installed (scripts/install-deps.sh installs it)";
+  }
+  ScratchFolder scratch;
+  std::vector<fs::path> files;
+  for (const int channels : {1, 2, 3, 8}) {
+    std::vector<RecordedSignal> signals(static_cast<std::size_t>(channels),
+                                        {"s", {0.0f, 0.5f, -0.5f, 1.0f}});
+    files.push_back(scratch / ("c" + std::to_string(channels) + ".wav"));
+    WriteSignalsWav(files.back().string(), 48000.0, signals);
+  }
+  files.push_back(scratch / "voice.wav");
+  WriteMonoWav(files.back().string(), 44100.0, {0.0f, 0.1f, -0.1f});
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    const fs::path log = scratch / "sox.log";
+    const std::string quoted = "'" + file.string() + "'";
+    ASSERT_EQ(std::system(("soxi " + quoted + " >'" + log.string() + "' 2>&1 && sox " + quoted +
+                           " -n stat >>'" + log.string() + "' 2>&1")
+                              .c_str()),
+              0);
+    std::ifstream in(log);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(text.find("WARN"), std::string::npos) << text;
+    EXPECT_NE(text.find("Sample Rate"), std::string::npos) << text;
+  }
 }
 
 TEST(Writers, UnwritablePathNamesTheFile) {

@@ -1,6 +1,7 @@
 // A host may make fewer pins than a module describes: binding stops there, and the module must
 // neither address the missing pins nor read buffers it was never given.
 #include "mock_host.h"
+#include "wv_deliverable_list.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +12,6 @@ namespace {
 
 using wvtest::MockHost;
 using wvtest::Plugin;
-
-const char* const kDeliverables[] = {"vh_counter",     "vh_clock",           "vh_gatemaker",
-                                     "vh_multislider", "vh_multislider_int", "vh_gaterow",
-                                     "vh_arraytoseq",  "vh_pitchocttoarray"};
 
 class ShortPinCount : public testing::TestWithParam<std::tuple<const char*, int>> {};
 
@@ -45,7 +42,7 @@ std::string CaseName(const testing::TestParamInfo<std::tuple<const char*, int>>&
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, ShortPinCount,
-                         testing::Combine(testing::ValuesIn(kDeliverables),
+                         testing::Combine(testing::ValuesIn(wvtest::kDeliverables),
                                           testing::Values(0, 1, 2, 5)),
                          CaseName);
 

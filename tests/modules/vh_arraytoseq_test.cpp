@@ -1,4 +1,4 @@
-// Array to sequence: identity, pins, open, and the frame-by-frame selection of the table element
+// Array to sequence: open, and the frame-by-frame selection of the table element
 // by "Index", including the values beyond the table, driven through the deliverable's entry points.
 #include "mock_host.h"
 
@@ -18,48 +18,6 @@ std::string NumberedArray() {
     text += std::to_string(100 + i) + ",";
   }
   return text;
-}
-
-TEST(ArrayToSeqIdentity, ReportsLowerCaseAboutAndEditorFlag) {
-  wvtest::Plugin plugin("vh_arraytoseq");
-  WVModuleProperties props{};
-  ASSERT_EQ(plugin.getModuleProperties(0, &props), 1);
-  EXPECT_STREQ(props.name, "vh_arraytoseq");
-  EXPECT_STREQ(props.id, "vh_arraytoseq");
-  EXPECT_STREQ(props.about, "by varnholt");
-  EXPECT_EQ(props.flags, 0x100);
-  EXPECT_EQ(props.sdk_version, 2230);
-}
-
-TEST(ArrayToSeqModule, DeclaresThreeAudioPinsWithVariables) {
-  wvtest::Plugin plugin("vh_arraytoseq");
-  wvtest::MockHost host(plugin);
-  const std::vector<WVPinProperties> pins = host.Descriptions();
-  ASSERT_EQ(pins.size(), 3u);
-  const struct {
-    const char* name;
-    std::int32_t direction;
-    std::int32_t datatype;
-    std::int32_t flags;
-  } expected[] = {{"Array", DR_IN, DT_TEXT, 0x8400},
-                  {"Index", DR_IN, DT_FSAMPLE, 0},
-                  {"Out", DR_OUT, DT_FSAMPLE, 0}};
-  for (std::size_t i = 0; i < pins.size(); ++i) {
-    SCOPED_TRACE(expected[i].name);
-    EXPECT_STREQ(pins[i].name, expected[i].name);
-    EXPECT_EQ(pins[i].direction, expected[i].direction);
-    EXPECT_EQ(pins[i].datatype, expected[i].datatype);
-    EXPECT_EQ(pins[i].flags, expected[i].flags);
-    EXPECT_NE(pins[i].variable_ptr, nullptr);
-    EXPECT_EQ(pins[i].default_value, nullptr);
-    EXPECT_EQ(pins[i].list_text, nullptr);
-    EXPECT_EQ(host.Position(expected[i].name), static_cast<std::int32_t>(i));
-  }
-  EXPECT_NE(pins[0].variable_ptr, pins[1].variable_ptr);
-  EXPECT_NE(pins[1].variable_ptr, pins[2].variable_ptr);
-  WVPinProperties props{};
-  EXPECT_EQ(host.Dispatch(MD_GET_PIN_PROPERTIES, 3, 0, &props), 0);
-  EXPECT_EQ(host.Dispatch(MD_GET_PIN_PROPERTIES, -1, 0, &props), 0);
 }
 
 TEST(ArrayToSeqModule, OpenAnnouncesOutRunningAtTheCurrentClockAndNeverSleeps) {

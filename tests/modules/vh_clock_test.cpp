@@ -87,65 +87,6 @@ bool SameBits(const std::vector<float>& a, const std::vector<float>& b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
 }
 
-// --- Identity and pins -------------------------------------------------------------------------
-
-TEST(ClockIdentity, ReportsItsNameAndLeavesFlagsAlone) {
-  WVModuleProperties props{};
-  props.flags = 0x55;
-  ASSERT_EQ(ClockPlugin().getModuleProperties(0, &props), 1);
-  EXPECT_STREQ(props.name, "VH Clock");
-  EXPECT_STREQ(props.id, "VH Clock");
-  EXPECT_NE(static_cast<const void*>(props.name), static_cast<const void*>(props.id));
-  EXPECT_STREQ(props.about, "by Varnholt");
-  EXPECT_EQ(props.flags, 0x55);
-  EXPECT_EQ(props.sdk_version, 2230);
-  EXPECT_EQ(ClockPlugin().getModuleProperties(1, &props), 0);
-  EXPECT_EQ(ClockPlugin().makeModule(0, 2, nullptr, nullptr), nullptr);
-}
-
-TEST(ClockPins, MatchTheTable) {
-  struct Expected {
-    const char* name;
-    std::int32_t direction;
-    std::int32_t datatype;
-    const char* default_value;
-    const char* list_text;
-  };
-  const Expected expected[] = {
-      {"Tempo", DR_IN, DT_FSAMPLE, "120", "200,30,200,30"},
-      {"Shuffle", DR_IN, DT_FSAMPLE, "0", "100,0,100,0"},
-      {"Sync", DR_IN, DT_FSAMPLE, "0", nullptr},
-      {"Division", DR_IN, DT_ENUM, "0",
-       "1/1=0,1/2=1,1/3=2,1/4=3,1/6=4,1/8=5,1/12=6,1/16=7,1/24=8,1/32=9,1/64=10"},
-      {"Clock", DR_OUT, DT_FSAMPLE, nullptr, nullptr},
-      {"Gate Ramp", DR_OUT, DT_FSAMPLE, nullptr, nullptr},
-  };
-  wvtest::MockHost host(ClockPlugin());
-  const std::vector<WVPinProperties> pins = host.Descriptions();
-  ASSERT_EQ(pins.size(), std::size(expected));
-  for (std::size_t i = 0; i < pins.size(); ++i) {
-    SCOPED_TRACE(expected[i].name);
-    EXPECT_STREQ(pins[i].name, expected[i].name);
-    EXPECT_EQ(pins[i].direction, expected[i].direction);
-    EXPECT_EQ(pins[i].datatype, expected[i].datatype);
-    if (expected[i].default_value == nullptr) {
-      EXPECT_EQ(pins[i].default_value, nullptr);
-    } else {
-      EXPECT_STREQ(pins[i].default_value, expected[i].default_value);
-    }
-    if (expected[i].list_text == nullptr) {
-      EXPECT_EQ(pins[i].list_text, nullptr);
-    } else {
-      EXPECT_STREQ(pins[i].list_text, expected[i].list_text);
-    }
-    EXPECT_EQ(pins[i].flags, 0);
-    EXPECT_NE(pins[i].variable_ptr, nullptr);
-  }
-  WVPinProperties beyond{};
-  EXPECT_EQ(host.Dispatch(MD_GET_PIN_PROPERTIES, 6, 0, &beyond), 0);
-  EXPECT_EQ(host.Dispatch(MD_GET_PIN_PROPERTIES, -1, 0, &beyond), 0);
-}
-
 // --- Timing ------------------------------------------------------------------------------------
 
 // Tempo 12 at "1/4" is one cycle of 44100 frames with two pulses: one every half second.

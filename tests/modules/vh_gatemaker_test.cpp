@@ -82,53 +82,6 @@ bool SameBits(const std::vector<float>& a, const std::vector<float>& b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
 }
 
-// --- Identity and pins -------------------------------------------------------------------------
-
-TEST(GateMakerIdentity, ReportsItsNameAndLeavesFlagsAlone) {
-  WVModuleProperties props{};
-  props.flags = 0x77;
-  ASSERT_EQ(GatePlugin().getModuleProperties(0, &props), 1);
-  EXPECT_STREQ(props.name, "VH Gate Maker");
-  EXPECT_STREQ(props.id, "VH Gate Maker");
-  EXPECT_NE(static_cast<const void*>(props.name), static_cast<const void*>(props.id));
-  EXPECT_STREQ(props.about, "by Varnholt");
-  EXPECT_EQ(props.flags, 0x77);
-  EXPECT_EQ(props.sdk_version, 2230);
-  EXPECT_EQ(GatePlugin().getModuleProperties(1, &props), 0);
-  EXPECT_EQ(GatePlugin().makeModule(0, 2, nullptr, nullptr), nullptr);
-}
-
-TEST(GateMakerPins, MatchTheTable) {
-  struct Expected {
-    const char* name;
-    std::int32_t direction;
-  };
-  const Expected expected[] = {{"Gate Ramp", DR_IN},  {"Shuffle", DR_IN}, {"Gate %", DR_IN},
-                               {"Slide", DR_IN},      {"Double", DR_IN},  {"Gate", DR_OUT},
-                               {"Slide Ramp", DR_OUT}};
-  wvtest::MockHost host(GatePlugin());
-  const std::vector<WVPinProperties> pins = host.Descriptions();
-  ASSERT_EQ(pins.size(), std::size(expected));
-  for (std::size_t i = 0; i < pins.size(); ++i) {
-    SCOPED_TRACE(expected[i].name);
-    EXPECT_STREQ(pins[i].name, expected[i].name);
-    EXPECT_EQ(pins[i].direction, expected[i].direction);
-    EXPECT_EQ(pins[i].datatype, DT_FSAMPLE);
-    EXPECT_EQ(pins[i].flags, 0);
-    EXPECT_NE(pins[i].variable_ptr, nullptr);
-    if (i == 2) {
-      EXPECT_STREQ(pins[i].default_value, "50");
-      EXPECT_STREQ(pins[i].list_text, "100,0,100,0");
-    } else {
-      EXPECT_EQ(pins[i].default_value, nullptr);
-      EXPECT_EQ(pins[i].list_text, nullptr);
-    }
-  }
-  WVPinProperties beyond{};
-  EXPECT_EQ(host.Dispatch(MD_GET_PIN_PROPERTIES, 7, 0, &beyond), 0);
-  EXPECT_EQ(host.Dispatch(MD_GET_PIN_PROPERTIES, -1, 0, &beyond), 0);
-}
-
 // --- Gate and slide values, one frame at a time ------------------------------------------------
 
 struct FrameCase {

@@ -1,4 +1,4 @@
-// Gate row: identity, pins, the sleeping processing side, and the editor's cells, clicks, random
+// Gate row: the sleeping processing side, and the editor's cells, clicks, random
 // patterns, echo guard and painting, all driven through the deliverable's entry points.
 #include "gdi/gdi.h"
 #include "mock_host.h"
@@ -37,45 +37,6 @@ std::vector<std::int32_t> Opcodes(const std::vector<wvtest::GuiCall>& calls) {
     opcodes.push_back(call.opcode);
   }
   return opcodes;
-}
-
-TEST(GateRowIdentity, ReportsNameAboutAndEditorFlags) {
-  wvtest::Plugin plugin("vh_gaterow");
-  WVModuleProperties props{};
-  ASSERT_EQ(plugin.getModuleProperties(0, &props), 1);
-  EXPECT_STREQ(props.name, "vh_gaterow");
-  EXPECT_STREQ(props.id, "vh_gaterow");
-  EXPECT_STREQ(props.about, "by Varnholt");
-  EXPECT_EQ(props.flags, 0x180);
-  EXPECT_EQ(props.sdk_version, 2230);
-}
-
-TEST(GateRowModule, DeclaresFourPureEditorPins) {
-  wvtest::Plugin plugin("vh_gaterow");
-  wvtest::MockHost host(plugin);
-  const std::vector<WVPinProperties> pins = host.Descriptions();
-  ASSERT_EQ(pins.size(), 4u);
-  const struct {
-    const char* name;
-    std::int32_t direction;
-    std::int32_t datatype;
-  } expected[] = {{"SEED", DR_CONFIG, DT_INT},
-                  {"Fill RGB", DR_IN, DT_INT},
-                  {"Randomise", DR_IN, DT_BOOL},
-                  {"Array", DR_OUT, DT_TEXT}};
-  for (std::size_t i = 0; i < pins.size(); ++i) {
-    SCOPED_TRACE(expected[i].name);
-    EXPECT_STREQ(pins[i].name, expected[i].name);
-    EXPECT_EQ(pins[i].direction, expected[i].direction);
-    EXPECT_EQ(pins[i].datatype, expected[i].datatype);
-    EXPECT_EQ(pins[i].flags, IO_UI_COMMUNICATION);
-    EXPECT_EQ(pins[i].variable_ptr, nullptr);
-    EXPECT_EQ(pins[i].default_value, nullptr);
-    EXPECT_EQ(pins[i].list_text, nullptr);
-  }
-  WVPinProperties props{};
-  EXPECT_EQ(host.Dispatch(MD_GET_PIN_PROPERTIES, 4, 0, &props), 0);
-  EXPECT_EQ(host.Dispatch(MD_GET_PIN_PROPERTIES, -1, 0, &props), 0);
 }
 
 TEST(GateRowModule, InstallsItsProcessFunctionBeforeThePinsAndSleeps) {

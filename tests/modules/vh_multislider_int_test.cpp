@@ -1,5 +1,5 @@
-// The integer multi-slider (vh_multislider_int) through its exported entry points: identity and
-// pins, the sleeping processing side, and the editor's drag, random draws, array synchronisation
+// The integer multi-slider (vh_multislider_int) through its exported entry points: the sleeping
+// processing side, and the editor's drag, random draws, array synchronisation
 // and echo guard. Painting is covered in panel_paint_test.cpp.
 #include "mock_host.h"
 
@@ -53,47 +53,6 @@ std::vector<std::int32_t> Opcodes(const MockEditorHost& host) {
 
 // =================================================================================================
 // Identity, pins, processing side
-
-TEST(IntSliderIdentity, ReportsNameAboutFlagsAndVersion) {
-  WVModuleProperties props{};
-  ASSERT_EQ(IntSlider().getModuleProperties(0, &props), 1);
-  EXPECT_STREQ(props.name, "vh_multislider_int");
-  EXPECT_STREQ(props.id, "vh_multislider_int");
-  EXPECT_STREQ(props.about, "by Varnholt");
-  EXPECT_EQ(props.flags, 0x180);
-  EXPECT_EQ(props.sdk_version, 2230);
-  EXPECT_EQ(IntSlider().getModuleProperties(1, &props), 0);
-}
-
-TEST(IntSliderPins, SevenEditorOnlyPinsAsDeclared) {
-  struct Row {
-    const char* name;
-    std::int32_t direction;
-    std::int32_t datatype;
-  };
-  const Row expected[] = {
-      {"Seed", DR_CONFIG, DT_INT}, {"Fill RGB", DR_IN, DT_INT},  {"Randomise", DR_IN, DT_BOOL},
-      {"Array", DR_OUT, DT_TEXT},  {"Steps", DR_CONFIG, DT_INT}, {"Gap", DR_CONFIG, DT_INT},
-      {"Debug", DR_OUT, DT_TEXT},
-  };
-  MockHost host(IntSlider());
-  const std::vector<WVPinProperties> pins = host.Descriptions();
-  ASSERT_EQ(pins.size(), std::size(expected));
-  for (std::size_t i = 0; i < pins.size(); ++i) {
-    SCOPED_TRACE(expected[i].name);
-    EXPECT_STREQ(pins[i].name, expected[i].name);
-    EXPECT_EQ(pins[i].direction, expected[i].direction);
-    EXPECT_EQ(pins[i].datatype, expected[i].datatype);
-    EXPECT_EQ(pins[i].flags, IO_UI_COMMUNICATION);
-    EXPECT_EQ(pins[i].variable_ptr, nullptr);
-    EXPECT_EQ(pins[i].default_value, nullptr);
-    EXPECT_EQ(pins[i].list_text, nullptr);
-    EXPECT_EQ(host.Position(expected[i].name), -1);
-  }
-  WVPinProperties props{};
-  EXPECT_EQ(host.Dispatch(MD_GET_PIN_PROPERTIES, 7, 0, &props), 0);
-  EXPECT_EQ(host.Dispatch(MD_GET_PIN_PROPERTIES, -1, 0, &props), 0);
-}
 
 TEST(IntSliderProcessing, InstallsTheSleeperFirstAndSleepsOnEveryCall) {
   MockHost host(IntSlider());

@@ -1,4 +1,4 @@
-// The multi-slider (vh_multislider) through its exported entry points: identity and pins, the
+// The multi-slider (vh_multislider) through its exported entry points: the editor record, the
 // processing side (step selection, step reports, sleep countdown, shape texts) and the editor
 // (drag, shape text, defaults). Painting is covered in panel_paint_test.cpp.
 #include "mock_host.h"
@@ -67,77 +67,7 @@ private:
 };
 
 // =================================================================================================
-// Identity and pins
-
-TEST(MultiSliderIdentity, ReportsNameAboutFlagsAndVersion) {
-  WVModuleProperties props{};
-  props.flags = 0x7;
-  ASSERT_EQ(MultiSlider().getModuleProperties(0, &props), 1);
-  EXPECT_STREQ(props.name, "VH multislider");
-  EXPECT_STREQ(props.id, "VH multislider");
-  EXPECT_STREQ(props.about, "by Varnholt");
-  EXPECT_EQ(props.flags, MF_EDITOR | MF_EDITOR_DRAWS);
-  EXPECT_EQ(props.flags, 0x180);
-  EXPECT_EQ(props.sdk_version, 2230);
-  EXPECT_EQ(MultiSlider().getModuleProperties(1, &props), 0);
-}
-
-struct PinRow {
-  const char* name;
-  std::int32_t direction;
-  std::int32_t datatype;
-  std::int32_t flags;
-  const char* default_value;
-  bool has_variable;
-  std::int32_t position; // processing side, -1 for none
-};
-
-TEST(MultiSliderPins, TableAsDeclared) {
-  const PinRow expected[] = {
-      {"shape", DR_IN, DT_TEXT, 0x8400, nullptr, true, 0},
-      {"gui_com_pin", DR_OUT, DT_INT, 0x10100, nullptr, true, 1},
-      {"Val from DSP", DR_IN, DT_INT, 0x10500, nullptr, false, -1},
-      {"Index", DR_IN, DT_FSAMPLE, 0, nullptr, true, 2},
-      {"High Value", DR_IN, DT_FSAMPLE, 0, "10.0", true, 3},
-      {"Low Value", DR_IN, DT_FSAMPLE, 0, "0", true, 4},
-      {"Output", DR_OUT, DT_FSAMPLE, 0, nullptr, true, 5},
-  };
-  MockHost host(MultiSlider());
-  const std::vector<WVPinProperties> pins = host.Descriptions();
-  ASSERT_EQ(pins.size(), std::size(expected));
-  for (std::size_t i = 0; i < pins.size(); ++i) {
-    SCOPED_TRACE(expected[i].name);
-    EXPECT_STREQ(pins[i].name, expected[i].name);
-    EXPECT_EQ(pins[i].direction, expected[i].direction);
-    EXPECT_EQ(pins[i].datatype, expected[i].datatype);
-    EXPECT_EQ(pins[i].flags, expected[i].flags);
-    if (expected[i].default_value == nullptr) {
-      EXPECT_EQ(pins[i].default_value, nullptr);
-    } else {
-      EXPECT_STREQ(pins[i].default_value, expected[i].default_value);
-    }
-    EXPECT_EQ(pins[i].list_text, nullptr);
-    EXPECT_EQ(pins[i].variable_ptr != nullptr, expected[i].has_variable);
-    EXPECT_EQ(host.Position(expected[i].name), expected[i].position);
-  }
-}
-
-TEST(MultiSliderPins, IndexesOutsideTheTableAnswerFalseAndLeaveTheRecord) {
-  MockHost host(MultiSlider());
-  for (const std::int32_t index : {7, 8, 100, -1}) {
-    WVPinProperties props{};
-    props.name = "host's";
-    props.reserved = 42;
-    EXPECT_EQ(host.Dispatch(MD_GET_PIN_PROPERTIES, index, 0, &props), 0) << index;
-    EXPECT_STREQ(props.name, "host's");
-    EXPECT_EQ(props.reserved, 42);
-  }
-  // A served description leaves the reserved word alone too.
-  WVPinProperties props{};
-  props.reserved = 42;
-  EXPECT_EQ(host.Dispatch(MD_GET_PIN_PROPERTIES, 0, 0, &props), 1);
-  EXPECT_EQ(props.reserved, 42);
-}
+// The editor record
 
 TEST(MultiSliderEditorRecord, MadeWithType2AndSendsTheConstructionRequests) {
   MockEditorHost host(MultiSlider());

@@ -1,4 +1,4 @@
-// Pitch/octave to array: identity, pins, the sleeping processing side, and the editor's
+// Pitch/octave to array: the sleeping processing side, and the editor's
 // conversion of step numbers on "Pitch" into the fixed-point text on "Out".
 #include "mock_host.h"
 #include "wv_sdk2/value_array.h"
@@ -50,40 +50,6 @@ std::vector<std::int32_t> Opcodes(const std::vector<wvtest::GuiCall>& calls) {
     opcodes.push_back(call.opcode);
   }
   return opcodes;
-}
-
-TEST(PitchOctToArrayIdentity, ReportsNameAboutAndEditorFlag) {
-  wvtest::Plugin plugin("vh_pitchocttoarray");
-  WVModuleProperties props{};
-  ASSERT_EQ(plugin.getModuleProperties(0, &props), 1);
-  EXPECT_STREQ(props.name, "vh_pitchocttoarray");
-  EXPECT_STREQ(props.id, "vh_pitchocttoarray");
-  EXPECT_STREQ(props.about, "by Varnholt");
-  EXPECT_EQ(props.flags, 0x100);
-  EXPECT_EQ(props.sdk_version, 2230);
-}
-
-TEST(PitchOctToArrayModule, DeclaresThreePureEditorTextPins) {
-  wvtest::Plugin plugin("vh_pitchocttoarray");
-  wvtest::MockHost host(plugin);
-  const std::vector<WVPinProperties> pins = host.Descriptions();
-  ASSERT_EQ(pins.size(), 3u);
-  const struct {
-    const char* name;
-    std::int32_t direction;
-  } expected[] = {{"Pitch", DR_IN}, {"Octave", DR_IN}, {"Out", DR_OUT}};
-  for (std::size_t i = 0; i < pins.size(); ++i) {
-    SCOPED_TRACE(expected[i].name);
-    EXPECT_STREQ(pins[i].name, expected[i].name);
-    EXPECT_EQ(pins[i].direction, expected[i].direction);
-    EXPECT_EQ(pins[i].datatype, DT_TEXT);
-    EXPECT_EQ(pins[i].flags, IO_UI_COMMUNICATION);
-    EXPECT_EQ(pins[i].variable_ptr, nullptr);
-    EXPECT_EQ(pins[i].default_value, nullptr);
-    EXPECT_EQ(pins[i].list_text, nullptr);
-  }
-  WVPinProperties props{};
-  EXPECT_EQ(host.Dispatch(MD_GET_PIN_PROPERTIES, 3, 0, &props), 0);
 }
 
 TEST(PitchOctToArrayModule, InstallsItsProcessFunctionBeforeThePinsAndSleeps) {

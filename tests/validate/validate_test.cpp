@@ -1,6 +1,7 @@
 // The validator run on the product deliverables that are built, on a correct control deliverable
 // and on deliverables broken one rule at a time.
 #include "validate.h"
+#include "wv_deliverable_list.h"
 
 #include "wv_sdk2/wv_assert.h"
 
@@ -85,10 +86,7 @@ TEST_P(ProductDeliverable, PassesEveryCheck) {
   EXPECT_TRUE(report["passed"].get<bool>());
 }
 
-INSTANTIATE_TEST_SUITE_P(Validate, ProductDeliverable,
-                         testing::Values("vh_counter", "vh_clock", "vh_gatemaker", "vh_multislider",
-                                         "vh_multislider_int", "vh_gaterow", "vh_arraytoseq",
-                                         "vh_pitchocttoarray"),
+INSTANTIATE_TEST_SUITE_P(Validate, ProductDeliverable, testing::ValuesIn(wvtest::kDeliverables),
                          [](const auto& info) { return std::string(info.param); });
 
 // --- A correct deliverable passes

@@ -268,6 +268,10 @@ std::string TwentyItems() {
 }
 const std::string TWENTY_ITEMS = TwentyItems();
 
+// 10^-150001 x 10^1000000: an exponent too long for a small counter, after more leading zeros
+// than such a counter could offset, is still huge.
+const std::string FAR_EXPONENT = "0." + std::string(150000, '0') + "1e1000000,-0.01e-1000000,";
+
 INSTANTIATE_TEST_SUITE_P(
     Texts, ParseText,
     ::testing::Values(
@@ -300,6 +304,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "0.0000000000000000000000000000000000000000000000000000000000000000000001e70,",
                   16,
                   {12.5f, 1.0f}},
+        ParseCase{"FarExponents", FAR_EXPONENT.c_str(), 16, {INF, -0.0f}},
         ParseCase{"LastItemWithoutComma", "1,2,3", 16, {1.0f, 2.0f, 3.0f}},
         ParseCase{"OnlyItemWithoutComma", "7", 16, {7.0f}},
         ParseCase{"CapacityStopsReading",

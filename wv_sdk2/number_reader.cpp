@@ -1,14 +1,13 @@
-#include "bracketed_values.h"
+#include "wv_sdk2/number_reader.h"
 
 #include <charconv>
-#include <cstring>
+#include <cmath>
+#include <cstdint>
 #include <limits>
 #include <system_error>
 
+namespace wv {
 namespace {
-
-// Conversions below rely on IEEE arithmetic: a double beyond the float range rounds to infinity.
-static_assert(std::numeric_limits<float>::is_iec559 && std::numeric_limits<double>::is_iec559);
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -51,18 +50,35 @@ bool IsHuge(const char* p, const char* end, bool hex) {
     if (p < end && (*p == '-' || *p == '+')) {
       ++p;
     }
-    // Saturating: beyond this only the exponent's sign matters.
+    // Saturating far beyond any text's digit count, so that only the exponent's sign matters
+    // once it is reached.
+    constexpr std::int64_t EXPONENT_CAP = std::int64_t{1} << 56;
     std::int64_t exponent = 0;
     for (; p < end && IsDigit(*p); ++p) {
-      exponent = exponent < 1000000 ? exponent * 10 + (*p - '0') : exponent;
+      exponent = exponent < EXPONENT_CAP ? exponent * 10 + (*p - '0') : exponent;
     }
     leading += negative ? -exponent : exponent;
   }
   return leading > 0;
 }
 
-// strtod in the C locale over [begin, end), rounded to float.
-float ReadNumber(const char* begin, const char* end) {
+// Rounds to the nearest float; magnitudes beyond the float range become infinite (a plain cast
+// of such a double is undefined in C++).
+float NarrowToFloat(double value) {
+  // Halfway between FLT_MAX and 2^128: from here on, rounding to nearest gives infinity.
+  constexpr double OVERFLOW_THRESHOLD = 0x1.ffffffp+127;
+  const double magnitude = std::fabs(value);
+  if (magnitude > std::numeric_limits<float>::max()) {
+    const float limit = magnitude >= OVERFLOW_THRESHOLD ? std::numeric_limits<float>::infinity()
+                                                        : std::numeric_limits<float>::max();
+    return value < 0 ? -limit : limit;
+  }
+  return static_cast<float>(value);
+}
+
+} // namespace
+
+float ReadNumber(const char* begin, const char* end, NumberForms forms) noexcept {
   const char* p = begin;
   while (p < end && IsBlank(*p)) {
     ++p;
@@ -76,11 +92,16 @@ float ReadNumber(const char* begin, const char* end) {
   if (p == end || *p == '+' || *p == '-') {
     return 0.0f;
   }
-  // "0x" followed by a hexadecimal mantissa; otherwise its "0" alone is the number.
-  const bool hex = end - p > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') &&
-                   (IsHexDigit(p[2]) || (p[2] == '.' && end - p > 3 && IsHexDigit(p[3])));
-  if (hex) {
-    p += 2;
+  bool hex = false;
+  if (forms == NumberForms::STRTOD) {
+    // "0x" followed by a hexadecimal mantissa; otherwise its "0" alone is the number.
+    hex = end - p > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') &&
+          (IsHexDigit(p[2]) || (p[2] == '.' && end - p > 3 && IsHexDigit(p[3])));
+    if (hex) {
+      p += 2;
+    }
+  } else if (!IsDigit(*p) && !(*p == '.' && end - p > 1 && IsDigit(p[1]))) {
+    return 0.0f; // no mantissa digit: the words "inf" and "nan" among others
   }
   double value = 0.0;
   const auto result =
@@ -90,48 +111,7 @@ float ReadNumber(const char* begin, const char* end) {
   } else if (result.ec != std::errc{}) {
     return 0.0f;
   }
-  return static_cast<float>(negative ? -value : value);
+  return NarrowToFloat(negative ? -value : value);
 }
 
-} // namespace
-
-std::int32_t ParseBracketedValues(const char* text, std::span<float, BV_ITEM_COUNT> values) {
-  if (text == nullptr) {
-    return 0;
-  }
-  std::int32_t count = 0;
-  const char* rest = text;
-  while (*rest != '\0' && count < BV_ITEM_COUNT) {
-    const char* const open = std::strchr(rest, '(');
-    const char* const close = std::strchr(rest, ')');
-    if (close == nullptr || close == rest) {
-      break;
-    }
-    const char* const start = open != nullptr ? open + 1 : rest;
-    const auto longest = static_cast<std::size_t>(close - rest - 1);
-    values[static_cast<std::size_t>(count)] = ReadNumber(start, start + strnlen(start, longest));
-    ++count;
-    rest = close + 1;
-  }
-  return count;
-}
-
-std::string FormatBracketedValues(std::span<const float, BV_ITEM_COUNT> values) {
-  constexpr std::size_t MIN_WIDTH = 6;
-  std::string text;
-  text.reserve(BV_ITEM_COUNT * 9);
-  for (const float value : values) {
-    // The widest float in fixed notation with five decimals takes 46 characters.
-    char number[64];
-    const auto result = std::to_chars(number, number + sizeof number, static_cast<double>(value),
-                                      std::chars_format::fixed, 5);
-    const auto length = static_cast<std::size_t>(result.ptr - number);
-    text += '(';
-    if (length < MIN_WIDTH) {
-      text.append(MIN_WIDTH - length, ' '); // only "inf", "-inf", "nan" are this short
-    }
-    text.append(number, length);
-    text += ')';
-  }
-  return text;
-}
+} // namespace wv

@@ -1,9 +1,10 @@
-// Bracketed value text: the multi-slider's sixteen slider values on its "shape" pin.
+// Bracketed value text: the text in which the multi-slider keeps its sixteen slider values on its
+// "shape" pin, shared by its processing side and its editor.
 //
 // Each item is a decimal number enclosed in parentheses, items follow each other without
 // separators: "(0.25000)(1.00000)...". The editor writes sixteen items with five decimals; both
-// sides read the text with the one reader below. Numbers are written and read with the full stop
-// as decimal point, whatever the process locale.
+// sides read the text with the one reader below, on the runtime's number reader. Numbers are
+// written and read with the full stop as decimal point, whatever the process locale.
 #pragma once
 
 #include <cstdint>

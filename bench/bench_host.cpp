@@ -1,0 +1,167 @@
+#include "bench_host.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+namespace wvbench {
+
+namespace {
+
+constexpr std::size_t PAGE = 4096;
+constexpr std::size_t LINE = 64;
+// Page offsets of successive buffers: multiples of five cache lines, all different below 12.
+constexpr std::size_t STAGGER = 5 * LINE;
+
+} // namespace
+
+BufferArena::BufferArena(std::size_t frames_per_buffer, std::size_t max_buffers)
+    : m_frames(frames_per_buffer), m_max(max_buffers) {
+  if (m_max * STAGGER > PAGE) {
+    throw std::invalid_argument("BufferArena: too many buffers for distinct page offsets");
+  }
+  const std::size_t bytes = frames_per_buffer * sizeof(float) + PAGE;
+  m_stride = (bytes + PAGE - 1) / PAGE * PAGE;
+  m_memory = static_cast<std::byte*>(std::aligned_alloc(PAGE, m_stride * m_max));
+  if (m_memory == nullptr) {
+    throw std::bad_alloc();
+  }
+  std::memset(m_memory, 0, m_stride * m_max);
+}
+
+BufferArena::~BufferArena() {
+  std::free(m_memory);
+}
+
+float* BufferArena::Take() {
+  if (m_used == m_max) {
+    throw std::length_error("BufferArena: out of buffers");
+  }
+  std::byte* start = m_memory + m_used * m_stride + (m_used * STAGGER) % PAGE;
+  ++m_used;
+  return reinterpret_cast<float*>(start);
+}
+
+std::shared_ptr<const wvhost::WVDeliverable> LoadDeliverable(const std::string& name) {
+  return wvhost::WVDeliverable::Load(std::string(WV_PLUGIN_DIR) + "/" +
+                                     wvhost::WVDeliverable::FileName(name));
+}
+
+BenchInstance::BenchInstance(std::shared_ptr<const wvhost::WVDeliverable> deliverable,
+                             BufferArena& arena)
+    : m_deliverable(std::move(deliverable)), m_arena(arena) {
+  m_record = static_cast<WVModuleRecord*>(m_deliverable->MakeModule()(0, 1, &Callback, this));
+  if (m_record == nullptr) {
+    throw std::runtime_error(m_deliverable->Path() + ": makeModule(0, 1) answered 0");
+  }
+  const std::vector<wvhost::WVPinInfo>& infos = m_deliverable->Pins();
+  for (const wvhost::WVPinInfo& info : infos) {
+    WVPinProperties props{};
+    m_record->dispatcher(m_record, MD_GET_PIN_PROPERTIES, info.index, 0, &props, 0.0f);
+    m_pins.push_back({info, props.variable_ptr});
+    if (info.IsAudio()) {
+      ++m_audio_pins;
+    }
+  }
+  m_buffers.assign(static_cast<std::size_t>(m_audio_pins), nullptr);
+  m_texts.reserve(m_pins.size()); // texts handed out stay where they are
+  for (Pin& pin : m_pins) {
+    if (pin.info.datatype == DT_FSAMPLE && pin.info.IsAudio()) {
+      float* buffer = m_arena.Take();
+      m_buffers[static_cast<std::size_t>(pin.info.position)] = buffer;
+      if (pin.variable != nullptr) {
+        std::memcpy(pin.variable, &buffer, sizeof buffer);
+      }
+    }
+  }
+}
+
+BenchInstance::~BenchInstance() {
+  if (m_record != nullptr) {
+    m_record->dispatcher(m_record, MD_CLOSE, 0, 0, nullptr, 0.0f);
+  }
+}
+
+BenchInstance::Pin& BenchInstance::Find(const std::string& name) {
+  for (Pin& pin : m_pins) {
+    if (pin.info.name == name) {
+      return pin;
+    }
+  }
+  throw std::invalid_argument("no pin '" + name + "'");
+}
+
+void BenchInstance::SetEnum(const std::string& pin, std::int16_t value) {
+  std::memcpy(Find(pin).variable, &value, sizeof value);
+}
+
+void BenchInstance::SetInt(const std::string& pin, std::int32_t value) {
+  std::memcpy(Find(pin).variable, &value, sizeof value);
+}
+
+void BenchInstance::SetText(const std::string& pin, const std::string& text) {
+  if (m_texts.size() == m_texts.capacity()) {
+    throw std::length_error("too many texts");
+  }
+  m_texts.push_back(text);
+  const char* data = m_texts.back().c_str();
+  std::memcpy(Find(pin).variable, &data, sizeof data);
+}
+
+float* BenchInstance::Buffer(const std::string& pin) {
+  const Pin& p = Find(pin);
+  return m_buffers.at(static_cast<std::size_t>(p.info.position));
+}
+
+void BenchInstance::Bind(const std::string& pin, float* buffer) {
+  Pin& p = Find(pin);
+  m_buffers.at(static_cast<std::size_t>(p.info.position)) = buffer;
+  std::memcpy(p.variable, &buffer, sizeof buffer);
+}
+
+void BenchInstance::Open(float sample_rate, std::int32_t block_size) {
+  m_record->dispatcher(m_record, MD_SAMPLE_RATE, 0, 0, nullptr, sample_rate);
+  m_record->dispatcher(m_record, MD_BLOCK_SIZE, 0, block_size, nullptr, 0.0f);
+  m_record->dispatcher(m_record, MD_OPEN, 0, 0, nullptr, 0.0f);
+  m_process = m_record->process_function;
+}
+
+void BenchInstance::Deliver(const std::string& pin, std::int32_t status) {
+  WVEvent event{m_clock, EV_PIN_STATUS, status, 0, static_cast<wv_intptr>(Find(pin).info.position),
+                nullptr};
+  m_sleeping = false;
+  m_record->event_handler(m_record->object, &event);
+}
+
+wv_intptr WV_CDECL BenchInstance::Callback(WVModuleRecord* record, std::int32_t opcode,
+                                           std::int32_t index, std::int32_t, void*, float) {
+  // The record carries the host data given to makeModule; during construction it may not yet.
+  auto* self = static_cast<BenchInstance*>(record != nullptr ? record->host_data : nullptr);
+  if (self == nullptr) {
+    return 0;
+  }
+  ++self->m_host_calls;
+  switch (opcode) {
+  case HC_GET_PIN_COUNT:
+    return self->m_audio_pins;
+  case HC_GET_SAMPLE_CLOCK:
+    return static_cast<wv_intptr>(self->m_clock);
+  case HC_GET_PIN_BUFFER:
+    return index >= 0 && index < self->m_audio_pins
+               ? reinterpret_cast<wv_intptr>(self->m_buffers[static_cast<std::size_t>(index)])
+               : 0;
+  case HC_SLEEP:
+    ++self->m_sleeps;
+    self->m_sleeping = true;
+    return 1;
+  case HC_PROCESS_FUNCTION_CHANGED:
+    self->m_process = record->process_function;
+    return 1;
+  default:
+    return 0;
+  }
+}
+
+} // namespace wvbench
