@@ -235,13 +235,16 @@ function control(instance, pin) {
   input.dataset.pin = key;
   label.htmlFor = input.id;
   input.addEventListener('change', () => edit({ set: key, value: read() }));
-  row.append(label, input);
+  const field = document.createElement('span');
+  field.className = 'field';
+  field.append(input);
   if (pin.type === 'fsample') {
     const unit = document.createElement('span');
     unit.className = 'unit';
     unit.textContent = 'V';
-    row.append(unit);
+    field.append(unit);
   }
+  row.append(label, field);
   showControl(input, pin, bench.values[key]);
   return row;
 }
