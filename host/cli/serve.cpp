@@ -431,11 +431,12 @@ private:
     const LoadedPatch& loaded = m_session.Loaded();
     const std::uint64_t clock = m_session.Clock();
     json update = {{"clock", clock}};
-    update["transport"] = m_transport = {{"playing", m_playing},
-                                         {"speed", m_speed},
-                                         {"frame", clock},
-                                         {"late", m_late},
-                                         {"warnings", patch.Warnings().size()}};
+    const json transport = {{"playing", m_playing},
+                            {"speed", m_speed},
+                            {"frame", clock},
+                            {"late", m_late},
+                            {"warnings", patch.Warnings().size()}};
+    update["transport"] = transport;
 
     json values = json::object();
     for (const std::string& name : loaded.instances) {
@@ -513,6 +514,7 @@ private:
     }
 
     std::lock_guard lock(m_publish_mutex);
+    m_transport = transport;
     for (const auto& [name, panel] : panels.items()) {
       m_panels[name] = panel;
     }

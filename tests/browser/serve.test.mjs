@@ -40,7 +40,8 @@ before(async () => {
     '--autoplay-policy=no-user-gesture-required',
     `--user-data-dir=${fs.mkdtempSync(path.join(work, 'profile-'))}`];
   if (process.getuid?.() === 0) args.push('--no-sandbox');
-  browser = await puppeteer.launch({ executablePath: findChromium(), args, headless: true });
+  browser = await puppeteer.launch({ executablePath: findChromium(), args, headless: true,
+    protocolTimeout: 60000 });
 });
 after(async () => {
   await browser?.close();
@@ -280,4 +281,32 @@ test('requests from another origin or for another host are refused', async (t) =
   await new Promise((r) => setTimeout(r, 300));
   assert.equal(await page.evaluate(() => window.bench.transport.playing), false);
   assert.equal(await clock(page), 0);
+});
+
+test('many pages at once, and pages that vanish, leave the render running and every page in step', async (t) => {
+  const { url, page } = await serve(t);
+  const others = [];
+  for (let i = 0; i < 4; i++) {
+    const p = await browser.newPage();
+    await p.goto(url);
+    await p.waitForFunction(() => window.bench?.layout);
+    others.push(p);
+  }
+  // A stream that is opened and dropped without a word, and two pages closed while it plays.
+  await new Promise((resolve) => {
+    const req = http.get(new URL('api/events', url), (r) => { r.once('data', () => { req.destroy(); resolve(); }); });
+  });
+  await page.bringToFront();
+  await transport(page, 'play');
+  await others[0].close();
+  await others[1].close();
+  await clickPanel(page, 'gates', 130, 24);
+  await settle(page);
+  const frame = await clock(page);
+  await page.waitForFunction((f) => window.bench.transport.frame > f + 4410, {}, frame);
+  const array = await page.evaluate(() => window.bench.values['gates.Array']);
+  for (const p of others.slice(2)) {
+    await p.waitForFunction((a) => window.bench.values['gates.Array'] === a, {}, array);
+    await p.close();
+  }
 });
