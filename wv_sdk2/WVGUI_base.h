@@ -48,25 +48,38 @@ public:
   WVGUI_base& operator=(const WVGUI_base&) = delete;
 
   // --- Virtual operations, in table order; defaults do nothing. ---
+  // Each carries its call context: [side, when it is called] and what it returns. All editors of
+  // a deliverable are driven from one thread at a time.
+
+  // [editor side, GD_CLOSE, after Close] The editor's own destructor runs first.
   virtual ~WVGUI_base();
+  // [editor side, any state, from DispatchEntry; may be re-entered from inside a host request]
+  // Returns the opcode's answer (GD_*); unknown opcodes return 0 and change nothing.
   virtual wv_intptr Dispatch(std::int32_t opcode, std::int32_t index, std::int32_t value, void* ptr,
                              float opt);
-  // [GD_OPEN] `flag` is true only when the host sent index 1.
+  // [editor side, GD_OPEN, once, before any paint or mouse opcode] `flag` is true only when the
+  // host sent index 1.
   virtual void Open(bool flag);
+  // [editor side, GD_CLOSE, before destruction]
   virtual void Close();
-  // [GD_PAINT] `hdc` is the 32-bit device-context handle to draw on.
+  // [editor side, GD_PAINT, after GD_OPEN] `hdc` is the 32-bit device-context handle to draw on.
   virtual void Paint(std::int32_t hdc, WVWindowInfo* window);
-  // [GD_MOUSE_*] `flags` is the raw 32-bit pattern of the opcode's float argument.
+  // [editor side, GD_MOUSE_DOWN / GD_MOUSE_UP / GD_MOUSE_MOVE, after GD_OPEN] `flags` is the raw
+  // 32-bit pattern of the opcode's float argument.
   virtual void MouseDown(WVWindowInfo* window, std::uint32_t flags, WVPoint point);
   virtual void MouseUp(WVWindowInfo* window, std::uint32_t flags, WVPoint point);
   virtual void MouseMove(WVWindowInfo* window, std::uint32_t flags, WVPoint point);
+  // [editor side, GD_OPCODE_8 / GD_OPCODE_9, any state]
   virtual void OnOpcode8(void* ptr);
   virtual void OnOpcode9(void* ptr);
+  // [editor side, GD_OPCODE_10, any state] Its answer is the opcode's: true gives 1. False here.
   virtual bool OnOpcode10();
+  // [editor side, GD_OPCODE_11 / GD_OPCODE_12 / GD_OPCODE_6, any state]
   virtual void OnOpcode11(std::int32_t value);
   virtual void OnOpcode12(std::int32_t value);
   virtual void OnOpcode6(std::int32_t value, std::int32_t index, void* ptr);
-  // [GD_PIN_CHANGED] `pin` lives only for this call and keeps its index whatever GetPin does.
+  // [editor side, GD_PIN_CHANGED, any state: also before GD_OPEN, and from inside the editor's
+  // own pin write] `pin` lives only for this call and keeps its index whatever GetPin does.
   virtual void PinChanged(WVGuiPin* pin);
 
   // --- Host requests. ---

@@ -21,34 +21,53 @@ public:
   WVModule_base& operator=(const WVModule_base&) = delete;
 
   // --- Virtual operations, in table order; a Module overrides what it uses. ---
+  // Each carries its call context: [side, when it is called] and what it returns. All of them run
+  // inside a call the host makes into the instance, never two at once.
 
-  // [MD_CLOSE] Frees the pins; the module's own destructor runs first.
+  // [audio side, MD_CLOSE, after Close] Frees the pins; the module's own destructor runs first.
   virtual ~WVModule_base();
-  // [event delivery] An input pin's status or value changed; the pin tells which (GetIndex).
+  // [audio side, after MD_OPEN, from an EV_PIN_STATUS event for a bound pin] An input pin's status
+  // or value changed; the pin tells which (GetIndex). Does nothing by default.
   virtual void OnPinStatusChange(WVPin* pin);
-  // [EventEntry] Delivers an event by its type.
+  // [audio side, after MD_OPEN, from EventEntry when the host's clock reaches the event's time
+  // stamp] Delivers the event by its type; other types are ignored.
   virtual void HandleEvent(WVEvent* e);
-  // [DispatchEntry] The opcode handling; unknown opcodes answer 0 and change nothing.
+  // [audio side, any state, from DispatchEntry] The opcode handling; returns the opcode's answer
+  // (MD_*). Unknown opcodes return 0 and change nothing.
   virtual wv_intptr Dispatch(std::int32_t opcode, std::int32_t index, std::int32_t value, void* ptr,
                              float opt);
-  // [MD_OPEN, once] Builds the pin array from the descriptions against the host's pin count. An
-  // override calls this first, then installs its process function, then sets up its state.
+  // [audio side, MD_OPEN, once] Builds the pin array from the descriptions against the host's pin
+  // count. An override calls this first, then installs its process function, then sets up its
+  // state.
   virtual void Open();
-  // [MD_CLOSE, before destruction]
+  // [audio side, MD_CLOSE, before destruction] Does nothing by default.
   virtual void Close();
+  // [never called by the runtime] Does nothing.
   virtual void ReservedPair(std::int32_t, std::int32_t);
+  // [audio side, MD_SAMPLE_RATE, any state] Stores the rate.
   virtual void SetSampleRate(float rate);
+  // [audio side, MD_BLOCK_SIZE, any state] Stores the block size.
   virtual void SetBlockSize(std::int32_t frames);
+  // [audio side, any state, asked by modules] Returns the last MD_SAMPLE_RATE, 44100 before one.
   virtual float SampleRate();
+  // [audio side, any state, asked by modules] Returns the last MD_BLOCK_SIZE, 1024 before one.
   virtual std::int32_t BlockSize();
-  // [any state] Fills `props` for description position `index` and answers true, or answers false
-  // (negative indexes included). Must answer alike every time, from construction on.
+  // [audio side, any state: MD_GET_PIN_PROPERTIES from construction on, and Open] Fills `props`
+  // for description position `index` and returns true, or returns false (negative indexes
+  // included). Must answer alike every time. The base has no pins: false.
   virtual bool GetPinProperties(std::int32_t index, WVPinProperties* props);
+  // [never called by the runtime] Returns false.
   virtual bool ReservedQueryA(std::int32_t);
+  // [never called by the runtime] Returns false.
   virtual bool ReservedQueryB(std::int32_t);
+  // [audio side, MD_HOST_NOTICE, any state] Does nothing by default.
   virtual void OnHostNotice();
+  // [audio side, MD_HOST_NOTICE with an index above 0, after OnHostNotice] `value` is that index.
+  // Does nothing by default.
   virtual void OnHostNoticeValue(std::int32_t value);
+  // [audio side, after MD_OPEN, from an EV_TIMED_DATA event] Does nothing by default.
   virtual void OnTimedData(std::uint32_t time_stamp, std::int32_t data, std::int16_t extra);
+  // [audio side, MD_HOST_REQUEST, any state] Does nothing by default.
   virtual void OnHostRequest(std::int32_t value, std::int32_t index, void* ptr);
 
   // --- Operations for modules and the runtime. ---

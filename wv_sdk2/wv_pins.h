@@ -1,10 +1,10 @@
 // Pin tables and output-status announcements, written once for every processing side.
 //
-// A module lists its pins in one static table of WVPinSpec, in the order of its pin enum, and
-// answers GetPinProperties with WVDescribePin:
+// A module lists its pins in one table of WVPinSpec, in the order of its pin enum, both in the
+// module folder's pins.h, and answers GetPinProperties with WVDescribePin:
 //
 //   enum Pin : std::int32_t { PN_IN, PN_OUT, PN_COUNT };
-//   static constexpr WVPinSpec kPins[PN_COUNT] = {
+//   inline constexpr WVPinSpec kPins[PN_COUNT] = {
 //       {"In", DR_IN, DT_FSAMPLE, "0", "10,0,10,0"},
 //       {"Out", DR_OUT, DT_FSAMPLE},
 //   };

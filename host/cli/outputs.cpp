@@ -1,7 +1,7 @@
 // Panel pictures, recordings as signals and the voice's settings, as every render makes them.
 #include "outputs.h"
 
-#include "wv_sdk2/wv_panel.h"
+#include "wv_sdk2/wv_panel_geometry.h"
 
 #include <algorithm>
 #include <cmath>

@@ -97,50 +97,10 @@ double TextWidth(cairo_t* cr, const std::string& text, double size, bool bold) {
   return extents.x_advance;
 }
 
-void DrawLane(cairo_t* cr, const RecordedSignal& signal, int index, double top, double left,
-              double plot_width) {
-  SetColour(cr, LANE);
-  cairo_rectangle(cr, left, top, plot_width, LANE_HEIGHT);
-  cairo_fill(cr);
-
-  const SignalStats stats = MeasureSignal(signal.samples);
-  float lo = std::isfinite(stats.min) ? stats.min : 0.0f;
-  float hi = std::isfinite(stats.max) ? stats.max : 0.0f;
-  const float span = hi - lo;
-  // A constant signal sits in the middle of its lane.
-  const double pad = span > 0.0f ? span * 0.12 : 0.5;
-  const double y_lo = lo - pad;
-  const double y_hi = hi + pad;
-  auto y_of = [&](double v) {
-    if (!std::isfinite(v)) {
-      v = lo;
-    }
-    return top + LANE_HEIGHT - (v - y_lo) / (y_hi - y_lo) * LANE_HEIGHT;
-  };
-
-  // Name, range and the lane's end values.
-  Text(cr, 14, top + 22, signal.name, NAME_SIZE, true, TEXT);
-  Text(cr, 14, top + 42, ValueLabel(lo, span) + " to " + ValueLabel(hi, span), 11.5, false, MUTED);
-  Text(cr, 14, top + 60,
-       std::to_string(stats.changes) + (stats.changes == 1 ? " change" : " changes"), 11.5, false,
-       MUTED);
-  Text(cr, left - 8, y_of(hi) + 4, ValueLabel(hi, span), 10.5, false, MUTED, 1.0);
-  if (span > 0.0f) {
-    Text(cr, left - 8, y_of(lo) + 4, ValueLabel(lo, span), 10.5, false, MUTED, 1.0);
-  }
-
-  // Zero line, where zero is inside the lane.
-  if (y_lo < 0.0 && y_hi > 0.0) {
-    SetColour(cr, GRID);
-    const double dash[] = {4.0, 4.0};
-    cairo_set_dash(cr, dash, 2, 0.0);
-    cairo_set_line_width(cr, 1.0);
-    cairo_move_to(cr, left, std::round(y_of(0.0)) + 0.5);
-    cairo_line_to(cr, left + plot_width, std::round(y_of(0.0)) + 0.5);
-    cairo_stroke(cr);
-    cairo_set_dash(cr, nullptr, 0, 0.0);
-  }
-
+// The signal's trace over its lane, `y_of` mapping a sample value to its height.
+template <typename YOf>
+void DrawTrace(cairo_t* cr, const RecordedSignal& signal, int index, double top, double left,
+               double plot_width, const YOf& y_of) {
   const std::size_t n = signal.samples.size();
   if (n == 0) {
     return;
@@ -191,6 +151,53 @@ void DrawLane(cairo_t* cr, const RecordedSignal& signal, int index, double top, 
   }
   cairo_stroke(cr);
   cairo_restore(cr);
+}
+
+void DrawLane(cairo_t* cr, const RecordedSignal& signal, int index, double top, double left,
+              double plot_width) {
+  SetColour(cr, LANE);
+  cairo_rectangle(cr, left, top, plot_width, LANE_HEIGHT);
+  cairo_fill(cr);
+
+  const SignalStats stats = MeasureSignal(signal.samples);
+  float lo = std::isfinite(stats.min) ? stats.min : 0.0f;
+  float hi = std::isfinite(stats.max) ? stats.max : 0.0f;
+  const float span = hi - lo;
+  // A constant signal sits in the middle of its lane.
+  const double pad = span > 0.0f ? span * 0.12 : 0.5;
+  const double y_lo = lo - pad;
+  const double y_hi = hi + pad;
+  auto y_of = [&](double v) {
+    if (!std::isfinite(v)) {
+      v = lo;
+    }
+    return top + LANE_HEIGHT - (v - y_lo) / (y_hi - y_lo) * LANE_HEIGHT;
+  };
+
+  // Name, range and the lane's end values.
+  Text(cr, 14, top + 22, signal.name, NAME_SIZE, true, TEXT);
+  Text(cr, 14, top + 42, ValueLabel(lo, span) + " to " + ValueLabel(hi, span), 11.5, false, MUTED);
+  Text(cr, 14, top + 60,
+       std::to_string(stats.changes) + (stats.changes == 1 ? " change" : " changes"), 11.5, false,
+       MUTED);
+  Text(cr, left - 8, y_of(hi) + 4, ValueLabel(hi, span), 10.5, false, MUTED, 1.0);
+  if (span > 0.0f) {
+    Text(cr, left - 8, y_of(lo) + 4, ValueLabel(lo, span), 10.5, false, MUTED, 1.0);
+  }
+
+  // Zero line, where zero is inside the lane.
+  if (y_lo < 0.0 && y_hi > 0.0) {
+    SetColour(cr, GRID);
+    const double dash[] = {4.0, 4.0};
+    cairo_set_dash(cr, dash, 2, 0.0);
+    cairo_set_line_width(cr, 1.0);
+    cairo_move_to(cr, left, std::round(y_of(0.0)) + 0.5);
+    cairo_line_to(cr, left + plot_width, std::round(y_of(0.0)) + 0.5);
+    cairo_stroke(cr);
+    cairo_set_dash(cr, nullptr, 0, 0.0);
+  }
+
+  DrawTrace(cr, signal, index, top, left, plot_width, y_of);
 }
 
 } // namespace

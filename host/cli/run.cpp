@@ -101,6 +101,159 @@ std::string Pad(const std::string& s, std::size_t width) {
   return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
 }
 
+using FileList = std::vector<std::pair<std::string, std::string>>; // name, what it holds
+
+// Schedules the timeline, renders the patch and applies the actions of its last frame; answers
+// the seconds the render took.
+double RenderTimeline(const RunOptions& options, LoadedPatch& loaded, std::ostream& err,
+                      std::vector<Snapshot>& snapshots) {
+  WVPatch& patch = *loaded.patch;
+  std::vector<const PatchAction*> at_end; // at the last frame: after the render
+  for (const PatchAction& a : loaded.timeline) {
+    if (a.frame >= loaded.frames) {
+      at_end.push_back(&a);
+    } else {
+      Schedule(patch, a, snapshots);
+    }
+  }
+
+  ProgressBar bar(options.progress == Progress::Auto && ::isatty(STDERR_FILENO) == 1, err,
+                  patch.SampleRate());
+  const auto started = Clock::now();
+  patch.Render(loaded.frames,
+               [&bar](std::uint64_t done, std::uint64_t total) { bar.Update(done, total); });
+  bar.Finish();
+  for (const PatchAction* a : at_end) {
+    Apply(patch, *a, snapshots);
+  }
+  return std::chrono::duration<double>(Clock::now() - started).count();
+}
+
+// Stages every output file in the folder; answers what was written.
+FileList WriteOutputs(const RunOptions& options, const LoadedPatch& loaded, OutputFolder& folder,
+                      const std::vector<RecordedSignal>& signals,
+                      const std::vector<Snapshot>& snapshots) {
+  WVPatch& patch = *loaded.patch;
+  const double rate = patch.SampleRate();
+  auto write = [&](const std::string& name, const auto& writer) {
+    writer(folder.Stage(name));
+    if (options.after_write) {
+      options.after_write(name);
+    }
+  };
+  FileList files;
+  if (!signals.empty()) {
+    write("signals.wav", [&](const std::string& p) { WriteSignalsWav(p, rate, signals); });
+    std::vector<std::string> names;
+    for (const RecordedSignal& s : signals) {
+      names.push_back(s.name);
+    }
+    files.push_back({"signals.wav", std::to_string(signals.size()) +
+                                        (signals.size() == 1 ? " channel: " : " channels: ") +
+                                        Join(names)});
+    write("signals.png", [&](const std::string& p) {
+      WritePlotPng(p, options.patch.filename().string(), rate, signals);
+    });
+    files.push_back({"signals.png", "plot of the recorded signals"});
+  }
+  std::vector<std::string> panels;
+  for (const std::string& name : loaded.instances) {
+    if (DrawsPanel(*patch.FindInstance(name))) {
+      panels.push_back(name);
+    }
+  }
+  for (const std::string& name : panels) {
+    const WVImage image = PaintPanel(patch, name);
+    const std::string file = "panel-" + name + ".png";
+    write(file, [&](const std::string& p) {
+      WritePanelPng(p, image.width, image.height, image.pixels.data());
+    });
+    files.push_back({file, "panel of " + name + " at the end, " + std::to_string(image.width) +
+                               " x " + std::to_string(image.height)});
+  }
+  for (const Snapshot& s : snapshots) {
+    write(s.file, [&](const std::string& p) {
+      WritePanelPng(p, s.image.width, s.image.height, s.image.pixels.data());
+    });
+    files.push_back({s.file, s.what});
+  }
+  if (loaded.voice) {
+    const PatchVoice& v = *loaded.voice;
+    const std::vector<float> sound =
+        RenderVoice(ToSignal(patch.Recording(loaded.voice_pitch), loaded.frames).samples,
+                    ToSignal(patch.Recording(loaded.voice_gate), loaded.frames).samples, rate,
+                    VoiceSettingsOf(v));
+    write("voice.wav", [&](const std::string& p) { WriteMonoWav(p, rate, sound); });
+    files.push_back({"voice.wav", "voice: pitch " + v.pitch.Text() + ", gate " + v.gate.Text()});
+  }
+  return files;
+}
+
+void PrintSignals(std::ostream& out, const std::vector<RecordedSignal>& signals) {
+  std::size_t width = 0;
+  for (const RecordedSignal& s : signals) {
+    width = std::max(width, s.name.size());
+  }
+  if (!signals.empty()) {
+    out << "signals (sample values; 1.0 is 10 V)\n";
+    for (const RecordedSignal& s : signals) {
+      const SignalStats stats = MeasureSignal(s.samples);
+      out << "  " << Pad(s.name, width) << "  " << Pad(Shortest(stats.min), 10) << " to "
+          << Pad(Shortest(stats.max), 10) << "  " << stats.changes
+          << (stats.changes == 1 ? " change\n" : " changes\n");
+    }
+  }
+}
+
+// The texts an editor publishes or shares with its processing side.
+void PrintEditorTexts(std::ostream& out, const LoadedPatch& loaded) {
+  const WVPatch& patch = *loaded.patch;
+  std::vector<std::pair<std::string, std::string>> texts;
+  for (const std::string& name : loaded.instances) {
+    const WVInstance& instance = *patch.FindInstance(name);
+    if (!instance.HasEditor()) {
+      continue;
+    }
+    for (const WVPinInfo& pin : instance.Pins()) {
+      if (pin.datatype == DT_TEXT && (pin.IsOutput() || pin.IsShared())) {
+        texts.push_back({name + "." + pin.name, patch.PinText(name, pin.name)});
+      }
+    }
+  }
+  if (!texts.empty()) {
+    std::size_t w = 0;
+    for (const auto& t : texts) {
+      w = std::max(w, t.first.size());
+    }
+    out << "editors\n";
+    for (const auto& [name, text] : texts) {
+      out << "  " << Pad(name, w) << "  " << (text.empty() ? "(empty)" : text) << "\n";
+    }
+  }
+}
+
+void PrintFilesAndWarnings(std::ostream& out, const OutputFolder& folder, const FileList& files,
+                           const WVPatch& patch) {
+  if (!files.empty()) {
+    std::size_t w = 0;
+    for (const auto& f : files) {
+      w = std::max(w, f.first.size());
+    }
+    out << "files in " << folder.Path().string() << "\n";
+    for (const auto& [name, what] : files) {
+      out << "  " << Pad(name, w) << "  " << what << "\n";
+    }
+  } else {
+    out << "nothing recorded, no panels: no files written\n";
+  }
+  if (!patch.Warnings().empty()) {
+    out << "host warnings\n";
+    for (const std::string& w : patch.Warnings()) {
+      out << "  " << w << "\n";
+    }
+  }
+}
+
 } // namespace
 
 int RunRender(const RunOptions& options, std::ostream& out, std::ostream& err) {
@@ -110,144 +263,21 @@ int RunRender(const RunOptions& options, std::ostream& out, std::ostream& err) {
     OutputFolder folder(options.out_dir);
     StartPatch(loaded);
     WVPatch& patch = *loaded.patch;
-
     std::vector<Snapshot> snapshots;
-    std::vector<const PatchAction*> at_end; // at the last frame: after the render
-    for (const PatchAction& a : loaded.timeline) {
-      if (a.frame >= loaded.frames) {
-        at_end.push_back(&a);
-      } else {
-        Schedule(patch, a, snapshots);
-      }
-    }
-
-    ProgressBar bar(options.progress == Progress::Auto && ::isatty(STDERR_FILENO) == 1, err,
-                    patch.SampleRate());
-    const auto started = Clock::now();
-    patch.Render(loaded.frames,
-                 [&bar](std::uint64_t done, std::uint64_t total) { bar.Update(done, total); });
-    bar.Finish();
-    for (const PatchAction* a : at_end) {
-      Apply(patch, *a, snapshots);
-    }
-    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-
-    const double rate = patch.SampleRate();
+    const double seconds = RenderTimeline(options, loaded, err, snapshots);
     std::vector<RecordedSignal> signals;
     for (const std::size_t number : loaded.record_numbers) {
       signals.push_back(ToSignal(patch.Recording(number), loaded.frames));
     }
-
-    auto write = [&](const std::string& name, const auto& writer) {
-      writer(folder.Stage(name));
-      if (options.after_write) {
-        options.after_write(name);
-      }
-    };
-    std::vector<std::pair<std::string, std::string>> files; // name, what it holds
-    if (!signals.empty()) {
-      write("signals.wav", [&](const std::string& p) { WriteSignalsWav(p, rate, signals); });
-      std::vector<std::string> names;
-      for (const RecordedSignal& s : signals) {
-        names.push_back(s.name);
-      }
-      files.push_back({"signals.wav", std::to_string(signals.size()) +
-                                          (signals.size() == 1 ? " channel: " : " channels: ") +
-                                          Join(names)});
-      write("signals.png", [&](const std::string& p) {
-        WritePlotPng(p, options.patch.filename().string(), rate, signals);
-      });
-      files.push_back({"signals.png", "plot of the recorded signals"});
-    }
-    std::vector<std::string> panels;
-    for (const std::string& name : loaded.instances) {
-      if (DrawsPanel(*patch.FindInstance(name))) {
-        panels.push_back(name);
-      }
-    }
-    for (const std::string& name : panels) {
-      const WVImage image = PaintPanel(patch, name);
-      const std::string file = "panel-" + name + ".png";
-      write(file, [&](const std::string& p) {
-        WritePanelPng(p, image.width, image.height, image.pixels.data());
-      });
-      files.push_back({file, "panel of " + name + " at the end, " + std::to_string(image.width) +
-                                 " x " + std::to_string(image.height)});
-    }
-    for (const Snapshot& s : snapshots) {
-      write(s.file, [&](const std::string& p) {
-        WritePanelPng(p, s.image.width, s.image.height, s.image.pixels.data());
-      });
-      files.push_back({s.file, s.what});
-    }
-    if (loaded.voice) {
-      const PatchVoice& v = *loaded.voice;
-      const std::vector<float> sound =
-          RenderVoice(ToSignal(patch.Recording(loaded.voice_pitch), loaded.frames).samples,
-                      ToSignal(patch.Recording(loaded.voice_gate), loaded.frames).samples, rate,
-                      VoiceSettingsOf(v));
-      write("voice.wav", [&](const std::string& p) { WriteMonoWav(p, rate, sound); });
-      files.push_back({"voice.wav", "voice: pitch " + v.pitch.Text() + ", gate " + v.gate.Text()});
-    }
+    const FileList files = WriteOutputs(options, loaded, folder, signals, snapshots);
     folder.Commit();
 
-    // Summary.
-    out << loaded.file << ": " << Fixed(loaded.duration, 3) << " s at " << Fixed(rate, 0)
-        << " Hz, block " << patch.BlockSize() << ", rendered in " << Fixed(seconds, 2) << " s\n";
-    std::size_t width = 0;
-    for (const RecordedSignal& s : signals) {
-      width = std::max(width, s.name.size());
-    }
-    if (!signals.empty()) {
-      out << "signals (sample values; 1.0 is 10 V)\n";
-      for (const RecordedSignal& s : signals) {
-        const SignalStats stats = MeasureSignal(s.samples);
-        out << "  " << Pad(s.name, width) << "  " << Pad(Shortest(stats.min), 10) << " to "
-            << Pad(Shortest(stats.max), 10) << "  " << stats.changes
-            << (stats.changes == 1 ? " change\n" : " changes\n");
-      }
-    }
-    std::vector<std::pair<std::string, std::string>> texts;
-    for (const std::string& name : loaded.instances) {
-      const WVInstance& instance = *patch.FindInstance(name);
-      if (!instance.HasEditor()) {
-        continue;
-      }
-      // The texts an editor publishes or shares with its processing side.
-      for (const WVPinInfo& pin : instance.Pins()) {
-        if (pin.datatype == DT_TEXT && (pin.IsOutput() || pin.IsShared())) {
-          texts.push_back({name + "." + pin.name, patch.PinText(name, pin.name)});
-        }
-      }
-    }
-    if (!texts.empty()) {
-      std::size_t w = 0;
-      for (const auto& t : texts) {
-        w = std::max(w, t.first.size());
-      }
-      out << "editors\n";
-      for (const auto& [name, text] : texts) {
-        out << "  " << Pad(name, w) << "  " << (text.empty() ? "(empty)" : text) << "\n";
-      }
-    }
-    if (!files.empty()) {
-      std::size_t w = 0;
-      for (const auto& f : files) {
-        w = std::max(w, f.first.size());
-      }
-      out << "files in " << folder.Path().string() << "\n";
-      for (const auto& [name, what] : files) {
-        out << "  " << Pad(name, w) << "  " << what << "\n";
-      }
-    } else {
-      out << "nothing recorded, no panels: no files written\n";
-    }
-    if (!patch.Warnings().empty()) {
-      out << "host warnings\n";
-      for (const std::string& w : patch.Warnings()) {
-        out << "  " << w << "\n";
-      }
-    }
+    out << loaded.file << ": " << Fixed(loaded.duration, 3) << " s at "
+        << Fixed(patch.SampleRate(), 0) << " Hz, block " << patch.BlockSize() << ", rendered in "
+        << Fixed(seconds, 2) << " s\n";
+    PrintSignals(out, signals);
+    PrintEditorTexts(out, loaded);
+    PrintFilesAndWarnings(out, folder, files, patch);
     return 0;
   } catch (const PatchError& e) {
     err << "wvhost run: " << e.what() << "\n";

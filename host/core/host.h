@@ -267,6 +267,10 @@ struct WVConnection {
 
 enum class WVMouseAction { Down, Move, Up };
 
+// Whether a pin can be set from outside (SetPin): an input no connection feeds and an output only
+// an editor writes can; a connected input and an output of the processing side cannot.
+enum class WVSettability { Settable, Connected, ModuleOutput };
+
 // Called during Render with the frames done so far and the frames asked for.
 using WVProgressFn = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
@@ -323,6 +327,8 @@ public:
   // ST_ONE_CHANGE; an editor that has the pin hears of it with GD_PIN_CHANGED; an output carries
   // it to the pins connected to it. Before the start it sets the value the instance opens with.
   void SetPin(std::string_view instance, std::string_view pin, std::string_view text);
+  // The rule SetPin keeps, asked without setting; throws WVHostError for unknown names.
+  WVSettability Settability(std::string_view instance, std::string_view pin) const;
   void SetPinValue(std::string_view instance, std::string_view pin, const WVValue& value);
   void ScheduleSetPin(std::uint64_t frame, std::string_view instance, std::string_view pin,
                       std::string_view text);

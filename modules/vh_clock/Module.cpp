@@ -39,9 +39,7 @@ public:
                       m_sync_in[buffer_offset], m_division);
     float* clock = m_clock_out + buffer_offset;
     float* ramp = m_ramp_out + buffer_offset;
-    for (std::int32_t k = 0; k < sample_frames; ++k) {
-      m_core.Step(clock[k], ramp[k]);
-    }
+    m_core.Run(clock, ramp, sample_frames);
   }
 
 private:

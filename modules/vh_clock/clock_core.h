@@ -85,7 +85,32 @@ struct ClockCore {
     last_sync = sync;
   }
 
-  // One sample frame: the clock level, then the ramp (the phase), then the phase advances.
+  // The frames of one call, to the bit as Step at every frame. The phase is kept in locals (the
+  // output stores cannot alias them), and its reduction is skipped while the phase already lies
+  // in 0 to below 1, where subtracting its truncation, 0, changes no bit (-0 stays -0); what is
+  // left in the loop-carried chain is the one addition.
+  void Run(float* clock, float* ramp, std::int32_t frames) {
+    double p = phase;
+    const double increment = phase_increment;
+    const double start = second_start;
+    const double end = second_end;
+    float value = clock_value;
+    for (std::int32_t k = 0; k < frames; ++k) {
+      if (!(p >= 0.0 && p < 1.0)) {
+        p -= TruncateToInt32(p);
+      }
+      const bool high = p <= PULSE_LENGTH || (p >= start && p < end);
+      value = high ? 0.5f : -0.5f;
+      clock[k] = value;
+      ramp[k] = static_cast<float>(p);
+      p += increment;
+    }
+    phase = p;
+    clock_value = value;
+  }
+
+  // One sample frame, the plain form: the clock level, then the ramp (the phase), then the phase
+  // advances.
   void Step(float& clock, float& ramp) {
     phase -= TruncateToInt32(phase);
     const bool high = phase <= PULSE_LENGTH || (phase >= second_start && phase < second_end);

@@ -38,11 +38,7 @@ public:
     const float* reset = m_reset_in + buffer_offset;
     float* count = m_count_out + buffer_offset;
     float* next = m_next_count_out + buffer_offset;
-    for (std::int32_t k = 0; k < sample_frames; ++k) {
-      m_core.Step(clock[k], reset[k], m_mode, m_start, m_end, m_random_seed);
-      count[k] = CounterCore::CountSample(m_core.current_count);
-      next[k] = CounterCore::CountSample(m_core.next_count);
-    }
+    m_core.Run(clock, reset, count, next, sample_frames, m_mode, m_start, m_end, m_random_seed);
   }
 
 private:

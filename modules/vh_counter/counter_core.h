@@ -7,7 +7,9 @@
 #pragma once
 
 #include "wv_sdk2/wv_random.h"
+#include "wv_sdk2/wv_runs.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -150,7 +152,31 @@ struct CounterCore {
     }
   }
 
-  // One sample frame. Start, End, the mode and the seed are read at every frame.
+  // The frames of one call, to the bit as Step at every frame followed by writing both counts.
+  // A frame whose clock and reset samples hold the bits of the frame before cannot trigger, so
+  // the outputs of such runs are copies of the frame before. The bounds, the mode and the seed
+  // are pin values, which change only between calls: the table is filled at the first frame or
+  // not at all.
+  void Run(const float* clock, const float* reset, float* count_out, float* next_out,
+           std::int32_t frames, std::int32_t mode, std::int32_t start, std::int32_t end,
+           std::int32_t seed) {
+    const float* const inputs[] = {clock, reset};
+    std::int32_t k = 0;
+    while (k < frames) {
+      Step(clock[k], reset[k], mode, start, end, seed);
+      const float count_sample = CountSample(current_count);
+      const float next_sample = CountSample(next_count);
+      count_out[k] = count_sample;
+      next_out[k] = next_sample;
+      ++k;
+      const std::int32_t run = WVUnchangedRun(inputs, k, frames);
+      std::fill_n(count_out + k, run, count_sample);
+      std::fill_n(next_out + k, run, next_sample);
+      k += run;
+    }
+  }
+
+  // One sample frame, the plain form. Start, End, the mode and the seed are read at every frame.
   void Step(float clock, float reset, std::int32_t mode, std::int32_t start, std::int32_t end,
             std::int32_t seed) {
     if (!table_filled || seed != table_seed) {

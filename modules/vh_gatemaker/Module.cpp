@@ -41,11 +41,7 @@ public:
     const float* double_in = m_double_in + buffer_offset;
     float* gate = m_gate_out + buffer_offset;
     float* slide_ramp = m_slide_ramp_out + buffer_offset;
-    for (std::int32_t k = 0; k < sample_frames; ++k) {
-      m_core.Step(ramp[k], double_in[k], slide[k]);
-      gate[k] = m_core.gate_value;
-      slide_ramp[k] = m_core.slide_value;
-    }
+    m_core.Run(ramp, double_in, slide, gate, slide_ramp, sample_frames);
   }
 
 private:

@@ -6,6 +6,14 @@
 // the second half of each step; "Double" plays two short gates per step instead.
 #pragma once
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 struct GateCore {
   static constexpr float LEVEL = 0.4f; // "Double" and "Slide" count only strictly above this
   static constexpr float GATE_HIGH = 0.5f;
@@ -28,6 +36,19 @@ struct GateCore {
   double double_gate_a_end = 0.625;
   double double_gate_b_end = 0.875;
 
+  // The bounds above as floats for comparing the ramp (FloatCeil), set with them.
+  float first_gate_end_f = 0.0f;
+  float second_gate_end_f = 0.0f;
+  float second_middle_f = 0.75f;
+  float double_gate_a_end_f = 0.625f;
+  float double_gate_b_end_f = 0.875f;
+
+  // The samples the set-up was last made from: everything above is a function of their bits, so
+  // a block that starts with the same bits keeps it.
+  bool have_block = false;
+  std::uint32_t block_shuffle_bits = 0;
+  std::uint32_t block_gate_length_bits = 0;
+
   void Open() {
     gate_value = GATE_LOW;
     slide_value = 0.0f;
@@ -35,6 +56,15 @@ struct GateCore {
 
   // shuffle and gate_length are the first samples of the block.
   void BeginBlock(float shuffle, float gate_length) {
+    const auto shuffle_bits = std::bit_cast<std::uint32_t>(shuffle);
+    const auto gate_length_bits = std::bit_cast<std::uint32_t>(gate_length);
+    if (have_block && shuffle_bits == block_shuffle_bits &&
+        gate_length_bits == block_gate_length_bits) {
+      return;
+    }
+    have_block = true;
+    block_shuffle_bits = shuffle_bits;
+    block_gate_length_bits = gate_length_bits;
     // The 0.2 is the single-precision constant widened to double.
     shuffle_offset =
         static_cast<float>(static_cast<double>(shuffle) / 10.0 * static_cast<double>(0.2f));
@@ -52,6 +82,11 @@ struct GateCore {
     second_middle = b + h;
     double_gate_a_end = b + h / 2.0;
     double_gate_b_end = b + h + h / 2.0;
+    first_gate_end_f = FloatCeil(first_gate_end);
+    second_gate_end_f = FloatCeil(second_gate_end);
+    second_middle_f = FloatCeil(second_middle);
+    double_gate_a_end_f = FloatCeil(double_gate_a_end);
+    double_gate_b_end_f = FloatCeil(double_gate_b_end);
   }
 
   // A zero divisor occurs only where a range shrinks to the single phase at which it starts
@@ -60,7 +95,110 @@ struct GateCore {
     return denominator != 0.0 ? static_cast<float>(numerator / denominator) : 0.0f;
   }
 
-  // One sample frame of ramp, "Double" and "Slide".
+  // The smallest float not below t: t itself when it is a float, +infinity above the float
+  // range, NaN for NaN. For every float f, f < t exactly when f < FloatCeil(t), and f >= t exactly
+  // when f >= FloatCeil(t), since no float lies between t and FloatCeil(t).
+  static float FloatCeil(double t) {
+    const auto x = static_cast<float>(t);
+    if (!(static_cast<double>(x) < t)) {
+      return x;
+    }
+    // The next float up: x is not +infinity or NaN here, and not -0 (t would be below it).
+    const auto bits = std::bit_cast<std::uint32_t>(x);
+    return std::bit_cast<float>(x >= 0.0f ? bits + 1 : bits - 1);
+  }
+
+  // The frames of one call, to the bit as Step at every frame followed by writing both values.
+  // The block's bounds are compared with the ramp in single precision, through FloatCeil, and
+  // kept in locals, which the output stores cannot alias.
+  void Run(const float* ramp, const float* double_in, const float* slide_in, float* gate_out,
+           float* slide_out, std::int32_t frames) {
+    const float b = second_start;
+    const float m = first_middle;
+    const float first_end = first_gate_end_f;
+    const float second_end = second_gate_end_f;
+    const float middle = second_middle_f;
+    const float double_a_end = double_gate_a_end_f;
+    const float double_b_end = double_gate_b_end_f;
+    const double middle_exact = second_middle;
+    const double half = half_second;
+    // The gates first, without a branch (four frames side by side where the target has SSE2,
+    // whose ordered comparisons are false for NaN as the language's are); then the slide ramps,
+    // which are 0 in calls where no slide is held.
+    bool any_slide = false;
+    std::int32_t k = 0;
+#if defined(__SSE2__)
+    {
+      const __m128 level = _mm_set1_ps(LEVEL);
+      const __m128 v_b = _mm_set1_ps(b);
+      const __m128 v_first_end = _mm_set1_ps(first_end);
+      const __m128 v_second_end = _mm_set1_ps(second_end);
+      const __m128 v_middle = _mm_set1_ps(middle);
+      const __m128 v_double_a_end = _mm_set1_ps(double_a_end);
+      const __m128 v_double_b_end = _mm_set1_ps(double_b_end);
+      const __m128 v_eighth = _mm_set1_ps(0.125f);
+      const __m128 v_quarter = _mm_set1_ps(0.25f);
+      const __m128 v_three_eighths = _mm_set1_ps(0.375f);
+      const __m128 v_high = _mm_set1_ps(GATE_HIGH);
+      const __m128 v_low = _mm_set1_ps(GATE_LOW);
+      __m128 slides = _mm_setzero_ps();
+      for (; frames - k >= 4; k += 4) {
+        const __m128 f = _mm_loadu_ps(ramp + k);
+        const __m128 slide = _mm_cmpgt_ps(_mm_loadu_ps(slide_in + k), level);
+        const __m128 is_double = _mm_cmpgt_ps(_mm_loadu_ps(double_in + k), level);
+        const __m128 in_second = _mm_cmpge_ps(f, v_b);
+        const __m128 double_high = _mm_or_ps(
+            _mm_or_ps(_mm_cmplt_ps(f, v_eighth),
+                      _mm_and_ps(_mm_cmpge_ps(f, v_quarter), _mm_cmplt_ps(f, v_three_eighths))),
+            _mm_or_ps(_mm_and_ps(in_second, _mm_cmplt_ps(f, v_double_a_end)),
+                      _mm_and_ps(_mm_cmpge_ps(f, v_middle), _mm_cmplt_ps(f, v_double_b_end))));
+        const __m128 normal_high =
+            _mm_or_ps(_mm_or_ps(_mm_cmplt_ps(f, v_first_end),
+                                _mm_and_ps(in_second, _mm_cmplt_ps(f, v_second_end))),
+                      slide);
+        const __m128 high =
+            _mm_or_ps(_mm_and_ps(is_double, double_high), _mm_andnot_ps(is_double, normal_high));
+        _mm_storeu_ps(gate_out + k,
+                      _mm_or_ps(_mm_and_ps(high, v_high), _mm_andnot_ps(high, v_low)));
+        slides = _mm_or_ps(slides, slide);
+      }
+      any_slide = _mm_movemask_ps(slides) != 0;
+    }
+#endif
+    for (; k < frames; ++k) {
+      const float f = ramp[k];
+      const bool slide = slide_in[k] > LEVEL;
+      const bool in_second = f >= b;
+      const bool double_high = (f < 0.125f) | ((f >= 0.25f) & (f < 0.375f)) |
+                               (in_second & (f < double_a_end)) |
+                               ((f >= middle) & (f < double_b_end));
+      const bool normal_high = (f < first_end) | (in_second & (f < second_end)) | slide;
+      gate_out[k] = (double_in[k] > LEVEL ? double_high : normal_high) ? GATE_HIGH : GATE_LOW;
+      any_slide |= slide;
+    }
+    if (!any_slide) {
+      std::fill_n(slide_out, frames, 0.0f);
+    } else {
+      for (std::int32_t k = 0; k < frames; ++k) {
+        const float f = ramp[k];
+        float value = 0.0f;
+        if (!(slide_in[k] > LEVEL)) {
+          value = 0.0f;
+        } else if (f >= m && f <= b) {
+          value = Ramp(static_cast<double>(f) - static_cast<double>(m), m);
+        } else if (f >= middle && f <= 1.0f) {
+          value = Ramp(static_cast<double>(f) - middle_exact, half);
+        }
+        slide_out[k] = value;
+      }
+    }
+    if (frames > 0) {
+      gate_value = gate_out[frames - 1];
+      slide_value = slide_out[frames - 1];
+    }
+  }
+
+  // One sample frame of ramp, "Double" and "Slide", the plain form.
   void Step(float ramp, float double_in, float slide_in) {
     const double f = ramp;
     const double b = second_start;

@@ -3,6 +3,7 @@
 // "gui_com_pin" so that the editor can mark it.
 #include "GuiModule.h"
 #include "pins.h"
+#include "slider_core.h"
 #include "wv_sdk2/bracketed_values.h"
 
 #include "wv_sdk2/wv_entry.h"
@@ -25,7 +26,6 @@ public:
 private:
   // Room for 64 values, of which 0 to 15 are the sliders (0 = top, 1 = bottom).
   static constexpr std::size_t VALUE_ROOM = 64;
-  static constexpr std::int32_t LAST_STEP = BV_ITEM_COUNT - 1;
   // A step no frame can have, so that the first frame after Open always reports.
   static constexpr std::int32_t NO_STEP = 20;
 
@@ -99,30 +99,11 @@ void Module::ProcessSamples(std::int32_t offset, std::int32_t count) {
   if (m_index == nullptr || m_high == nullptr || m_low == nullptr || m_output == nullptr) {
     return; // no buffers from a host that made fewer pins than described
   }
-  // The float nearest 0.1, added in double: "Index" x 10 is the step counted from 1, with the
-  // step boundaries of that rounding.
-  constexpr double STEP_BIAS = static_cast<double>(0.1f);
-  const float* const index = m_index + offset;
-  const float* const high = m_high + offset;
-  const float* const low = m_low + offset;
-  float* const output = m_output + offset;
-  for (std::int32_t n = 0; n < count; ++n) {
-    const auto t = static_cast<float>(static_cast<double>(index[n]) * 10.0 + STEP_BIAS);
-    const double k = static_cast<double>(t) - 1.0;
-    // Truncation toward zero, saturated to the nearest slider; NaN selects step 0. (Converting
-    // a NaN or out-of-range double to int would be undefined.)
-    const std::int32_t step = k >= LAST_STEP ? LAST_STEP
-                              : k > 0.0      ? static_cast<std::int32_t>(k)
-                                             : 0;
-    const auto u = static_cast<float>(1.0 - static_cast<double>(m_values[step]));
-    output[n] = static_cast<float>((static_cast<double>(high[n]) - static_cast<double>(low[n])) *
-                                   static_cast<double>(u));
-    if (step != m_last_step) {
-      m_current_step = step;
-      WVAnnounceStatus(*this, AP_GUI_COM, ST_ONE_CHANGE);
-    }
-    m_last_step = step;
-  }
+  PlaySliders(m_index + offset, m_high + offset, m_low + offset, m_output + offset, count,
+              m_values.get(), m_last_step, [this](std::int32_t step) {
+                m_current_step = step;
+                WVAnnounceStatus(*this, AP_GUI_COM, ST_ONE_CHANGE);
+              });
 }
 
 void Module::ProcessAndCountDown(std::int32_t offset, std::int32_t count) {

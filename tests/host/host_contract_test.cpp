@@ -357,6 +357,31 @@ INSTANTIATE_TEST_SUITE_P(
         ConnectCase{"NoPinPart", "a", "b.In", "not of the form instance.pin"}),
     [](const ::testing::TestParamInfo<ConnectCase>& info) { return std::string(info.param.name); });
 
+// The rule the patch loader asks about is the one SetPin keeps, pin by pin.
+TEST(HostErrors, SettabilityIsWhatSetPinAccepts) {
+  WVPatch patch;
+  patch.AddInstance("a", Probe());
+  patch.AddInstance("b", Probe());
+  patch.Connect("a.Out", "b.In");
+  EXPECT_EQ(patch.Settability("b", "In"), WVSettability::Connected);
+  EXPECT_EQ(patch.Settability("a", "In"), WVSettability::Settable);
+  EXPECT_EQ(patch.Settability("a", "Out"), WVSettability::ModuleOutput);
+  EXPECT_EQ(patch.Settability("a", "Report"), WVSettability::ModuleOutput);
+  EXPECT_EQ(patch.Settability("a", "EdOnly"), WVSettability::Settable);
+  EXPECT_THROW((void)patch.Settability("a", "Nope"), WVHostError);
+  for (const char* instance : {"a", "b"}) {
+    for (const WVPinInfo& pin : patch.GetInstance(instance).Pins()) {
+      const std::string text = patch.PinText(instance, pin.name); // a value the pin takes
+      if (patch.Settability(instance, pin.name) == WVSettability::Settable) {
+        EXPECT_NO_THROW(patch.SetPin(instance, pin.name, text)) << instance << "." << pin.name;
+      } else {
+        EXPECT_THROW(patch.SetPin(instance, pin.name, text), WVHostError)
+            << instance << "." << pin.name;
+      }
+    }
+  }
+}
+
 TEST(HostErrors, SettingAConnectedInputOrAProcessingOutputIsRefused) {
   WVPatch patch;
   patch.AddInstance("a", Probe());

@@ -1,0 +1,308 @@
+// The modules' block loops (the forms that skip unchanged runs, compare in single precision or
+// several frames at once) against the plain per-frame forms, to the bit, over seeded random
+// inputs full of NaNs with different payloads, infinities, signed zeros, values on and beside
+// every threshold and long runs of repeated samples, cut into calls of random sizes.
+#include "modules/vh_arraytoseq/sequence_core.h"
+#include "modules/vh_clock/clock_core.h"
+#include "modules/vh_counter/counter_core.h"
+#include "modules/vh_gatemaker/gate_core.h"
+#include "modules/vh_multislider/slider_core.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr int SEEDS = 60;
+constexpr std::int32_t FRAMES = 3000;
+constexpr float INF = std::numeric_limits<float>::infinity();
+
+// Samples drawn from `special` and from a range, often repeating the previous frame's bits.
+class Signal {
+public:
+  Signal(std::mt19937& rng, std::vector<float> special, float low, float high)
+      : m_rng(rng), m_special(std::move(special)), m_low(low), m_high(high) {}
+
+  std::vector<float> Make(std::int32_t frames) {
+    std::vector<float> v(static_cast<std::size_t>(frames));
+    float previous = 0.0f;
+    for (float& x : v) {
+      const int kind = Pick(100);
+      if (kind < 55) {
+        x = previous; // runs
+      } else if (kind < 75 && !m_special.empty()) {
+        x = m_special[static_cast<std::size_t>(Pick(static_cast<int>(m_special.size())))];
+      } else if (kind < 80) {
+        // NaNs of either sign with random payloads.
+        const std::uint32_t payload = static_cast<std::uint32_t>(Pick(0x3FFFFF)) + 1;
+        x = std::bit_cast<float>(0x7FC00000u | payload | (Pick(2) != 0 ? 0x80000000u : 0u));
+      } else if (kind < 83) {
+        x = Pick(2) != 0 ? INF : -INF;
+      } else if (kind < 86) {
+        x = Pick(2) != 0 ? 0.0f : -0.0f;
+      } else {
+        x = std::uniform_real_distribution<float>(m_low, m_high)(m_rng);
+      }
+      previous = x;
+    }
+    return v;
+  }
+
+  int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_rng); }
+
+private:
+  std::mt19937& m_rng;
+  std::vector<float> m_special;
+  float m_low;
+  float m_high;
+};
+
+// A float and its neighbours on both sides.
+std::vector<float> Around(std::initializer_list<double> values) {
+  std::vector<float> out;
+  for (double v : values) {
+    const auto f = static_cast<float>(v);
+    out.push_back(f);
+    out.push_back(std::nextafter(f, INF));
+    out.push_back(std::nextafter(f, -INF));
+  }
+  return out;
+}
+
+// Random call sizes over the whole buffer: many short ones, some long.
+std::vector<std::pair<std::int32_t, std::int32_t>> Calls(std::mt19937& rng, std::int32_t frames) {
+  std::vector<std::pair<std::int32_t, std::int32_t>> calls;
+  for (std::int32_t at = 0; at < frames;) {
+    const int kind = std::uniform_int_distribution<int>(0, 9)(rng);
+    const std::int32_t most = kind < 4 ? 3 : kind < 8 ? 70 : 600;
+    const std::int32_t n =
+        std::min(frames - at, std::uniform_int_distribution<std::int32_t>(1, most)(rng));
+    calls.emplace_back(at, n);
+    at += n;
+  }
+  return calls;
+}
+
+std::uint32_t Bits(float x) {
+  return std::bit_cast<std::uint32_t>(x);
+}
+std::uint64_t Bits(double x) {
+  return std::bit_cast<std::uint64_t>(x);
+}
+
+// The first frame at which two outputs differ in any bit, -1 when none does. With
+// `any_nan_alike` two NaNs match whatever their payloads: the payload of a sum of two NaNs is the
+// one of whichever operand the compiler puts first, which differs between optimisation levels
+// for the very same source.
+std::int64_t FirstDifference(const std::vector<float>& a, const std::vector<float>& b,
+                             bool any_nan_alike = false) {
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    if (any_nan_alike && std::isnan(a[k]) && std::isnan(b[k])) {
+      continue;
+    }
+    if (Bits(a[k]) != Bits(b[k])) {
+      return static_cast<std::int64_t>(k);
+    }
+  }
+  return -1;
+}
+
+TEST(BlockLoops, CounterRunMatchesThePlainStep) {
+  for (int seed = 0; seed < SEEDS; ++seed) {
+    std::mt19937 rng(static_cast<std::uint32_t>(seed));
+    Signal trigger(rng, Around({0.4, 0.5, -0.5, 1.0, 0.6}), -2.0f, 2.0f);
+    const std::vector<float> clock = trigger.Make(FRAMES);
+    const std::vector<float> reset = trigger.Make(FRAMES);
+    CounterCore plain;
+    CounterCore fast;
+    std::int32_t mode = trigger.Pick(6);
+    std::int32_t start = 1 + trigger.Pick(4);
+    std::int32_t end = start + trigger.Pick(6) - 1;
+    std::int32_t seed_pin = 1;
+    plain.Open(mode, start, end);
+    fast.Open(mode, start, end);
+    std::vector<float> plain_count(FRAMES), plain_next(FRAMES), fast_count(FRAMES),
+        fast_next(FRAMES);
+    for (auto [at, n] : Calls(rng, FRAMES)) {
+      // Pin values change only between calls.
+      if (trigger.Pick(10) == 0) {
+        mode = trigger.Pick(6);
+        start = 1 + trigger.Pick(4);
+        end = start + trigger.Pick(6) - 1;
+        seed_pin = trigger.Pick(3);
+      }
+      for (std::int32_t k = at; k < at + n; ++k) {
+        plain.Step(clock[k], reset[k], mode, start, end, seed_pin);
+        plain_count[k] = CounterCore::CountSample(plain.current_count);
+        plain_next[k] = CounterCore::CountSample(plain.next_count);
+      }
+      fast.Run(&clock[at], &reset[at], &fast_count[at], &fast_next[at], n, mode, start, end,
+               seed_pin);
+    }
+    ASSERT_EQ(FirstDifference(plain_count, fast_count), -1) << "seed " << seed;
+    ASSERT_EQ(FirstDifference(plain_next, fast_next), -1) << "seed " << seed;
+    EXPECT_EQ(plain.edge_counter, fast.edge_counter) << "seed " << seed;
+    EXPECT_EQ(plain.direction, fast.direction) << "seed " << seed;
+    EXPECT_EQ(Bits(plain.previous_clock), Bits(fast.previous_clock)) << "seed " << seed;
+    EXPECT_EQ(Bits(plain.previous_reset), Bits(fast.previous_reset)) << "seed " << seed;
+  }
+}
+
+TEST(BlockLoops, ClockRunMatchesThePlainStep) {
+  for (int seed = 0; seed < SEEDS; ++seed) {
+    std::mt19937 rng(static_cast<std::uint32_t>(seed));
+    // Tempos that keep the phase in 0 to 1, and ones that do not: negative, huge, NaN.
+    Signal tempo(rng, {12.0f, 20.0f, 3.0f, -12.0f, 1e6f, 3e8f, 1e30f}, -40.0f, 40.0f);
+    Signal shuffle(rng, {0.0f, 10.0f, 25.0f, -10.0f}, -30.0f, 30.0f);
+    Signal sync(rng, Around({0.4, 1.0}), -1.0f, 1.0f);
+    const std::vector<float> tempos = tempo.Make(FRAMES);
+    const std::vector<float> shuffles = shuffle.Make(FRAMES);
+    const std::vector<float> syncs = sync.Make(FRAMES);
+    const float rates[] = {44100.0f, 1234.5678f, 96000.0f, 0.0f};
+    ClockCore plain;
+    ClockCore fast;
+    const float rate = rates[tempo.Pick(4)];
+    plain.Open(rate);
+    fast.Open(rate);
+    std::vector<float> plain_clock(FRAMES), plain_ramp(FRAMES), fast_clock(FRAMES),
+        fast_ramp(FRAMES);
+    for (auto [at, n] : Calls(rng, FRAMES)) {
+      const std::int32_t division = tempo.Pick(13) - 1;
+      plain.BeginBlock(tempos[at], shuffles[at], syncs[at], division);
+      fast.BeginBlock(tempos[at], shuffles[at], syncs[at], division);
+      for (std::int32_t k = at; k < at + n; ++k) {
+        plain.Step(plain_clock[k], plain_ramp[k]);
+      }
+      fast.Run(&fast_clock[at], &fast_ramp[at], n);
+    }
+    ASSERT_EQ(FirstDifference(plain_clock, fast_clock), -1) << "seed " << seed;
+    // The phase sums NaNs of two sources once a NaN tempo follows a NaN phase.
+    ASSERT_EQ(FirstDifference(plain_ramp, fast_ramp, true), -1) << "seed " << seed;
+    if (!std::isnan(plain.phase) || !std::isnan(fast.phase)) {
+      EXPECT_EQ(Bits(plain.phase), Bits(fast.phase)) << "seed " << seed;
+    }
+    EXPECT_EQ(Bits(plain.clock_value), Bits(fast.clock_value)) << "seed " << seed;
+  }
+}
+
+TEST(BlockLoops, GateMakerRunMatchesThePlainStep) {
+  for (int seed = 0; seed < SEEDS; ++seed) {
+    std::mt19937 rng(static_cast<std::uint32_t>(seed));
+    Signal shuffle(rng, {0.0f, 1.0f, 5.0f, 25.0f, -10.0f, 30.0f}, -30.0f, 30.0f);
+    Signal length(rng, {5.0f, 0.0f, 10.0f, 15.0f, -5.0f}, -12.0f, 12.0f);
+    Signal level(rng, Around({0.4, 0.5, -0.5}), -1.0f, 1.0f);
+    const std::vector<float> shuffles = shuffle.Make(FRAMES);
+    const std::vector<float> lengths = length.Make(FRAMES);
+    const std::vector<float> doubles = level.Make(FRAMES);
+    const std::vector<float> slides = level.Make(FRAMES);
+    std::vector<float> ramp(FRAMES);
+    GateCore plain;
+    GateCore fast;
+    plain.Open();
+    fast.Open();
+    std::vector<float> plain_gate(FRAMES), plain_slide(FRAMES), fast_gate(FRAMES),
+        fast_slide(FRAMES);
+    for (auto [at, n] : Calls(rng, FRAMES)) {
+      // The plain form makes its set-up afresh in every block.
+      plain.have_block = false;
+      plain.BeginBlock(shuffles[at], lengths[at]);
+      fast.BeginBlock(shuffles[at], lengths[at]);
+      // Ramp samples on and beside every bound of this block, and anywhere.
+      Signal phase(rng,
+                   Around({0.0, 0.125, 0.25, 0.375, 1.0, plain.second_start, plain.first_middle,
+                           plain.first_gate_end, plain.second_gate_end, plain.second_middle,
+                           plain.double_gate_a_end, plain.double_gate_b_end}),
+                   -0.2f, 1.2f);
+      const std::vector<float> block = phase.Make(n);
+      std::copy(block.begin(), block.end(), ramp.begin() + at);
+      for (std::int32_t k = at; k < at + n; ++k) {
+        plain.Step(ramp[k], doubles[k], slides[k]);
+        plain_gate[k] = plain.gate_value;
+        plain_slide[k] = plain.slide_value;
+      }
+      fast.Run(&ramp[at], &doubles[at], &slides[at], &fast_gate[at], &fast_slide[at], n);
+    }
+    ASSERT_EQ(FirstDifference(plain_gate, fast_gate), -1) << "seed " << seed;
+    ASSERT_EQ(FirstDifference(plain_slide, fast_slide), -1) << "seed " << seed;
+    EXPECT_EQ(Bits(plain.gate_value), Bits(fast.gate_value)) << "seed " << seed;
+    EXPECT_EQ(Bits(plain.slide_value), Bits(fast.slide_value)) << "seed " << seed;
+  }
+}
+
+// Counts as count / 10 and the boundaries between steps.
+std::vector<float> IndexSpecials() {
+  std::vector<float> v = Around({-0.01, 0.19, 6.49, 1.69, 1e9});
+  for (int n = 0; n <= 66; ++n) {
+    v.push_back(static_cast<float>(n) / 10.0f);
+    v.push_back(std::nextafter(static_cast<float>(n + 0.9) / 10.0f, -INF));
+    v.push_back(static_cast<float>(n + 0.9) / 10.0f);
+  }
+  return v;
+}
+
+TEST(BlockLoops, ArrayToSequenceMatchesThePlainLoop) {
+  std::vector<float> table(AS_TABLE_SIZE);
+  for (std::int32_t i = 0; i < AS_TABLE_SIZE; ++i) {
+    table[static_cast<std::size_t>(i)] = i % 3 == 0 ? -0.0f : static_cast<float>(i) * 0.25f;
+  }
+  for (int seed = 0; seed < SEEDS; ++seed) {
+    std::mt19937 rng(static_cast<std::uint32_t>(seed));
+    Signal index(rng, IndexSpecials(), -1.0f, 7.0f);
+    const std::vector<float> x = index.Make(FRAMES);
+    std::vector<float> plain(FRAMES), fast(FRAMES);
+    for (auto [at, n] : Calls(rng, FRAMES)) {
+      for (std::int32_t k = at; k < at + n; ++k) {
+        plain[k] = table[static_cast<std::size_t>(ElementOf(x[k]))];
+      }
+      PlaySequence(&x[at], &fast[at], n, table.data());
+    }
+    ASSERT_EQ(FirstDifference(plain, fast), -1) << "seed " << seed;
+  }
+}
+
+TEST(BlockLoops, MultiSliderMatchesThePlainLoopAndReportsTheSameSteps) {
+  std::vector<float> values(BV_ITEM_COUNT);
+  for (std::int32_t i = 0; i < BV_ITEM_COUNT; ++i) {
+    values[static_cast<std::size_t>(i)] = static_cast<float>(i) / 15.0f;
+  }
+  values[3] = 1.0f; // a level of +0 or -0, by the sign of the span
+  for (int seed = 0; seed < SEEDS; ++seed) {
+    std::mt19937 rng(static_cast<std::uint32_t>(seed));
+    Signal index(rng, IndexSpecials(), -1.0f, 2.0f);
+    Signal span(rng, {0.0f, -0.0f, 1.0f, 0.8f, 8.0f}, -10.0f, 10.0f);
+    const std::vector<float> x = index.Make(FRAMES);
+    const std::vector<float> high = span.Make(FRAMES);
+    const std::vector<float> low = span.Make(FRAMES);
+    std::vector<float> plain(FRAMES), fast(FRAMES);
+    std::vector<std::pair<std::int32_t, std::int32_t>> plain_reports, fast_reports;
+    std::int32_t plain_last = 20;
+    std::int32_t fast_last = 20;
+    // Reports carry the call's clock, so each is kept with the number of its call.
+    std::int32_t call = 0;
+    for (auto [at, n] : Calls(rng, FRAMES)) {
+      for (std::int32_t k = at; k < at + n; ++k) {
+        const std::int32_t step = SliderStepOf(x[k]);
+        plain[k] = SliderLevel(values[static_cast<std::size_t>(step)], high[k], low[k]);
+        if (step != plain_last) {
+          plain_reports.emplace_back(call, step);
+        }
+        plain_last = step;
+      }
+      PlaySliders(&x[at], &high[at], &low[at], &fast[at], n, values.data(), fast_last,
+                  [&](std::int32_t step) { fast_reports.emplace_back(call, step); });
+      ++call;
+    }
+    ASSERT_EQ(FirstDifference(plain, fast), -1) << "seed " << seed;
+    EXPECT_EQ(plain_reports, fast_reports) << "seed " << seed;
+    EXPECT_EQ(plain_last, fast_last) << "seed " << seed;
+  }
+}
+
+} // namespace

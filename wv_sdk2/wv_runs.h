@@ -1,0 +1,69 @@
+// Runs of unchanged input frames. A module whose output at a frame is a function of the bits of
+// that frame's inputs (and of state that only changes when an input does) may write the previous
+// frame's output for every frame of such a run instead of computing it again: the result is the
+// same to the bit. Comparing bits, not values, keeps +0 and -0 apart and lets a NaN repeat.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// Number of frames from `from` on (at least 1 is needed before `from`: every frame is compared
+// with the one before it) up to `end` at which every input holds the same bits as at the frame
+// before. Scans in blocks of eight frames, compared side by side where the target has SSE2.
+template <std::size_t N>
+inline std::int32_t WVUnchangedRun(const float* const (&inputs)[N], std::int32_t from,
+                                   std::int32_t end) {
+  constexpr std::int32_t CHUNK = 8;
+  std::int32_t k = from;
+#if defined(__SSE2__)
+  while (end - k >= CHUNK) {
+    __m128i same = _mm_set1_epi32(-1);
+    for (std::size_t i = 0; i < N; ++i) {
+      const float* in = inputs[i] + k;
+      const auto load = [](const float* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      };
+      same = _mm_and_si128(same, _mm_cmpeq_epi32(load(in), load(in - 1)));
+      same = _mm_and_si128(same, _mm_cmpeq_epi32(load(in + 4), load(in + 3)));
+    }
+    if (_mm_movemask_epi8(same) != 0xFFFF) {
+      break;
+    }
+    k += CHUNK;
+  }
+#else
+  while (end - k >= CHUNK) {
+    std::uint32_t changed = 0;
+    for (std::size_t i = 0; i < N; ++i) {
+      const float* in = inputs[i] + k;
+      for (std::int32_t j = 0; j < CHUNK; ++j) {
+        changed |= std::bit_cast<std::uint32_t>(in[j]) ^ std::bit_cast<std::uint32_t>(in[j - 1]);
+      }
+    }
+    if (changed != 0) {
+      break;
+    }
+    k += CHUNK;
+  }
+#endif
+  for (; k < end; ++k) {
+    std::uint32_t changed = 0;
+    for (std::size_t i = 0; i < N; ++i) {
+      changed |= std::bit_cast<std::uint32_t>(inputs[i][k]) ^
+                 std::bit_cast<std::uint32_t>(inputs[i][k - 1]);
+    }
+    if (changed != 0) {
+      break;
+    }
+  }
+  return k - from;
+}
+
+// Whether two samples hold the same bits.
+inline bool WVSameBits(float a, float b) {
+  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
