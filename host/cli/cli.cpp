@@ -5,6 +5,8 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <charconv>
+#include <filesystem>
 #include <ostream>
 #include <string_view>
 
@@ -24,6 +26,10 @@ struct Arguments {
   std::string out_dir;
   bool no_progress = false;
   ServeOptions serve;
+  bool run_json = false;
+  int scale = 1;
+  double from = 0.0;
+  double to = -1.0;
   std::vector<std::string> deliverables;
   std::uint64_t seed = 1;
   bool json = false;
@@ -48,10 +54,27 @@ CLI::App* AddRun(CLI::App& app, Arguments& args) {
              "folder; print a summary.");
   run_cmd->add_option("PATCH", args.patch, "Patch file (JSON; see docs/patch-format.md)")
       ->required();
-  run_cmd->add_option("-o,--out", args.out_dir, "Output folder, made when missing")
-      ->required()
+  run_cmd
+      ->add_option("-o,--out", args.out_dir,
+                   "Output folder, made when missing (default: out/PATCH, the patch file's name "
+                   "without .json)")
       ->type_name("DIR");
   run_cmd->add_flag("--no-progress", args.no_progress, "Show no progress bar, even on a terminal");
+  run_cmd->add_flag("--json", args.run_json,
+                    "Print the report as JSON: signals in the patch's units, every pin's text at "
+                    "the end and at each snapshot, the files");
+  run_cmd
+      ->add_option("--scale", args.scale,
+                   "Draw panel pictures N times larger, each panel pixel a block of N x N")
+      ->check(CLI::Range(1, 16))
+      ->type_name("N")
+      ->capture_default_str();
+  run_cmd->add_option("--from", args.from, "Plot the recorded signals from this time on (seconds)")
+      ->check(CLI::NonNegativeNumber)
+      ->type_name("SECONDS");
+  run_cmd->add_option("--to", args.to, "Plot the recorded signals up to this time (seconds)")
+      ->check(CLI::PositiveNumber)
+      ->type_name("SECONDS");
   return run_cmd;
 }
 
@@ -83,6 +106,22 @@ CLI::App* AddValidate(CLI::App& app, Arguments& args) {
       ->excludes(listed);
   validate_cmd
       ->add_option("--seed", args.seed, "Seed of the random inputs; the same seed repeats a run")
+      ->check(CLI::Validator(
+          [](const std::string& text) -> std::string {
+            // Read unsigned, "-1" would wrap round to the largest seed without a word, and a
+            // number too large would be cut to it.
+            std::uint64_t value = 0;
+            const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+            if (text.empty() || text.front() == '-' || text.front() == '+' ||
+                end != text.data() + text.size()) {
+              return "a seed is a whole number from 0 up, not '" + text + "'";
+            }
+            if (ec == std::errc::result_out_of_range) {
+              return "seed " + text + " is too large: at most 18446744073709551615";
+            }
+            return {};
+          },
+          "", "seed"))
       ->capture_default_str();
   validate_cmd->add_flag("--json", args.json, "Report in JSON for machines");
 #if WV_HAVE_VALIDATE
@@ -142,10 +181,18 @@ int Main(int argc, const char* const* argv, std::ostream& out, std::ostream& err
   CLI::App* serve_cmd = AddServe(app, args);
   CLI::App* validate_cmd = AddValidate(app, args);
 
+  app.set_version_flag("--version", "wvhost " WV_VERSION " (plug-in runtime " +
+                                        std::to_string(WV_SDK_VERSION) + ")");
+  CLI::App* list_cmd = app.add_subcommand(
+      "list", "List the deliverables of the plug-in folder with their names and editors.");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e, out, err);
+    // Help and the version are answers (0); everything else is a usage error (2), apart from
+    // the failures of a command that ran (1).
+    const int code = app.exit(e, out, err);
+    return code == 0 ? 0 : 2;
   }
 
   if (info_cmd->parsed()) {
@@ -158,6 +205,17 @@ int Main(int argc, const char* const* argv, std::ostream& out, std::ostream& err
     run.out_dir = args.out_dir;
     run.plugin_dir = args.plugins;
     run.progress = args.no_progress ? Progress::Never : Progress::Auto;
+    if (args.out_dir.empty()) {
+      run.out_dir = std::filesystem::path("out") / run.patch.stem();
+    }
+    run.json = args.run_json;
+    run.panel_scale = args.scale;
+    run.plot_from = args.from;
+    run.plot_to = args.to;
+    if (run.plot_to >= 0.0 && run.plot_to <= run.plot_from) {
+      err << "wvhost run: --to " << args.to << " is not after --from " << args.from << "\n";
+      return 2;
+    }
     return RunRender(run, out, err);
   }
   if (serve_cmd->parsed()) {
@@ -166,6 +224,9 @@ int Main(int argc, const char* const* argv, std::ostream& out, std::ostream& err
   }
   if (validate_cmd->parsed()) {
     return Validate(args, out, err);
+  }
+  if (list_cmd->parsed()) {
+    return RunList(args.plugins, out, err);
   }
   return 1;
 }

@@ -15,6 +15,9 @@ struct InfoOptions {
 };
 int RunInfo(const InfoOptions& options, std::ostream& out, std::ostream& err);
 
+// `wvhost list`: every deliverable of the plug-in folder with its name and what editor it has.
+int RunList(const std::filesystem::path& plugin_dir, std::ostream& out, std::ostream& err);
+
 enum class Progress { Auto, Never };
 
 struct RunOptions {
@@ -22,6 +25,10 @@ struct RunOptions {
   std::filesystem::path out_dir;
   std::filesystem::path plugin_dir;
   Progress progress = Progress::Auto; // a bar on stderr when it is a terminal
+  bool json = false;                  // the report on stdout as JSON instead of text
+  int panel_scale = 1;                // panel pictures at this many pixels per panel pixel
+  double plot_from = 0.0;             // the plot's window in seconds; plot_to below 0 is the end
+  double plot_to = -1.0;
   // Called after each output file is written under its temporary name, with its real name; an
   // exception thrown here fails the run as a failing write would (lets tests break a run midway).
   std::function<void(const std::string& name)> after_write;

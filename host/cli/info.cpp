@@ -1,11 +1,13 @@
 // `wvhost info`: a deliverable's identity and its pin table, laid out like the pin tables of the
 // module descriptions (index, audio-side position, name, direction, data type, flags, default,
 // list text).
+#include "boundary.h"
 #include "commands.h"
 #include "patch.h"
 #include "text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <ostream>
 
 namespace wvhost::cli {
@@ -23,35 +25,13 @@ std::string Hex(std::int32_t v) {
 }
 
 std::string DirectionCode(std::int32_t d) {
-  switch (d) {
-  case DR_IN:
-    return "DR_IN";
-  case DR_OUT:
-    return "DR_OUT";
-  case DR_CONFIG:
-    return "DR_CONFIG";
-  default:
-    return std::to_string(d);
-  }
+  const kit::WVCodeName* entry = kit::FindDirection(d);
+  return entry != nullptr ? entry->symbol : std::to_string(d);
 }
 
 std::string DataTypeCode(std::int32_t t) {
-  switch (t) {
-  case DT_ENUM:
-    return "DT_ENUM";
-  case DT_TEXT:
-    return "DT_TEXT";
-  case DT_BOOL:
-    return "DT_BOOL";
-  case DT_FSAMPLE:
-    return "DT_FSAMPLE";
-  case DT_FLOAT:
-    return "DT_FLOAT";
-  case DT_INT:
-    return "DT_INT";
-  default:
-    return std::to_string(t);
-  }
+  const kit::WVCodeName* entry = kit::FindDataType(t);
+  return entry != nullptr ? entry->symbol : std::to_string(t);
 }
 
 std::string PinFlagCodes(std::int32_t flags) {
@@ -73,6 +53,44 @@ std::string Quoted(const std::optional<std::string>& text) {
   return text ? "\"" + *text + "\"" : "(none)";
 }
 
+// An enumeration's default with the name of its choice: "0" (Off), "0" (1/1).
+std::string DefaultText(const WVPinInfo& pin) {
+  std::string text = Quoted(pin.default_text);
+  if (pin.datatype != DT_ENUM || !pin.default_text || !pin.list_text ||
+      pin.list_text->rfind("range", 0) == 0) {
+    return text;
+  }
+  std::int32_t value = 0;
+  const std::string& d = *pin.default_text;
+  const auto [end, ec] = std::from_chars(d.data(), d.data() + d.size(), value);
+  if (ec != std::errc{} || end != d.data() + d.size()) {
+    return text;
+  }
+  const std::string name = ChoiceText(pin, value);
+  return name.empty() ? text : text + " (" + name + ")";
+}
+
+// The section of docs/modules.md that explains each deliverable of the pack.
+std::string ReferenceSection(const std::filesystem::path& path) {
+  static const char* const SECTIONS[][2] = {
+      {"vh_counter", "the-counter"},
+      {"vh_clock", "the-clock"},
+      {"vh_gatemaker", "the-gate-maker"},
+      {"vh_multislider", "the-multi-slider"},
+      {"vh_multislider_int", "the-integer-multi-slider"},
+      {"vh_gaterow", "the-gate-row"},
+      {"vh_arraytoseq", "array-to-sequence"},
+      {"vh_pitchocttoarray", "pitchoctave-to-array"},
+  };
+  const std::string stem = path.stem().string();
+  for (const auto& [name, anchor] : SECTIONS) {
+    if (stem == name) {
+      return std::string("docs/modules.md#") + name + "-" + anchor;
+    }
+  }
+  return {};
+}
+
 } // namespace
 
 int RunInfo(const InfoOptions& options, std::ostream& out, std::ostream& err) {
@@ -92,7 +110,12 @@ int RunInfo(const InfoOptions& options, std::ostream& out, std::ostream& err) {
   out << "  flags        " << ModuleFlagCodes(id.flags) << "\n";
   out << "  sdk version  " << id.sdk_version << "\n";
   out << "  pins         " << deliverable->Pins().size() << " described, "
-      << deliverable->AudioPinCount() << " on the processing side\n\n";
+      << deliverable->AudioPinCount() << " on the processing side\n";
+  const std::string reference = ReferenceSection(deliverable->Path());
+  if (!reference.empty()) {
+    out << "  reference    " << reference << " (pins in the patch's units, panel, example)\n";
+  }
+  out << "\n";
 
   std::vector<std::vector<std::string>> rows = {
       {"Index", "Position", "Name", "Direction", "Data type", "Flags", "Default", "List text"}};
@@ -100,7 +123,7 @@ int RunInfo(const InfoOptions& options, std::ostream& out, std::ostream& err) {
     rows.push_back(
         {std::to_string(pin.index), pin.position >= 0 ? std::to_string(pin.position) : "none",
          "\"" + pin.name + "\"", DirectionCode(pin.direction), DataTypeCode(pin.datatype),
-         PinFlagCodes(pin.flags), Quoted(pin.default_text), Quoted(pin.list_text)});
+         PinFlagCodes(pin.flags), DefaultText(pin), Quoted(pin.list_text)});
   }
   std::vector<std::size_t> widths(rows.front().size(), 0);
   for (const auto& row : rows) {
@@ -127,6 +150,41 @@ int RunInfo(const InfoOptions& options, std::ostream& out, std::ostream& err) {
     }
   }
   return 0;
+}
+
+int RunList(const std::filesystem::path& plugin_dir, std::ostream& out, std::ostream& err) {
+  const DeliverableFinder finder{plugin_dir.empty() ? DefaultPluginDir() : plugin_dir};
+  const std::vector<std::string> names = finder.Available();
+  if (names.empty()) {
+    err << "wvhost list: no deliverable in " << finder.plugin_dir.string() << "\n";
+    return 1;
+  }
+  std::vector<std::vector<std::string>> rows;
+  int failed = 0;
+  for (const std::string& name : names) {
+    try {
+      const std::shared_ptr<const WVDeliverable> d = finder.Load(name);
+      const std::int32_t flags = d->Identity().flags;
+      const std::string editor = (flags & MF_EDITOR) == 0         ? "no editor"
+                                 : (flags & MF_EDITOR_DRAWS) != 0 ? "editor with a panel"
+                                                                  : "editor, no panel";
+      rows.push_back({name, "\"" + d->Identity().name + "\"", editor});
+    } catch (const std::exception& e) {
+      rows.push_back({name, "does not load:", e.what()});
+      ++failed;
+    }
+  }
+  std::size_t widths[2] = {0, 0};
+  for (const auto& row : rows) {
+    widths[0] = std::max(widths[0], row[0].size());
+    widths[1] = std::max(widths[1], row[1].size());
+  }
+  out << "deliverables in " << finder.plugin_dir.string() << "\n";
+  for (const auto& row : rows) {
+    out << "  " << row[0] << std::string(widths[0] - row[0].size() + 2, ' ') << row[1]
+        << std::string(widths[1] - row[1].size() + 2, ' ') << row[2] << "\n";
+  }
+  return failed == 0 ? 0 : 1;
 }
 
 } // namespace wvhost::cli

@@ -390,22 +390,22 @@ void LiveSession::WriteOutputs(OutputFolder& folder) {
   const double rate = patch.SampleRate();
   std::vector<RecordedSignal> signals;
   for (const std::size_t number : m_loaded.record_numbers) {
-    signals.push_back(ToSignal(patch.Recording(number), frames));
+    signals.push_back(SignalOf(patch, patch.Recording(number), frames));
   }
   if (!signals.empty()) {
     WriteSignalsWav(folder.Stage("signals.wav"), rate, signals);
   }
   for (const std::string& name : m_loaded.instances) {
     if (DrawsPanel(patch.GetInstance(name))) {
-      const WVImage image = PaintPanel(patch, name);
+      const WVImage image = PaintPanel(patch, name).image;
       WritePanelPng(folder.Stage("panel-" + name + ".png"), image.width, image.height,
                     image.pixels.data());
     }
   }
   if (m_loaded.voice) {
     const std::vector<float> sound =
-        RenderVoice(ToSignal(patch.Recording(m_loaded.voice_pitch), frames).samples,
-                    ToSignal(patch.Recording(m_loaded.voice_gate), frames).samples, rate,
+        RenderVoice(SignalOf(patch, patch.Recording(m_loaded.voice_pitch), frames).samples,
+                    SignalOf(patch, patch.Recording(m_loaded.voice_gate), frames).samples, rate,
                     VoiceSettingsOf(*m_loaded.voice));
     WriteMonoWav(folder.Stage("voice.wav"), rate, sound);
   }

@@ -3,9 +3,14 @@
 #include "commands.h"
 #include "output_dir.h"
 #include "outputs.h"
+#include "panels.h"
 #include "patch.h"
+#include "signals.h"
+#include "summary.h"
 #include "text.h"
 #include "writers.h"
+
+#include "wv_sdk2/wv_panel_geometry.h"
 
 #include <algorithm>
 #include <chrono>
@@ -18,33 +23,41 @@ namespace wvhost::cli {
 namespace {
 using Clock = std::chrono::steady_clock;
 
+// One bar on stderr across the whole run: the render, then each file as it is written, so that a
+// long run shows what it is doing until the end.
 class ProgressBar {
 public:
-  ProgressBar(bool enabled, std::ostream& err, double sample_rate)
-      : m_enabled(enabled), m_err(err), m_rate(sample_rate) {}
+  ProgressBar(bool enabled, std::ostream& err) : m_enabled(enabled), m_err(err) {}
 
-  void Update(std::uint64_t done, std::uint64_t total) {
-    if (!m_enabled || total == 0) {
+  // `what` is done to `fraction`; `detail` follows the percentage ("10.0 of 900.0 s").
+  void Update(const std::string& what, double fraction, const std::string& detail = {}) {
+    if (!m_enabled) {
       return;
     }
     const auto now = Clock::now();
-    // Short renders show no bar at all; long ones redraw it ten times a second.
+    // Short runs show no bar at all; long ones redraw it ten times a second.
     if (!m_shown && now - m_start < std::chrono::seconds(1)) {
       return;
     }
-    if (m_shown && now - m_last < std::chrono::milliseconds(100) && done < total) {
+    if (m_shown && now - m_last < std::chrono::milliseconds(100) && what == m_what &&
+        fraction < 1.0) {
       return;
     }
     m_last = now;
     m_shown = true;
+    m_what = what;
     constexpr int WIDTH = 30;
-    const double fraction = std::min(1.0, static_cast<double>(done) / static_cast<double>(total));
+    fraction = std::clamp(fraction, 0.0, 1.0);
     const int filled = static_cast<int>(fraction * WIDTH);
-    m_err << "\rrendering [" << std::string(static_cast<std::size_t>(filled), '#')
-          << std::string(static_cast<std::size_t>(WIDTH - filled), '.') << "] " << std::setw(3)
-          << static_cast<int>(fraction * 100.0) << "%  "
-          << Fixed(static_cast<double>(done) / m_rate, 1) << " of "
-          << Fixed(static_cast<double>(total) / m_rate, 1) << " s   " << std::flush;
+    std::string line = what + " [" + std::string(static_cast<std::size_t>(filled), '#') +
+                       std::string(static_cast<std::size_t>(WIDTH - filled), '.') + "] ";
+    const std::string percent = std::to_string(static_cast<int>(fraction * 100.0));
+    line += std::string(3 - std::min<std::size_t>(3, percent.size()), ' ') + percent + "%";
+    if (!detail.empty()) {
+      line += "  " + detail;
+    }
+    line.resize(std::max<std::size_t>(line.size(), 79), ' ');
+    m_err << "\r" << line << std::flush;
   }
   void Finish() {
     if (m_shown) {
@@ -55,19 +68,68 @@ public:
 private:
   bool m_enabled;
   std::ostream& m_err;
-  double m_rate;
   bool m_shown = false;
+  std::string m_what;
   Clock::time_point m_start = Clock::now();
   Clock::time_point m_last{};
 };
 
+// The texts an instance's editor publishes or shares with its processing side.
+PinTexts EditorTexts(const WVPatch& patch, const std::string& name) {
+  PinTexts texts;
+  const WVInstance& instance = *patch.FindInstance(name);
+  if (!instance.HasEditor()) {
+    return texts;
+  }
+  for (const WVPinInfo& pin : instance.Pins()) {
+    if (pin.datatype == DT_TEXT && (pin.IsOutput() || pin.IsShared())) {
+      texts.push_back({name + "." + pin.name, patch.PinText(name, pin.name)});
+    }
+  }
+  return texts;
+}
+
+// Every pin of an instance as the patch writes it: volts, choices by their names.
+PinTexts AllPins(const WVPatch& patch, const std::string& name) {
+  PinTexts pins;
+  for (const WVPinInfo& pin : patch.FindInstance(name)->Pins()) {
+    std::string text = patch.PinText(name, pin.name);
+    if (pin.datatype == DT_ENUM) {
+      const std::string choice = ChoiceText(pin, patch.PinValue(name, pin.name).integer);
+      text = choice.empty() ? text : choice;
+    }
+    pins.push_back({name + "." + pin.name, text});
+  }
+  return pins;
+}
+
 struct Snapshot {
-  std::string file;
-  std::string what;
+  SnapshotReport report;
   WVImage image;
 };
 
-void Apply(WVPatch& patch, const PatchAction& a, std::vector<Snapshot>& snapshots) {
+struct RunState {
+  std::vector<Snapshot> snapshots;
+  std::vector<std::string> warnings; // the host's own, about what it drew
+};
+
+void TakeSnapshot(WVPatch& patch, const PatchAction& a, RunState& state) {
+  PanelPicture picture = PaintPanel(patch, a.instance);
+  if (picture.warning) {
+    state.warnings.push_back(*picture.warning + " (snapshot " + a.label + ")");
+  }
+  Snapshot s;
+  s.report.time = a.time;
+  s.report.instance = a.instance;
+  s.report.label = a.label;
+  s.report.file = "panel-" + a.instance + "-" + a.label + ".png";
+  s.report.texts = EditorTexts(patch, a.instance);
+  s.report.pins = AllPins(patch, a.instance);
+  s.image = std::move(picture.image);
+  state.snapshots.push_back(std::move(s));
+}
+
+void Apply(WVPatch& patch, const PatchAction& a, RunState& state) {
   switch (a.kind) {
   case PatchAction::Kind::Set:
     patch.SetPin(a.instance, a.pin, a.value);
@@ -76,14 +138,12 @@ void Apply(WVPatch& patch, const PatchAction& a, std::vector<Snapshot>& snapshot
     patch.Mouse(a.instance, a.mouse, a.x, a.y);
     break;
   case PatchAction::Kind::Snapshot:
-    snapshots.push_back({"panel-" + a.instance + "-" + a.label + ".png",
-                         "panel of " + a.instance + " at " + Fixed(a.time, 3) + " s",
-                         PaintPanel(patch, a.instance)});
+    TakeSnapshot(patch, a, state);
     break;
   }
 }
 
-void Schedule(WVPatch& patch, const PatchAction& a, std::vector<Snapshot>& snapshots) {
+void Schedule(WVPatch& patch, const PatchAction& a, RunState& state) {
   switch (a.kind) {
   case PatchAction::Kind::Set:
     patch.ScheduleSetPin(a.frame, a.instance, a.pin, a.value);
@@ -92,166 +152,106 @@ void Schedule(WVPatch& patch, const PatchAction& a, std::vector<Snapshot>& snaps
     patch.ScheduleMouse(a.frame, a.instance, a.mouse, a.x, a.y);
     break;
   case PatchAction::Kind::Snapshot:
-    patch.ScheduleCall(a.frame, [&snapshots, a](WVPatch& p) { Apply(p, a, snapshots); });
+    patch.ScheduleCall(a.frame, [&state, a](WVPatch& p) { Apply(p, a, state); });
     break;
   }
-}
-
-std::string Pad(const std::string& s, std::size_t width) {
-  return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
 }
 
 using FileList = std::vector<std::pair<std::string, std::string>>; // name, what it holds
 
 // Schedules the timeline, renders the patch and applies the actions of its last frame; answers
 // the seconds the render took.
-double RenderTimeline(const RunOptions& options, LoadedPatch& loaded, std::ostream& err,
-                      std::vector<Snapshot>& snapshots) {
+double RenderTimeline(LoadedPatch& loaded, ProgressBar& bar, RunState& state) {
   WVPatch& patch = *loaded.patch;
   std::vector<const PatchAction*> at_end; // at the last frame: after the render
   for (const PatchAction& a : loaded.timeline) {
     if (a.frame >= loaded.frames) {
       at_end.push_back(&a);
     } else {
-      Schedule(patch, a, snapshots);
+      Schedule(patch, a, state);
     }
   }
-
-  ProgressBar bar(options.progress == Progress::Auto && ::isatty(STDERR_FILENO) == 1, err,
-                  patch.SampleRate());
+  const double rate = patch.SampleRate();
   const auto started = Clock::now();
-  patch.Render(loaded.frames,
-               [&bar](std::uint64_t done, std::uint64_t total) { bar.Update(done, total); });
-  bar.Finish();
+  patch.Render(loaded.frames, [&bar, rate](std::uint64_t done, std::uint64_t total) {
+    bar.Update("rendering",
+               total == 0 ? 1.0 : static_cast<double>(done) / static_cast<double>(total),
+               Fixed(static_cast<double>(done) / rate, 1) + " of " +
+                   Fixed(static_cast<double>(total) / rate, 1) + " s");
+  });
   for (const PatchAction* a : at_end) {
-    Apply(patch, *a, snapshots);
+    Apply(patch, *a, state);
   }
   return std::chrono::duration<double>(Clock::now() - started).count();
 }
 
 // Stages every output file in the folder; answers what was written.
 FileList WriteOutputs(const RunOptions& options, const LoadedPatch& loaded, OutputFolder& folder,
-                      const std::vector<RecordedSignal>& signals,
-                      const std::vector<Snapshot>& snapshots) {
+                      const std::vector<RecordedSignal>& signals, RunState& state,
+                      ProgressBar& bar) {
   WVPatch& patch = *loaded.patch;
   const double rate = patch.SampleRate();
   auto write = [&](const std::string& name, const auto& writer) {
-    writer(folder.Stage(name));
+    bar.Update("writing " + name, 0.0);
+    writer(folder.Stage(name),
+           [&bar, &name](double fraction) { bar.Update("writing " + name, fraction); });
     if (options.after_write) {
       options.after_write(name);
     }
   };
   FileList files;
   if (!signals.empty()) {
-    write("signals.wav", [&](const std::string& p) { WriteSignalsWav(p, rate, signals); });
+    write("signals.wav", [&](const std::string& p, const auto& progress) {
+      WriteSignalsWav(p, rate, signals, progress);
+    });
     std::vector<std::string> names;
     for (const RecordedSignal& s : signals) {
       names.push_back(s.name);
     }
     files.push_back({"signals.wav", std::to_string(signals.size()) +
-                                        (signals.size() == 1 ? " channel: " : " channels: ") +
-                                        Join(names)});
-    write("signals.png", [&](const std::string& p) {
-      WritePlotPng(p, options.patch.filename().string(), rate, signals);
+                                        (signals.size() == 1 ? " channel" : " channels") +
+                                        " of sample values (1.0 is 10 V): " + Join(names)});
+    const PlotWindow window{options.plot_from, options.plot_to};
+    write("signals.png", [&](const std::string& p, const auto& progress) {
+      WritePlotPng(p, options.patch.filename().string(), rate, signals, window, progress);
     });
     files.push_back({"signals.png", "plot of the recorded signals"});
   }
-  std::vector<std::string> panels;
+  const int scale = options.panel_scale;
+  const std::string scaled = scale == 1 ? "" : ", drawn " + std::to_string(scale) + " times larger";
   for (const std::string& name : loaded.instances) {
-    if (DrawsPanel(*patch.FindInstance(name))) {
-      panels.push_back(name);
+    if (!DrawsPanel(*patch.FindInstance(name))) {
+      continue;
     }
-  }
-  for (const std::string& name : panels) {
-    const WVImage image = PaintPanel(patch, name);
+    PanelPicture picture = PaintPanel(patch, name);
+    if (picture.warning) {
+      state.warnings.push_back(*picture.warning);
+    }
+    const WVImage& image = picture.image;
     const std::string file = "panel-" + name + ".png";
-    write(file, [&](const std::string& p) {
-      WritePanelPng(p, image.width, image.height, image.pixels.data());
+    write(file, [&](const std::string& p, const auto&) {
+      WritePanelPng(p, image.width, image.height, image.pixels.data(), scale);
     });
     files.push_back({file, "panel of " + name + " at the end, " + std::to_string(image.width) +
-                               " x " + std::to_string(image.height)});
+                               " x " + std::to_string(image.height) + scaled});
   }
-  for (const Snapshot& s : snapshots) {
-    write(s.file, [&](const std::string& p) {
-      WritePanelPng(p, s.image.width, s.image.height, s.image.pixels.data());
+  for (const Snapshot& s : state.snapshots) {
+    write(s.report.file, [&](const std::string& p, const auto&) {
+      WritePanelPng(p, s.image.width, s.image.height, s.image.pixels.data(), scale);
     });
-    files.push_back({s.file, s.what});
+    files.push_back(
+        {s.report.file, "panel of " + s.report.instance + " at " + Fixed(s.report.time, 3) + " s"});
   }
   if (loaded.voice) {
     const PatchVoice& v = *loaded.voice;
     const std::vector<float> sound =
-        RenderVoice(ToSignal(patch.Recording(loaded.voice_pitch), loaded.frames).samples,
-                    ToSignal(patch.Recording(loaded.voice_gate), loaded.frames).samples, rate,
-                    VoiceSettingsOf(v));
-    write("voice.wav", [&](const std::string& p) { WriteMonoWav(p, rate, sound); });
+        RenderVoice(SignalOf(patch, patch.Recording(loaded.voice_pitch), loaded.frames).samples,
+                    SignalOf(patch, patch.Recording(loaded.voice_gate), loaded.frames).samples,
+                    rate, VoiceSettingsOf(v));
+    write("voice.wav", [&](const std::string& p, const auto&) { WriteMonoWav(p, rate, sound); });
     files.push_back({"voice.wav", "voice: pitch " + v.pitch.Text() + ", gate " + v.gate.Text()});
   }
   return files;
-}
-
-void PrintSignals(std::ostream& out, const std::vector<RecordedSignal>& signals) {
-  std::size_t width = 0;
-  for (const RecordedSignal& s : signals) {
-    width = std::max(width, s.name.size());
-  }
-  if (!signals.empty()) {
-    out << "signals (sample values; 1.0 is 10 V)\n";
-    for (const RecordedSignal& s : signals) {
-      const SignalStats stats = MeasureSignal(s.samples);
-      out << "  " << Pad(s.name, width) << "  " << Pad(Shortest(stats.min), 10) << " to "
-          << Pad(Shortest(stats.max), 10) << "  " << stats.changes
-          << (stats.changes == 1 ? " change\n" : " changes\n");
-    }
-  }
-}
-
-// The texts an editor publishes or shares with its processing side.
-void PrintEditorTexts(std::ostream& out, const LoadedPatch& loaded) {
-  const WVPatch& patch = *loaded.patch;
-  std::vector<std::pair<std::string, std::string>> texts;
-  for (const std::string& name : loaded.instances) {
-    const WVInstance& instance = *patch.FindInstance(name);
-    if (!instance.HasEditor()) {
-      continue;
-    }
-    for (const WVPinInfo& pin : instance.Pins()) {
-      if (pin.datatype == DT_TEXT && (pin.IsOutput() || pin.IsShared())) {
-        texts.push_back({name + "." + pin.name, patch.PinText(name, pin.name)});
-      }
-    }
-  }
-  if (!texts.empty()) {
-    std::size_t w = 0;
-    for (const auto& t : texts) {
-      w = std::max(w, t.first.size());
-    }
-    out << "editors\n";
-    for (const auto& [name, text] : texts) {
-      out << "  " << Pad(name, w) << "  " << (text.empty() ? "(empty)" : text) << "\n";
-    }
-  }
-}
-
-void PrintFilesAndWarnings(std::ostream& out, const OutputFolder& folder, const FileList& files,
-                           const WVPatch& patch) {
-  if (!files.empty()) {
-    std::size_t w = 0;
-    for (const auto& f : files) {
-      w = std::max(w, f.first.size());
-    }
-    out << "files in " << folder.Path().string() << "\n";
-    for (const auto& [name, what] : files) {
-      out << "  " << Pad(name, w) << "  " << what << "\n";
-    }
-  } else {
-    out << "nothing recorded, no panels: no files written\n";
-  }
-  if (!patch.Warnings().empty()) {
-    out << "host warnings\n";
-    for (const std::string& w : patch.Warnings()) {
-      out << "  " << w << "\n";
-    }
-  }
 }
 
 } // namespace
@@ -263,21 +263,42 @@ int RunRender(const RunOptions& options, std::ostream& out, std::ostream& err) {
     OutputFolder folder(options.out_dir);
     StartPatch(loaded);
     WVPatch& patch = *loaded.patch;
-    std::vector<Snapshot> snapshots;
-    const double seconds = RenderTimeline(options, loaded, err, snapshots);
+    ProgressBar bar(options.progress == Progress::Auto && ::isatty(STDERR_FILENO) == 1, err);
+    RunState state;
+    const double seconds = RenderTimeline(loaded, bar, state);
     std::vector<RecordedSignal> signals;
     for (const std::size_t number : loaded.record_numbers) {
-      signals.push_back(ToSignal(patch.Recording(number), loaded.frames));
+      signals.push_back(SignalOf(patch, patch.Recording(number), loaded.frames));
     }
-    const FileList files = WriteOutputs(options, loaded, folder, signals, snapshots);
+    const FileList files = WriteOutputs(options, loaded, folder, signals, state, bar);
     folder.Commit();
+    bar.Finish();
 
-    out << loaded.file << ": " << Fixed(loaded.duration, 3) << " s at "
-        << Fixed(patch.SampleRate(), 0) << " Hz, block " << patch.BlockSize() << ", rendered in "
-        << Fixed(seconds, 2) << " s\n";
-    PrintSignals(out, signals);
-    PrintEditorTexts(out, loaded);
-    PrintFilesAndWarnings(out, folder, files, patch);
+    RunReport report;
+    report.patch = loaded.file;
+    report.duration = loaded.duration;
+    report.sample_rate = patch.SampleRate();
+    report.block_size = patch.BlockSize();
+    report.render_seconds = seconds;
+    report.signals = &signals;
+    for (const std::string& name : loaded.instances) {
+      const PinTexts texts = EditorTexts(patch, name);
+      report.texts.insert(report.texts.end(), texts.begin(), texts.end());
+      const PinTexts pins = AllPins(patch, name);
+      report.pins.insert(report.pins.end(), pins.begin(), pins.end());
+    }
+    for (const Snapshot& s : state.snapshots) {
+      report.snapshots.push_back(s.report);
+    }
+    report.folder = folder.Path();
+    report.files = files;
+    report.warnings = patch.Warnings();
+    report.warnings.insert(report.warnings.end(), state.warnings.begin(), state.warnings.end());
+    if (options.json) {
+      PrintReportJson(report, out);
+    } else {
+      PrintReport(report, out);
+    }
     return 0;
   } catch (const PatchError& e) {
     err << "wvhost run: " << e.what() << "\n";

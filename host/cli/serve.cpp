@@ -469,7 +469,7 @@ private:
       auto seen = m_redraws.find(name);
       if (seen == m_redraws.end() || seen->second != redraws) {
         m_redraws[name] = redraws;
-        panels[name] = PanelJson(PaintPanel(patch, name));
+        panels[name] = PanelJson(PaintPanel(patch, name).image);
       }
     }
     if (!panels.empty()) {

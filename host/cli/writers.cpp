@@ -1,4 +1,5 @@
 #include "writers.h"
+#include "text.h"
 
 #include <png.h>
 #include <sndfile.h>
@@ -30,9 +31,6 @@ public:
       throw std::runtime_error(path + ": cannot write WAV: " + sf_strerror(nullptr));
     }
     m_path = path;
-    // The PEAK chunk of float files carries the time of writing: without it the same signals
-    // always give the same bytes, so two renders can be compared file by file.
-    sf_command(m_file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
   }
   ~SndFile() {
     if (m_file != nullptr) {
@@ -182,7 +180,7 @@ void FloatWavFile::Close() {
 }
 
 void WriteSignalsWav(const std::string& path, double sample_rate,
-                     const std::vector<RecordedSignal>& signals) {
+                     const std::vector<RecordedSignal>& signals, const WriteProgress& progress) {
   if (signals.empty()) {
     throw std::runtime_error(path + ": no signals to write");
   }
@@ -198,6 +196,9 @@ void WriteSignalsWav(const std::string& path, double sample_rate,
       }
     }
     file.Write(chunk.data(), count);
+    if (progress) {
+      progress(static_cast<double>(start + count) / static_cast<double>(frames));
+    }
   }
   file.Close();
 }
@@ -214,21 +215,31 @@ void WriteMonoWav(const std::string& path, double sample_rate, const std::vector
 }
 
 void WritePanelPng(const std::string& path, std::int32_t width, std::int32_t height,
-                   const std::uint32_t* pixels) {
+                   const std::uint32_t* pixels, int scale) {
   if (width <= 0 || height <= 0) {
     throw std::runtime_error(path + ": cannot write an empty picture");
   }
-  std::vector<png_byte> rgb(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
-  for (std::size_t i = 0; i < rgb.size() / 3; ++i) {
-    const std::uint32_t c = pixels[i]; // 0x00BBGGRR
-    rgb[i * 3 + 0] = static_cast<png_byte>(c & 0xFF);
-    rgb[i * 3 + 1] = static_cast<png_byte>((c >> 8) & 0xFF);
-    rgb[i * 3 + 2] = static_cast<png_byte>((c >> 16) & 0xFF);
+  if (scale < 1) {
+    throw std::runtime_error(path + ": cannot scale a picture by " + std::to_string(scale));
+  }
+  const std::size_t w = static_cast<std::size_t>(width);
+  const std::size_t h = static_cast<std::size_t>(height);
+  const auto k = static_cast<std::size_t>(scale);
+  // Nearest neighbour: every panel pixel becomes a block of scale x scale, so edges stay sharp.
+  std::vector<png_byte> rgb(w * k * h * k * 3);
+  for (std::size_t y = 0; y < h * k; ++y) {
+    for (std::size_t x = 0; x < w * k; ++x) {
+      const std::uint32_t c = pixels[(y / k) * w + x / k]; // 0x00BBGGRR
+      png_byte* px = &rgb[(y * w * k + x) * 3];
+      px[0] = static_cast<png_byte>(c & 0xFF);
+      px[1] = static_cast<png_byte>((c >> 8) & 0xFF);
+      px[2] = static_cast<png_byte>((c >> 16) & 0xFF);
+    }
   }
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(width);
-  image.height = static_cast<png_uint_32>(height);
+  image.width = static_cast<png_uint_32>(w * k);
+  image.height = static_cast<png_uint_32>(h * k);
   image.format = PNG_FORMAT_RGB;
   const int ok = png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr);
   const std::string reason = image.message;
@@ -238,13 +249,51 @@ void WritePanelPng(const std::string& path, std::int32_t width, std::int32_t hei
   }
 }
 
+double RecordedSignal::Display(float sample) const {
+  return unit == SignalUnit::Volts ? static_cast<double>(sample) * 10.0
+                                   : static_cast<double>(sample);
+}
+
+std::string RecordedSignal::Text(float sample) const {
+  switch (unit) {
+  case SignalUnit::Volts:
+    // Shortest text of the float nearest the volts: 0.1f reads "1 V", not "1.0000000149 V".
+    return Shortest(static_cast<float>(Display(sample))) + " V";
+  case SignalUnit::Choice:
+    for (const auto& [value, name] : choices) {
+      if (static_cast<float>(value) == sample) {
+        return name;
+      }
+    }
+    return Shortest(sample);
+  case SignalUnit::Whole:
+  case SignalUnit::Number:
+    break;
+  }
+  return Shortest(sample);
+}
+
 SignalStats MeasureSignal(const std::vector<float>& samples) {
+  return MeasureSignal(samples.data(), samples.size());
+}
+
+SignalStats MeasureSignal(const float* samples, std::size_t count) {
   SignalStats stats;
-  if (samples.empty()) {
+  if (count == 0) {
     return stats;
   }
-  stats.min = stats.max = samples.front();
-  for (std::size_t i = 1; i < samples.size(); ++i) {
+  stats.min = stats.max = samples[0];
+  std::int64_t run = 0; // changing frames in a row
+  auto end_run = [&stats, &run] {
+    if (run > 2) {
+      ++stats.ramps;
+      stats.ramp_frames += run;
+    } else if (run > 0) {
+      ++stats.steps;
+    }
+    run = 0;
+  };
+  for (std::size_t i = 1; i < count; ++i) {
     const float v = samples[i];
     stats.min = std::min(stats.min, v);
     stats.max = std::max(stats.max, v);
@@ -252,8 +301,12 @@ SignalStats MeasureSignal(const std::vector<float>& samples) {
     const float p = samples[i - 1];
     if (v != p && !(std::isnan(v) && std::isnan(p))) {
       ++stats.changes;
+      ++run;
+    } else {
+      end_run();
     }
   }
+  end_run();
   return stats;
 }
 
@@ -280,6 +333,20 @@ float Voice::Next(float pitch, float gate) {
     m_phase -= 2.0 * std::numbers::pi;
   }
   return static_cast<float>(m_settings.level * m_envelope * std::sin(m_phase));
+}
+
+std::string ChangesText(const SignalStats& stats, std::size_t frames) {
+  if (stats.ramps == 0) {
+    return std::to_string(stats.changes) + (stats.changes == 1 ? " change" : " changes");
+  }
+  if (static_cast<double>(stats.ramp_frames) >= 0.9 * static_cast<double>(frames)) {
+    return "changes at every frame";
+  }
+  std::string text;
+  if (stats.steps > 0) {
+    text = std::to_string(stats.steps) + (stats.steps == 1 ? " step, " : " steps, ");
+  }
+  return text + std::to_string(stats.ramps) + (stats.ramps == 1 ? " ramp" : " ramps");
 }
 
 std::vector<float> RenderVoice(const std::vector<float>& pitch, const std::vector<float>& gate,

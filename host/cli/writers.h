@@ -5,15 +5,38 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace wvhost::cli {
 
-// One recorded signal: its name as the patch wrote it ("counter.Count") and one sample per frame.
+// How a recorded signal reads in the patch's own units.
+enum class SignalUnit {
+  Volts,  // a sample stream: sample values, shown as volts (1.0 is 10 V)
+  Choice, // an enumeration pin: whole numbers, shown by their names where the list has them
+  Whole,  // an integer or truth pin
+  Number, // a float pin, shown as it is
+};
+
+// One recorded signal: its name as the patch wrote it ("counter.Count") and one sample per frame
+// (sample values for sample streams, the pin's value for the others).
 struct RecordedSignal {
+  RecordedSignal() = default;
+  RecordedSignal(std::string signal_name, std::vector<float> signal_samples,
+                 SignalUnit signal_unit = SignalUnit::Volts)
+      : name(std::move(signal_name)), samples(std::move(signal_samples)), unit(signal_unit) {}
+
   std::string name;
   std::vector<float> samples;
+  SignalUnit unit = SignalUnit::Volts;
+  std::vector<std::pair<std::int32_t, std::string>> choices; // Choice: value and name
+
+  // A frame's value in the unit the patch writes: volts for sample streams, the value otherwise.
+  double Display(float sample) const;
+  // The same as text with its unit: "-5 V", "Fwd+Back", "16", "0.25".
+  std::string Text(float sample) const;
 };
 
 // A 32-bit float WAV written as it comes: the header first, frames appended, the sizes filled in
@@ -47,29 +70,50 @@ private:
 
 // A 32-bit float WAV with one channel per signal, in the order given; every signal has the same
 // number of frames.
+// `progress`, when given, hears the fraction written now and then.
+using WriteProgress = std::function<void(double fraction)>;
 void WriteSignalsWav(const std::string& path, double sample_rate,
-                     const std::vector<RecordedSignal>& signals);
+                     const std::vector<RecordedSignal>& signals,
+                     const WriteProgress& progress = {});
 
 // A 16-bit WAV of one channel, for listening; samples beyond -1 to 1 are clipped.
 void WriteMonoWav(const std::string& path, double sample_rate, const std::vector<float>& samples);
 
 // A picture of width x height pixels given as drawing-layer colour values (0x00BBGGRR, row by row
-// from the top), written as an 8-bit RGB PNG.
+// from the top), written as an 8-bit RGB PNG, each pixel as a block of scale x scale.
 void WritePanelPng(const std::string& path, std::int32_t width, std::int32_t height,
-                   const std::uint32_t* pixels);
+                   const std::uint32_t* pixels, int scale = 1);
 
-// A plot of the signals over time under a title: one lane per signal with its name and value
-// range, and a time axis in seconds below them.
+// The stretch of time a plot draws, in seconds; `to` below 0 is the end.
+struct PlotWindow {
+  double from = 0.0;
+  double to = -1.0;
+};
+
+// A plot of the signals over time under a title: one lane per signal with its name, its range and
+// changes in the patch's units and a few labelled values (names for choices), and a time axis in
+// seconds below them.
 void WritePlotPng(const std::string& path, const std::string& title, double sample_rate,
-                  const std::vector<RecordedSignal>& signals);
+                  const std::vector<RecordedSignal>& signals, const PlotWindow& window = {},
+                  const WriteProgress& progress = {});
 
 // Range and changes of a signal, as the summary reports them.
 struct SignalStats {
   float min = 0.0f;
   float max = 0.0f;
   std::int64_t changes = 0; // frames whose value differs from the frame before
+  // Changes grouped into runs of changing frames: a run of one or two frames is a step (an edge,
+  // a one-frame pulse), a longer one a ramp; `ramp_frames` counts the frames of the ramps.
+  std::int64_t steps = 0;
+  std::int64_t ramps = 0;
+  std::int64_t ramp_frames = 0;
 };
+SignalStats MeasureSignal(const float* samples, std::size_t count);
 SignalStats MeasureSignal(const std::vector<float>& samples);
+// What the summary and the plot say of a signal's changes: "0 changes", "1 change", "12 changes"
+// for steps; "3 steps, 8 ramps" where the signal ramps; "changes at every frame" for one that
+// ramps nearly throughout (a phase ramp), whose count of changes would only count frames.
+std::string ChangesText(const SignalStats& stats, std::size_t frames);
 
 // The host-side voice: a sine that follows a pitch signal (1.0 per octave above base_hz) while the
 // gate is high (above 0.4), with a short attack and release so that notes do not click.

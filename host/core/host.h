@@ -40,6 +40,10 @@
 
 namespace wvhost {
 
+namespace kit {
+class WVLibrary;
+} // namespace kit
+
 // Everything the host refuses to do, with a message meant for the user.
 class WVHostError : public std::runtime_error {
 public:
@@ -127,7 +131,7 @@ private:
   WVDeliverable() = default;
 
   std::string m_path;
-  void* m_library = nullptr;
+  std::unique_ptr<kit::WVLibrary> m_library;
   GetModulePropertiesFn m_get_module_properties = nullptr;
   MakeModuleFn m_make_module = nullptr;
   WVDeliverableIdentity m_identity;

@@ -1,11 +1,8 @@
-// The patch engine: the host callbacks modules and editors call, the registry that finds the
-// instance a record belongs to, and the answers to each request.
+// The patch engine: the answers to the calls modules and editors make to the host.
 #include "patch_impl.h"
 #include "values.h"
 
 #include <cstring>
-#include <mutex>
-#include <unordered_map>
 
 namespace wvhost {
 
@@ -216,104 +213,20 @@ wv_intptr WVPatch::Impl::AnswerEditorPin(State& s, PinState& pin, std::int32_t o
   }
 }
 
-// --- Callbacks and the registry of records
-
-namespace {
-
-struct Registered {
-  State* state;
-  bool editor;
-};
-
-std::mutex& RegistryMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-std::unordered_map<const void*, Registered>& Registry() {
-  static std::unordered_map<const void*, Registered> registry;
-  return registry;
-}
-
-// An editor asks the host from its constructor, before makeModule has handed out its record; the
-// instance under construction answers until then.
-thread_local State* t_constructing = nullptr;
-thread_local bool t_constructing_editor = false;
-
-State* FindState(const void* record, bool editor) {
-  if (record == nullptr) {
-    return nullptr;
-  }
-  std::lock_guard<std::mutex> lock(RegistryMutex());
-  auto& registry = Registry();
-  const auto found = registry.find(record);
-  if (found != registry.end()) {
-    return found->second.editor == editor ? found->second.state : nullptr;
-  }
-  if (t_constructing != nullptr && t_constructing_editor == editor) {
-    registry[record] = {t_constructing, editor};
-    return t_constructing;
-  }
-  return nullptr;
-}
-
-} // namespace
-
-namespace detail {
-
-void Register(const void* record, State* state, bool editor) {
-  std::lock_guard<std::mutex> lock(RegistryMutex());
-  Registry()[record] = {state, editor};
-}
-
-void Unregister(const void* record) {
-  std::lock_guard<std::mutex> lock(RegistryMutex());
-  Registry().erase(record);
-}
-
-void UnregisterAll(const State* state) {
-  std::lock_guard<std::mutex> lock(RegistryMutex());
-  auto& registry = Registry();
-  for (auto it = registry.begin(); it != registry.end();) {
-    it = it->second.state == state ? registry.erase(it) : std::next(it);
-  }
-}
-
-wv_intptr WV_CDECL ProcessingCallback(WVModuleRecord* record, std::int32_t opcode,
-                                      std::int32_t index, std::int32_t value, void* ptr,
-                                      float opt) {
-  State* s = FindState(record, false);
-  if (s == nullptr || s->patch == nullptr || s->record == nullptr || s->patch->closing) {
+wv_intptr WVInstance::State::AnswerCall(kit::WVSide side, std::int32_t opcode, std::int32_t index,
+                                        std::int32_t value, void* ptr, float opt) {
+  // Once the patch is closing, nothing reaches an instance that may already be gone.
+  if (patch == nullptr || patch->closing) {
     return 0;
   }
   try {
-    return s->patch->AnswerProcessing(*s, opcode, index, value, ptr, opt);
+    if (side == kit::WVSide::Processing) {
+      return record != nullptr ? patch->AnswerProcessing(*this, opcode, index, value, ptr, opt) : 0;
+    }
+    return patch->AnswerEditor(*this, opcode, index, value, ptr, opt);
   } catch (...) {
     return 0; // nothing crosses the boundary
   }
 }
-
-wv_intptr WV_CDECL EditorCallback(WVGuiRecord* record, std::int32_t opcode, std::int32_t index,
-                                  std::int32_t value, void* ptr, float opt) {
-  State* s = FindState(record, true);
-  if (s == nullptr || s->patch == nullptr || s->patch->closing) {
-    return 0;
-  }
-  try {
-    return s->patch->AnswerEditor(*s, opcode, index, value, ptr, opt);
-  } catch (...) {
-    return 0;
-  }
-}
-
-Constructing::Constructing(State* state, bool editor) {
-  t_constructing = state;
-  t_constructing_editor = editor;
-}
-
-Constructing::~Constructing() {
-  t_constructing = nullptr;
-}
-
-} // namespace detail
 
 } // namespace wvhost

@@ -7,6 +7,7 @@
 // back to it before the write returns.
 #pragma once
 
+#include "boundary.h"
 #include "host.h"
 
 #include <deque>
@@ -59,7 +60,7 @@ struct QueuedEvent {
   WVValue payload;
 };
 
-struct WVInstance::State {
+struct WVInstance::State final : kit::WVCallHost {
   WVPatch::Impl* patch = nullptr;
   std::string name;
   std::shared_ptr<const WVDeliverable> deliverable;
@@ -89,6 +90,10 @@ struct WVInstance::State {
   std::vector<WVEventRecord> event_trace;
   std::string read_text; // the text handed to the editor by its last read
   int echo_depth = 0;
+
+  // The host callback, for both of the instance's records (patch_callbacks.cpp).
+  wv_intptr AnswerCall(kit::WVSide side, std::int32_t opcode, std::int32_t index,
+                       std::int32_t value, void* ptr, float opt) override;
 
   PinState* AtPosition(std::int32_t position) {
     if (position < 0 || position >= static_cast<std::int32_t>(by_position.size())) {
@@ -203,30 +208,5 @@ struct WVPatch::Impl {
   void ReapplyUserValues(State& s);
   void SendMouse(State& s, WVMouseAction action, std::int32_t x, std::int32_t y);
 };
-
-namespace detail {
-
-// The host callbacks handed to makeModule, and the registry that maps the records they are called
-// with back to the instance (patch_callbacks.cpp).
-wv_intptr WV_CDECL ProcessingCallback(WVModuleRecord* record, std::int32_t opcode,
-                                      std::int32_t index, std::int32_t value, void* ptr, float opt);
-wv_intptr WV_CDECL EditorCallback(WVGuiRecord* record, std::int32_t opcode, std::int32_t index,
-                                  std::int32_t value, void* ptr, float opt);
-void Register(const void* record, State* state, bool editor);
-void Unregister(const void* record);
-// Also the records a module used while it was being made, should they differ from the ones it
-// handed out.
-void UnregisterAll(const State* state);
-
-// While alive, requests from records the registry does not know yet are answered for `state`: an
-// editor asks the host from its constructor, before makeModule has handed out its record.
-struct Constructing {
-  Constructing(State* state, bool editor);
-  ~Constructing();
-  Constructing(const Constructing&) = delete;
-  Constructing& operator=(const Constructing&) = delete;
-};
-
-} // namespace detail
 
 } // namespace wvhost

@@ -1,6 +1,6 @@
 // The patch engine: making instances and their editors, opening them, their accessors, and mouse
 // input and painting on an editor.
-#include "internal.h"
+#include "boundary.h"
 #include "patch_impl.h"
 #include "platform.h"
 #include "values.h"
@@ -9,13 +9,6 @@
 #include <cstring>
 
 namespace wvhost {
-
-using detail::Constructing;
-using detail::EditorCallback;
-using detail::ProcessingCallback;
-using detail::Register;
-using detail::Unregister;
-using detail::UnregisterAll;
 
 void WVPatch::Impl::FillBuffer(PinState& p) {
   std::fill(p.buffer.begin(), p.buffer.end(), p.constant);
@@ -122,13 +115,13 @@ WVInstance::~WVInstance() {
     if (s.editor->dispatcher != nullptr) {
       s.editor->dispatcher(s.editor, GD_CLOSE, 0, 0, nullptr, 0.0f);
     }
-    Unregister(s.editor);
+    kit::Unregister(s.editor);
   }
   if (s.record != nullptr) {
     s.record->dispatcher(s.record, MD_CLOSE, 0, 0, nullptr, 0.0f);
-    Unregister(s.record);
+    kit::Unregister(s.record);
   }
-  UnregisterAll(&s);
+  kit::UnregisterHost(&s);
 }
 
 const std::string& WVInstance::Name() const {
@@ -207,10 +200,10 @@ WVGuiRecord* WVInstance::EditorRecord() const {
 // processing-side DT_FSAMPLE pin.
 void WVPatch::Impl::DescribePins(State& s) {
   const WVDeliverable& deliverable = *s.deliverable;
-  for (detail::PinDescription& description : detail::QueryPins(s.record)) {
+  for (kit::WVPinDescription& description : kit::ReadPinDescriptions(s.record)) {
     PinState p;
     p.info = description.info;
-    p.variable = description.variable;
+    p.variable = description.props.variable_ptr;
     bool unreadable = false;
     p.value = detail::DefaultValue(p.info, &unreadable);
     if (unreadable) {
@@ -234,16 +227,16 @@ void WVPatch::Impl::DescribePins(State& s) {
 // An editor where makeModule(0, 2) answers a record that has the magic number and a dispatcher.
 void WVPatch::Impl::MakeEditor(State& s) {
   {
-    Constructing constructing(&s, true);
-    s.editor = static_cast<WVGuiRecord*>(s.deliverable->MakeModule()(
-        0, 2, reinterpret_cast<WVAudioMasterCallback>(&EditorCallback), &s));
+    kit::WVConstructing constructing(&s, kit::WVSide::Editor, true);
+    s.editor =
+        static_cast<WVGuiRecord*>(s.deliverable->MakeModule()(0, 2, kit::EditorCallback(), &s));
   }
   if (s.editor != nullptr) {
-    Register(s.editor, &s, true);
+    kit::Register(s.editor, &s, kit::WVSide::Editor);
     if (s.editor->magic != WV_GUI_MAGIC || s.editor->dispatcher == nullptr) {
       Warn("instance '" + s.name + "': the editor record lacks the magic number or the " +
            "dispatcher; the instance has no editor");
-      Unregister(s.editor);
+      kit::Unregister(s.editor);
       s.editor = nullptr; // not a record the host can close
     }
   }
@@ -271,21 +264,21 @@ WVInstance& WVPatch::AddInstance(const std::string& name,
   s.restored = options.restored;
 
   {
-    Constructing constructing(&s, false);
+    kit::WVConstructing constructing(&s, kit::WVSide::Processing, true);
     s.record =
-        static_cast<WVModuleRecord*>(deliverable->MakeModule()(0, 1, &ProcessingCallback, &s));
+        static_cast<WVModuleRecord*>(deliverable->MakeModule()(0, 1, &kit::ProcessingCallback, &s));
   }
   if (s.record == nullptr) {
     throw WVHostError("instance '" + name + "': " + deliverable->Path() +
                       " answers makeModule(0, 1) with null");
   }
   if (s.record->magic != WV_MODULE_MAGIC || s.record->dispatcher == nullptr) {
-    Unregister(s.record);
+    kit::Unregister(s.record);
     throw WVHostError("instance '" + name + "': " + deliverable->Path() +
                       " answers makeModule(0, 1) with a record that lacks the magic number or " +
                       "the dispatcher");
   }
-  Register(s.record, &s, false);
+  kit::Register(s.record, &s, kit::WVSide::Processing);
   // From here on the instance owns the records and closes them, also when this throws.
   auto instance = std::make_unique<WVInstance>(std::move(state));
 

@@ -1,5 +1,7 @@
 #include "values.h"
 
+#include "boundary.h"
+
 #include "wv_sdk2/it_enum_list.h"
 
 #include <algorithm>
@@ -9,69 +11,6 @@
 #include <limits>
 
 namespace wvhost {
-
-std::string DataTypeName(std::int32_t datatype) {
-  switch (datatype) {
-  case DT_ENUM:
-    return "enum";
-  case DT_TEXT:
-    return "text";
-  case DT_BOOL:
-    return "bool";
-  case DT_FSAMPLE:
-    return "fsample";
-  case DT_FLOAT:
-    return "float";
-  case DT_INT:
-    return "int";
-  default:
-    return "type " + std::to_string(datatype);
-  }
-}
-
-std::string DirectionName(std::int32_t direction) {
-  switch (direction) {
-  case DR_IN:
-    return "in";
-  case DR_OUT:
-    return "out";
-  case DR_CONFIG:
-    return "config";
-  default:
-    return "direction " + std::to_string(direction);
-  }
-}
-
-std::string PinFlagNames(std::int32_t flags, std::string_view separator) {
-  static constexpr struct {
-    std::int32_t bit;
-    const char* name;
-  } NAMES[] = {{IO_REPEATABLE, "IO_REPEATABLE"},
-               {IO_PRIVATE, "IO_PRIVATE"},
-               {IO_UI_COMMUNICATION, "IO_UI_COMMUNICATION"},
-               {IO_UI_SHARED, "IO_UI_SHARED"},
-               {IO_PATCH_STORE, "IO_PATCH_STORE"}};
-  std::string text;
-  std::int32_t rest = flags;
-  for (const auto& entry : NAMES) {
-    if ((flags & entry.bit) != 0) {
-      if (!text.empty()) {
-        text += separator;
-      }
-      text += entry.name;
-      rest &= ~entry.bit;
-    }
-  }
-  if (rest != 0) {
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "0x%X", static_cast<unsigned>(rest));
-    if (!text.empty()) {
-      text += separator;
-    }
-    text += hex;
-  }
-  return text;
-}
 
 std::string WVValue::ToText() const {
   switch (datatype) {
@@ -136,10 +75,7 @@ std::string Narrow(const std::u16string& text) {
   return narrow;
 }
 
-// it_enum_list requires a comma in the range form; such a text from a module reads as no list.
-bool ReadableList(const std::string& list_text) {
-  return list_text.rfind("range", 0) != 0 || list_text.find(',') != std::string::npos;
-}
+using kit::ReadableList;
 
 } // namespace
 

@@ -4,10 +4,12 @@
 #include "commands.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sndfile.h>
 
 #include <clocale>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -97,7 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
             {R"(  name +"VE Zezevuz")", R"(  about +"by Varnholt")",
              R"(  flags +0x0 \(no editor\))", R"(  sdk version +2230)",
              R"(0 +0 +"Clock" +DR_IN +DT_FSAMPLE +none +"-5" +"5,-5,5,-5")",
-             R"(4 +4 +"Mode" +DR_IN +DT_ENUM +none +"0" +"Off=0,Forward=1,Back=2,Fwd\+Back=3,Random=4")",
+             R"(  reference +docs/modules\.md#vh_counter-the-counter .*)",
+             R"(4 +4 +"Mode" +DR_IN +DT_ENUM +none +"0" \(Off\) +"Off=0,Forward=1,Back=2,Fwd\+Back=3,Random=4")",
+             R"(3 +3 +"End" +DR_IN +DT_ENUM +none +"16" +"range 1,16")",
              R"(5 +5 +"Count" +DR_OUT +DT_FSAMPLE +none +\(none\) +\(none\))",
              R"(7 +7 +"Random Seed" +DR_CONFIG +DT_INT +none +"1" +\(none\))"}},
         InfoCase{
@@ -145,14 +149,38 @@ TEST(CommandLine, EveryVerbHasHelp) {
   }
 }
 
-TEST(CommandLine, ArgumentErrorsNameTheArgument) {
-  const Output no_out = Cli({"run", "patch.json"});
-  EXPECT_NE(no_out.code, 0);
-  EXPECT_NE(no_out.err.find("--out"), std::string::npos) << no_out.err;
-  const Output no_verb = Cli({});
-  EXPECT_NE(no_verb.code, 0);
-  const Output unknown = Cli({"play", "x"});
-  EXPECT_NE(unknown.code, 0);
+// Usage errors exit with 2, failures of a command that ran with 1.
+TEST(CommandLine, UsageErrorsExitWithTwo) {
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"run"}, "PATCH"},
+      {{}, "subcommand"},
+      {{"play", "x"}, ""},
+      {{"run", "p.json", "--scale", "0"}, "--scale"},
+      {{"run", "p.json", "--from", "2", "--to", "1"}, "--to 1 is not after --from 2"},
+      {{"validate", "vh_clock", "--seed", "-1"}, "a seed is a whole number from 0 up, not '-1'"},
+      {{"validate", "vh_clock", "--seed", "18446744073709551616"}, "too large"},
+  };
+  for (const auto& c : cases) {
+    const Output o = Cli(c.args);
+    EXPECT_EQ(o.code, 2) << o.err;
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+  }
+  EXPECT_EQ(Cli({"run", "/no/such/patch.json", "--out", "x"}).code, 1);
+}
+
+TEST(CommandLine, VersionAndList) {
+  const Output version = Cli({"--version"});
+  EXPECT_EQ(version.code, 0);
+  EXPECT_TRUE(HasLine(version.out, R"(wvhost \d+\.\d+ \(plug-in runtime 2230\))")) << version.out;
+  const Output list = Cli({"list", "--plugins", WV_PLUGIN_DIR});
+  EXPECT_EQ(list.code, 0) << list.err;
+  EXPECT_TRUE(HasLine(list.out, R"(  vh_counter +"VE Zezevuz" +no editor)")) << list.out;
+  EXPECT_TRUE(HasLine(list.out, R"(  vh_gaterow +"vh_gaterow" +editor with a panel)")) << list.out;
+  EXPECT_TRUE(HasLine(list.out, R"(  vh_arraytoseq +"vh_arraytoseq" +editor, no panel)"))
+      << list.out;
 }
 
 // `validate` takes names or --all (every deliverable of the plug-in folder), never neither.
@@ -240,21 +268,92 @@ TEST(RunVerb, WritesEveryFileAndASummary) {
   ASSERT_EQ(gates.width, 165u);
   ASSERT_EQ(gates.height, 40u);
   EXPECT_EQ(gates.Pixel(15, 5), 0xFF0000u);  // cell 1 is on
-  EXPECT_EQ(gates.Pixel(25, 5), 0x1A1E26u);  // cell 2 is off: background
-  EXPECT_EQ(gates.Pixel(30, 5), 0x404C58u);  // column line at 3 x 10
-  EXPECT_EQ(gates.Pixel(162, 5), 0x0C0F14u); // no column
+  EXPECT_EQ(gates.Pixel(25, 5), 0x808080u);  // cell 2 is off: the grey background
+  EXPECT_EQ(gates.Pixel(30, 5), 0xA8A8A8u);  // column line at 3 x 10
+  EXPECT_EQ(gates.Pixel(162, 5), 0x606060u); // no column
   const clitest::Png snapshot = clitest::ReadPng(out / "panel-gates-end.png");
   EXPECT_EQ(snapshot.rgb, gates.rgb);
 
-  // Summary: ranges and changes per signal, the editors' texts, the files.
-  EXPECT_TRUE(HasLine(o.out, R"(  counter\.Count +0\.1 +to 0\.8 +\d+ changes)")) << o.out;
-  EXPECT_TRUE(HasLine(o.out, R"(  counter\.Random Seed +1 +to 2 +1 change)")) << o.out;
+  // Summary: ranges and changes per signal in the patch's units (counts as volts, whole numbers),
+  // the editors' texts, the files.
+  EXPECT_TRUE(HasLine(o.out, R"(  counter\.Count +1 V to 8 V +\d+ changes)")) << o.out;
+  EXPECT_TRUE(HasLine(o.out, R"(  counter\.Random Seed +1 to 2 +1 change)")) << o.out;
   // The randomised values of seed 5 with eleven steps.
   EXPECT_TRUE(HasLine(o.out, R"(  notes\.Array +0,9,4,8,9,10,8,5,9,10,1,9,4,5,0,1,)")) << o.out;
   EXPECT_TRUE(HasLine(o.out, R"(  gates\.Array +0,1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,)")) << o.out;
   EXPECT_TRUE(HasLine(
-      o.out, R"(  signals\.wav +3 channels: clock\.Clock, counter\.Count, counter\.Random Seed)"))
+      o.out,
+      R"(  signals\.wav +3 channels of sample values \(1\.0 is 10 V\): clock\.Clock, counter\.Count, counter\.Random Seed)"))
       << o.out;
+}
+
+// The report for programs: signals in the patch's units, every pin's text at the end and at the
+// snapshot, choices by their names.
+TEST(RunVerb, JsonReportReadsInThePatchsUnits) {
+  ScratchFolder scratch;
+  std::string text = SMALL_PATCH;
+  text.replace(text.find(R"("counter.Random Seed" ])"), 23,
+               R"("counter.Random Seed", "counter.Mode" ])");
+  const fs::path patch = scratch.Write("small.json", text);
+  const Output o = Cli({"run", patch.string(), "--out", (scratch / "out").string(), "--json",
+                        "--no-progress", "--plugins", WV_PLUGIN_DIR});
+  ASSERT_EQ(o.code, 0) << o.err;
+  const nlohmann::json j = nlohmann::json::parse(o.out);
+  std::map<std::string, nlohmann::json> signals;
+  for (const auto& s : j["signals"]) {
+    signals[s["name"].get<std::string>()] = s;
+  }
+  EXPECT_EQ(signals["counter.Count"]["unit"], "V");
+  EXPECT_EQ(signals["counter.Count"]["min"], 1.0);
+  EXPECT_EQ(signals["counter.Count"]["max"], 8.0);
+  EXPECT_EQ(signals["clock.Clock"]["min_text"], "-5 V");
+  EXPECT_EQ(signals["counter.Random Seed"]["unit"], "whole");
+  EXPECT_EQ(signals["counter.Random Seed"]["max_text"], "2");
+  EXPECT_EQ(signals["counter.Mode"]["unit"], "choice");
+  EXPECT_EQ(signals["counter.Mode"]["min_text"], "Forward");
+  EXPECT_EQ(j["pins"]["counter.Mode"], "Forward");
+  EXPECT_EQ(j["pins"]["clock.Division"], "1/32");
+  EXPECT_EQ(j["pins"]["clock.Tempo"], "120");
+  EXPECT_EQ(j["texts"]["notes.Array"], "0,9,4,8,9,10,8,5,9,10,1,9,4,5,0,1,");
+  ASSERT_EQ(j["snapshots"].size(), 1u);
+  EXPECT_EQ(j["snapshots"][0]["file"], "panel-gates-end.png");
+  EXPECT_EQ(j["snapshots"][0]["texts"]["gates.Array"], "0,1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,");
+  EXPECT_EQ(j["snapshots"][0]["pins"]["gates.Fill RGB"], "255");
+}
+
+// Without --out the files go to out/PATCH under the current folder; --scale enlarges the panels.
+TEST(RunVerb, OutDefaultsToThePatchNameAndPanelsScale) {
+  ScratchFolder scratch;
+  scratch.Write("small.json", SMALL_PATCH);
+  const fs::path before = fs::current_path();
+  fs::current_path(scratch.Path());
+  const Output o =
+      Cli({"run", "small.json", "--scale", "3", "--no-progress", "--plugins", WV_PLUGIN_DIR});
+  fs::current_path(before);
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_NE(o.out.find("files in out/small"), std::string::npos) << o.out;
+  const clitest::Png gates = clitest::ReadPng(scratch / "out" / "small" / "panel-gates.png");
+  EXPECT_EQ(gates.width, 165u * 3);
+  EXPECT_EQ(gates.height, 40u * 3);
+}
+
+// A panel whose cells come out in the background's own grey says so.
+TEST(RunVerb, WarnsOfAPanelThatShowsNothing) {
+  ScratchFolder scratch;
+  const fs::path patch = scratch.Write("grey.json", R"({
+    "duration": 0.1,
+    "instances": { "gates": { "deliverable": "vh_gaterow", "pins": { "Fill RGB": 8421504 } } },
+    "timeline": [ { "time": 0.0, "click": "gates", "point": [15, 20] } ] })");
+  const Output o = Render(patch, scratch / "out");
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_NE(o.out.find("panel of gates: what the editor painted does not show"), std::string::npos)
+      << o.out;
+  EXPECT_NE(o.out.find("0x808080"), std::string::npos) << o.out;
+  // Cells that are all off paint nothing, which is no cause for a warning.
+  const fs::path off = scratch.Write("off.json", R"({
+    "duration": 0.1, "instances": { "gates": { "deliverable": "vh_gaterow" } } })");
+  const Output quiet = Render(off, scratch / "out2");
+  EXPECT_EQ(quiet.out.find("warnings"), std::string::npos) << quiet.out;
 }
 
 TEST(RunVerb, NumbersUseAFullStopInAnyLocale) {
@@ -270,8 +369,8 @@ TEST(RunVerb, NumbersUseAFullStopInAnyLocale) {
   const Output o = Render(patch, scratch / "out");
   std::setlocale(LC_ALL, "C");
   ASSERT_EQ(o.code, 0) << o.err;
-  EXPECT_TRUE(HasLine(o.out, R"(  clock\.Clock +-0\.5 +to 0\.5 +\d+ changes?)")) << o.out;
-  EXPECT_TRUE(HasLine(o.out, R"(  clock\.Tempo +12\.05 +to 12\.05 +0 changes)")) << o.out;
+  EXPECT_TRUE(HasLine(o.out, R"(  clock\.Clock +-5 V to 5 V +\d+ changes?)")) << o.out;
+  EXPECT_TRUE(HasLine(o.out, R"(  clock\.Tempo +120\.5 V +0 changes)")) << o.out;
   EXPECT_NE(o.out.find("0.050 s at 44100 Hz"), std::string::npos) << o.out;
 }
 

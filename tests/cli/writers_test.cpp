@@ -117,6 +117,22 @@ TEST(Writers, PanelPngTurnsColourValuesIntoRgb) {
   EXPECT_EQ(png.Pixel(2, 1), 0xFFFFFFu);
 }
 
+TEST(Writers, PanelPngScalesByWholePixels) {
+  ScratchFolder scratch;
+  const std::vector<std::uint32_t> pixels = {0x000000FF, 0x0000FF00, 0x00FF0000, 0x00FFFFFF};
+  const fs::path path = scratch / "p3.png";
+  WritePanelPng(path.string(), 2, 2, pixels.data(), 3);
+  const clitest::Png png = clitest::ReadPng(path);
+  ASSERT_EQ(png.width, 6u);
+  ASSERT_EQ(png.height, 6u);
+  // Each source pixel covers a 3 x 3 block, with no blend at the block edges.
+  EXPECT_EQ(png.Pixel(0, 0), 0xFF0000u);
+  EXPECT_EQ(png.Pixel(2, 2), 0xFF0000u);
+  EXPECT_EQ(png.Pixel(3, 2), 0x00FF00u);
+  EXPECT_EQ(png.Pixel(2, 3), 0x0000FFu);
+  EXPECT_EQ(png.Pixel(5, 5), 0xFFFFFFu);
+}
+
 TEST(Writers, PlotGrowsWithItsLanesAndTakesOddSignals) {
   ScratchFolder scratch;
   const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -143,6 +159,37 @@ TEST(Writers, MeasureCountsChangesAndRange) {
   // A run of NaN is one change in, one change out.
   EXPECT_EQ(MeasureSignal({0.0f, nan, nan, 0.0f}).changes, 2);
   EXPECT_EQ(MeasureSignal({}).changes, 0);
+}
+
+// Steps are counted, ramps are told apart from them, and a phase ramp is not a count of frames.
+TEST(Writers, ChangesTextTellsStepsFromRamps) {
+  auto text = [](const std::vector<float>& x) { return ChangesText(MeasureSignal(x), x.size()); };
+  EXPECT_EQ(text({0, 0, 0}), "0 changes");
+  EXPECT_EQ(text({0, 1, 1, 1}), "1 change");
+  EXPECT_EQ(text({0, 1, 0, 0, 1, 1}), "3 changes"); // a one-frame pulse is two steps
+  std::vector<float> ramp(100);
+  for (std::size_t i = 0; i < ramp.size(); ++i) {
+    ramp[i] = static_cast<float>(i % 25) / 25.0f;
+  }
+  EXPECT_EQ(text(ramp), "changes at every frame");
+  std::vector<float> some(100, 0.0f);
+  for (std::size_t i = 10; i < 20; ++i) {
+    some[i] = static_cast<float>(i);
+  }
+  some[50] = 3.0f;
+  EXPECT_EQ(text(some), "1 step, 1 ramp"); // the pulse at 50; the drop after the ramp is its end
+}
+
+// Values read in the pin's unit: volts for sample streams, names for choices.
+TEST(Writers, SignalTextsUseThePatchsUnits) {
+  const RecordedSignal volts("c.Count", {0.1f});
+  EXPECT_EQ(volts.Text(0.1f), "1 V");
+  EXPECT_EQ(volts.Text(-0.5f), "-5 V");
+  RecordedSignal mode("c.Mode", {}, SignalUnit::Choice);
+  mode.choices = {{0, "Off"}, {3, "Fwd+Back"}};
+  EXPECT_EQ(mode.Text(3.0f), "Fwd+Back");
+  EXPECT_EQ(mode.Text(7.0f), "7");
+  EXPECT_EQ(RecordedSignal("c.Seed", {}, SignalUnit::Whole).Text(42.0f), "42");
 }
 
 // Zero crossings upward per second: the frequency of a sine.

@@ -1,78 +1,56 @@
 #include "mock_host.h"
 
+#include "host/core/platform.h"
+
 #include <algorithm>
 #include <cstring>
-#include <dlfcn.h>
+#include <filesystem>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace wvtest {
 
-namespace {
-
-// Records are found by address; an editor calls the host from its constructor, before makeModule
-// has returned its record, so the host under construction stands in until then.
-std::map<const void*, void*>& Registry() {
-  static std::map<const void*, void*> registry;
-  return registry;
-}
-thread_local void* t_constructing = nullptr;
-
-template <class Host> Host* Find(const void* record) {
-  auto& registry = Registry();
-  const auto found = registry.find(record);
-  if (found != registry.end()) {
-    return static_cast<Host*>(found->second);
-  }
-  if (t_constructing != nullptr) {
-    registry[record] = t_constructing;
-    return static_cast<Host*>(t_constructing);
-  }
-  return nullptr;
-}
-
-} // namespace
+using wvhost::kit::WVSide;
 
 std::string PluginPath(const std::string& name) {
-  const std::string product = std::string(WV_PLUGIN_DIR) + "/" + name + ".so";
-  const std::string test_only = std::string(WV_TEST_PLUGIN_DIR) + "/" + name + ".so";
-  return access(product.c_str(), F_OK) == 0 || access(test_only.c_str(), F_OK) != 0 ? product
-                                                                                    : test_only;
+  const std::string file = wvhost::platform::LibraryFileName(name);
+  const std::string product = std::string(WV_PLUGIN_DIR) + "/" + file;
+  const std::string test_only = std::string(WV_TEST_PLUGIN_DIR) + "/" + file;
+  return std::filesystem::exists(product) || !std::filesystem::exists(test_only) ? product
+                                                                                 : test_only;
 }
 
 Plugin::Plugin(const std::string& name_or_path) {
   const std::string path =
       name_or_path.find('/') == std::string::npos ? PluginPath(name_or_path) : name_or_path;
-  m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (m_handle == nullptr) {
-    throw std::runtime_error(std::string("cannot load ") + path + ": " + dlerror());
+  wvhost::kit::WVLoadFailure failure;
+  m_library = wvhost::kit::WVLibrary::Open(path, failure);
+  if (m_library == nullptr) {
+    throw std::runtime_error(failure.opened ? path + " lacks the entry points"
+                                            : "cannot load " + path + ": " + failure.reason);
   }
-  getModuleProperties = reinterpret_cast<GetPropertiesFn>(dlsym(m_handle, "getModuleProperties"));
-  makeModule = reinterpret_cast<MakeModuleFn>(dlsym(m_handle, "makeModule"));
-  if (getModuleProperties == nullptr || makeModule == nullptr) {
-    dlclose(m_handle);
-    throw std::runtime_error(path + " lacks the entry points");
-  }
+  getModuleProperties = m_library->GetModuleProperties();
+  makeModule = m_library->MakeModule();
 }
 
-Plugin::~Plugin() {
-  dlclose(m_handle);
-}
+Plugin::~Plugin() = default;
 
 void* Plugin::Symbol(const char* name) const {
-  return dlsym(m_handle, name);
+  return m_library->Symbol(name);
 }
 
 // --- MockHost ------------------------------------------------------------------------------------
 
 MockHost::MockHost(Plugin& plugin, void* host_data) : m_plugin(plugin) {
-  t_constructing = this;
-  m_record = static_cast<WVModuleRecord*>(m_plugin.makeModule(0, 1, &Callback, host_data));
-  t_constructing = nullptr;
+  {
+    wvhost::kit::WVConstructing constructing(this, WVSide::Processing, true);
+    m_record = static_cast<WVModuleRecord*>(
+        m_plugin.makeModule(0, 1, &wvhost::kit::ProcessingCallback, host_data));
+  }
   if (m_record == nullptr) {
+    wvhost::kit::UnregisterHost(this);
     throw std::runtime_error("makeModule(0, 1) answered null");
   }
-  Registry()[m_record] = this;
+  wvhost::kit::Register(m_record, this, WVSide::Processing);
   m_descriptions = Descriptions();
   m_positions.assign(m_descriptions.size(), -1);
   std::int32_t p = 0;
@@ -87,6 +65,7 @@ MockHost::~MockHost() {
   if (m_record != nullptr) {
     Close();
   }
+  wvhost::kit::UnregisterHost(this);
 }
 
 wv_intptr MockHost::Dispatch(std::int32_t opcode, std::int32_t index, std::int32_t value, void* ptr,
@@ -96,13 +75,8 @@ wv_intptr MockHost::Dispatch(std::int32_t opcode, std::int32_t index, std::int32
 
 std::vector<WVPinProperties> MockHost::Descriptions() {
   std::vector<WVPinProperties> result;
-  for (std::int32_t i = 0; i < 256; ++i) {
-    WVPinProperties props;
-    std::memset(&props, 0, sizeof props);
-    if (Dispatch(MD_GET_PIN_PROPERTIES, i, 0, &props) == 0) {
-      break;
-    }
-    result.push_back(props);
+  for (const wvhost::kit::WVPinDescription& pin : wvhost::kit::ReadPinDescriptions(m_record)) {
+    result.push_back(pin.props);
   }
   return result;
 }
@@ -130,7 +104,7 @@ void MockHost::Open(float sample_rate, std::int32_t block_size) {
 }
 
 void MockHost::Close() {
-  Registry().erase(m_record);
+  wvhost::kit::Unregister(m_record);
   Dispatch(MD_CLOSE);
   m_record = nullptr;
 }
@@ -214,15 +188,8 @@ std::vector<HostCall> MockHost::CallsWith(std::int32_t opcode) const {
   return result;
 }
 
-wv_intptr WV_CDECL MockHost::Callback(WVModuleRecord* record, std::int32_t opcode,
-                                      std::int32_t index, std::int32_t value, void* ptr,
-                                      float opt) {
-  MockHost* host = Find<MockHost>(record);
-  return host != nullptr ? host->Answer(opcode, index, value, ptr, opt) : 0;
-}
-
-wv_intptr MockHost::Answer(std::int32_t opcode, std::int32_t index, std::int32_t value, void* ptr,
-                           float opt) {
+wv_intptr MockHost::AnswerCall(WVSide, std::int32_t opcode, std::int32_t index, std::int32_t value,
+                               void* ptr, float opt) {
   HostCall call{opcode, index, value, reinterpret_cast<wv_intptr>(ptr), opt, {}};
   if (opcode == HC_ADD_EVENT && ptr != nullptr) {
     std::memcpy(&call.event, ptr, sizeof(WVEvent));
@@ -270,14 +237,13 @@ wv_intptr MockHost::Serve(std::int32_t opcode, std::int32_t index) {
 // --- MockEditorHost ------------------------------------------------------------------------------
 
 MockEditorHost::MockEditorHost(Plugin& plugin, void* host_data) {
-  t_constructing = this;
-  // The editor callback has the processing callback's function type with the editor record
-  // first; makeModule takes it in that form.
-  m_record = static_cast<WVGuiRecord*>(
-      plugin.makeModule(0, 2, reinterpret_cast<WVAudioMasterCallback>(&Callback), host_data));
-  t_constructing = nullptr;
+  {
+    wvhost::kit::WVConstructing constructing(this, WVSide::Editor, true);
+    m_record = static_cast<WVGuiRecord*>(
+        plugin.makeModule(0, 2, wvhost::kit::EditorCallback(), host_data));
+  }
   if (m_record != nullptr) {
-    Registry()[m_record] = this;
+    wvhost::kit::Register(m_record, this, WVSide::Editor);
   }
 }
 
@@ -285,11 +251,12 @@ MockEditorHost::~MockEditorHost() {
   if (m_record != nullptr) {
     Close();
   }
+  wvhost::kit::UnregisterHost(this);
 }
 
 void MockEditorHost::Close() {
   Dispatch(GD_CLOSE);
-  Registry().erase(m_record);
+  wvhost::kit::Unregister(m_record);
   m_record = nullptr;
 }
 
@@ -332,15 +299,8 @@ std::vector<GuiCall> MockEditorHost::CallsWith(std::int32_t opcode) const {
   return result;
 }
 
-wv_intptr WV_CDECL MockEditorHost::Callback(WVGuiRecord* record, std::int32_t opcode,
-                                            std::int32_t index, std::int32_t value, void* ptr,
-                                            float opt) {
-  MockEditorHost* host = Find<MockEditorHost>(record);
-  return host != nullptr ? host->Answer(opcode, index, value, ptr, opt) : 0;
-}
-
-wv_intptr MockEditorHost::Answer(std::int32_t opcode, std::int32_t index, std::int32_t value,
-                                 void* ptr, float opt) {
+wv_intptr MockEditorHost::AnswerCall(WVSide, std::int32_t opcode, std::int32_t index,
+                                     std::int32_t value, void* ptr, float opt) {
   GuiCall call{opcode, index, value, reinterpret_cast<wv_intptr>(ptr), opt, {}};
   if (opcode == GH_WRITE_PIN_TEXT && ptr != nullptr) {
     call.text = static_cast<const char*>(ptr);

@@ -11,6 +11,7 @@
 // it before the write returns. GH_READ_PIN_WIDE_TEXT serves the pin's text widened to 16 bits.
 #pragma once
 
+#include "host/core/boundary.h"
 #include "wv_sdk2/wv_boundary.h"
 #include "wv_sdk2/wv_gui_boundary.h"
 
@@ -18,6 +19,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,7 +28,7 @@ namespace wvtest {
 // Path of a built deliverable, e.g. PluginPath("vh_counter"), or of a test-only one.
 std::string PluginPath(const std::string& name);
 
-// A deliverable opened with the platform's loader; closed on destruction.
+// A deliverable opened with the host's loader; closed on destruction.
 class Plugin {
 public:
   explicit Plugin(const std::string& name_or_path);
@@ -43,7 +45,7 @@ public:
   void* Symbol(const char* name) const;
 
 private:
-  void* m_handle = nullptr;
+  std::unique_ptr<wvhost::kit::WVLibrary> m_library;
 };
 
 // One call a module made to the host.
@@ -56,11 +58,13 @@ struct HostCall {
   WVEvent event; // copy of the event for HC_ADD_EVENT
 };
 
-class MockHost {
+class MockHost final : public wvhost::kit::WVCallHost {
 public:
   // Creates a processing instance (makeModule type 1) with this host as its callback.
   explicit MockHost(Plugin& plugin, void* host_data = nullptr);
   ~MockHost(); // sends MD_CLOSE if the instance is still open
+  MockHost(const MockHost&) = delete;
+  MockHost& operator=(const MockHost&) = delete;
 
   WVModuleRecord* record() const { return m_record; }
   wv_intptr Dispatch(std::int32_t opcode, std::int32_t index = 0, std::int32_t value = 0,
@@ -121,12 +125,10 @@ public:
   // e.g. a negative HC_GET_PIN_COUNT.
   std::map<std::int32_t, wv_intptr> fixed_answers;
 
-  static wv_intptr WV_CDECL Callback(WVModuleRecord* record, std::int32_t opcode,
-                                     std::int32_t index, std::int32_t value, void* ptr, float opt);
+  wv_intptr AnswerCall(wvhost::kit::WVSide side, std::int32_t opcode, std::int32_t index,
+                       std::int32_t value, void* ptr, float opt) override;
 
 private:
-  wv_intptr Answer(std::int32_t opcode, std::int32_t index, std::int32_t value, void* ptr,
-                   float opt);
   wv_intptr Serve(std::int32_t opcode, std::int32_t index);
   const WVPinProperties* Description(const std::string& pin_name);
 
@@ -151,11 +153,13 @@ struct GuiCall {
   std::string text; // copy of the text for GH_WRITE_PIN_TEXT
 };
 
-class MockEditorHost {
+class MockEditorHost final : public wvhost::kit::WVCallHost {
 public:
   // Creates an editor (makeModule type 2); record() is null when the deliverable has none.
   explicit MockEditorHost(Plugin& plugin, void* host_data = nullptr);
   ~MockEditorHost(); // sends GD_CLOSE if the editor is still open
+  MockEditorHost(const MockEditorHost&) = delete;
+  MockEditorHost& operator=(const MockEditorHost&) = delete;
 
   WVGuiRecord* record() const { return m_record; }
   wv_intptr Dispatch(std::int32_t opcode, std::int32_t index = 0, std::int32_t value = 0,
@@ -188,13 +192,10 @@ public:
   std::vector<GuiCall> CallsWith(std::int32_t opcode) const;
   void ClearCalls() { calls.clear(); }
 
-  static wv_intptr WV_CDECL Callback(WVGuiRecord* record, std::int32_t opcode, std::int32_t index,
-                                     std::int32_t value, void* ptr, float opt);
+  wv_intptr AnswerCall(wvhost::kit::WVSide side, std::int32_t opcode, std::int32_t index,
+                       std::int32_t value, void* ptr, float opt) override;
 
 private:
-  wv_intptr Answer(std::int32_t opcode, std::int32_t index, std::int32_t value, void* ptr,
-                   float opt);
-
   WVGuiRecord* m_record = nullptr;
   std::map<std::int32_t, std::int32_t> m_values;
   std::map<std::int32_t, std::string> m_texts;

@@ -1,0 +1,155 @@
+// The host's side of the plug-in boundary, in pieces every host of this project stands on: the
+// patch engine, the validator and the tests' stand-in hosts. It loads a deliverable through the
+// platform's loader, reads its identity and pin descriptions, maps the records a module calls the
+// host with back to the object that answers for them, and names the boundary's codes.
+//
+// Nothing here words a message or decides what a misbehaving module deserves: each host does, so
+// that a host which must provoke or audit odd behaviour (the validator) does so in its own code
+// on these same pieces.
+#pragma once
+
+#include "host.h"
+
+#include "wv_sdk2/wv_boundary.h"
+#include "wv_sdk2/wv_gui_boundary.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace wvhost::kit {
+
+// --- Loading ------------------------------------------------------------------------------------
+
+using GetModulePropertiesFn = std::int32_t(WV_CDECL*)(std::int32_t, WVModuleProperties*);
+using MakeModuleFn = void*(WV_CDECL*)(std::int32_t, std::int32_t, WVAudioMasterCallback, void*);
+
+// Why a library could not be opened as a deliverable.
+struct WVLoadFailure {
+  bool opened = false;               // false: the loader refused the file (see `reason`)
+  std::string reason;                // the loader's words
+  bool lacks_get_properties = false; // opened, but getModuleProperties is not exported
+  bool lacks_make_module = false;    // opened, but makeModule is not exported
+};
+
+// An opened deliverable library with both entry points. Closed when the object goes, unless
+// KeepLoaded was called (a host that may leave instances of it alive keeps its code mapped).
+class WVLibrary {
+public:
+  // Null with `failure` filled when the file does not open or lacks an entry point (the library
+  // is closed again then).
+  static std::unique_ptr<WVLibrary> Open(const std::string& path, WVLoadFailure& failure);
+  ~WVLibrary();
+  WVLibrary(const WVLibrary&) = delete;
+  WVLibrary& operator=(const WVLibrary&) = delete;
+
+  GetModulePropertiesFn GetModuleProperties() const { return m_get_module_properties; }
+  MakeModuleFn MakeModule() const { return m_make_module; }
+  // Any other exported symbol, or null.
+  void* Symbol(const char* name) const;
+  void KeepLoaded() { m_keep = true; }
+
+private:
+  WVLibrary() = default;
+
+  void* m_handle = nullptr;
+  GetModulePropertiesFn m_get_module_properties = nullptr;
+  MakeModuleFn m_make_module = nullptr;
+  bool m_keep = false;
+};
+
+// --- Identity and pin descriptions -----------------------------------------------------------
+
+// getModuleProperties(0, ...) on a cleared record; answers what the deliverable answered.
+std::int32_t ReadIdentity(GetModulePropertiesFn get_module_properties, WVModuleProperties& props);
+// The texts of an answered identity, copied (null texts read as empty).
+WVDeliverableIdentity IdentityOf(const WVModuleProperties& props);
+
+// A module lists at most this many pins; a list that goes on is cut there.
+inline constexpr std::int32_t MAX_PIN_DESCRIPTIONS = 1024;
+
+// One pin description: its texts copied into `info`, and the record as the module answered it
+// (its pointers point into the module).
+struct WVPinDescription {
+  WVPinInfo info;
+  WVPinProperties props{};
+  bool has_name = false; // the module answered a name (`info.name` is empty for a null one)
+};
+
+// Called before each MD_GET_PIN_PROPERTIES request with the index asked for.
+using WVDescribeHook = void (*)(std::int32_t index);
+
+// Asks MD_GET_PIN_PROPERTIES on cleared records from index 0 until the module answers 0, and
+// numbers the audio pins as the runtime does (pure editor pins take no position). `too_many`
+// tells whether the list was cut at MAX_PIN_DESCRIPTIONS.
+std::vector<WVPinDescription> ReadPinDescriptions(WVModuleRecord* record, bool* too_many = nullptr,
+                                                  WVDescribeHook before_each = nullptr);
+
+// --- Records and the host callback -----------------------------------------------------------
+
+// The side of the boundary a record belongs to: a processing instance or an editor.
+enum class WVSide { Processing, Editor };
+
+// An object that answers the host calls made with the records registered for it.
+class WVCallHost {
+public:
+  virtual wv_intptr AnswerCall(WVSide side, std::int32_t opcode, std::int32_t index,
+                               std::int32_t value, void* ptr, float opt) = 0;
+
+protected:
+  ~WVCallHost() = default;
+};
+
+// The registry of records, shared by every host in the process. Lookups do not allocate.
+void Register(const void* record, WVCallHost* host, WVSide side);
+void Unregister(const void* record);
+// Every record registered for `host`, also the ones it adopted while being made.
+void UnregisterHost(const WVCallHost* host);
+// The host of a record on `side`; while a WVConstructing of that side is alive, an unknown record
+// belongs to the host under construction.
+WVCallHost* FindHost(const void* record, WVSide side);
+
+// While alive, calls from records the registry does not know yet are answered by `host`: a module
+// or an editor may call the host from its constructor, before makeModule has handed out its
+// record. With `adopt`, such a record is registered for `host` at its first call.
+class WVConstructing {
+public:
+  WVConstructing(WVCallHost* host, WVSide side, bool adopt);
+  ~WVConstructing();
+  WVConstructing(const WVConstructing&) = delete;
+  WVConstructing& operator=(const WVConstructing&) = delete;
+};
+
+// Called with the opcode of a call whose record no host answers for.
+using WVUnknownRecordHook = void (*)(std::int32_t opcode);
+
+// Passes a host call to the host of `record`; a call no host answers for is answered 0, after
+// `unknown` (when given) hears of it.
+wv_intptr DispatchCall(WVSide side, const void* record, std::int32_t opcode, std::int32_t index,
+                       std::int32_t value, void* ptr, float opt,
+                       WVUnknownRecordHook unknown = nullptr);
+
+// The callbacks to hand to makeModule: type 1 takes ProcessingCallback, type 2 EditorCallback()
+// (the entry point's callback type is the processing one).
+wv_intptr WV_CDECL ProcessingCallback(WVModuleRecord* record, std::int32_t opcode,
+                                      std::int32_t index, std::int32_t value, void* ptr, float opt);
+WVAudioMasterCallback EditorCallback();
+
+// --- Names of the boundary's codes -----------------------------------------------------------
+
+struct WVCodeName {
+  std::int32_t code;
+  const char* symbol;  // as the boundary names it: "DR_IN", "DT_FSAMPLE", "IO_PRIVATE"
+  const char* display; // as the host shows it: "in", "fsample" (flags: the symbol)
+};
+// The entry of a direction, a data type or a single pin flag bit; null for a code without one.
+const WVCodeName* FindDirection(std::int32_t direction);
+const WVCodeName* FindDataType(std::int32_t datatype);
+// The pin flags with names, in the order they are listed.
+const std::vector<WVCodeName>& PinFlags();
+
+// it_enum_list requires a comma in the range form; such a text from a module reads as no list.
+bool ReadableList(const std::string& list_text);
+
+} // namespace wvhost::kit

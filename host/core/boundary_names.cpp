@@ -1,0 +1,89 @@
+// The names of the boundary's codes, listed once: what every host and tool shows for them.
+#include "boundary.h"
+
+#include <cstdio>
+#include <iterator>
+
+namespace wvhost {
+
+namespace kit {
+
+namespace {
+
+constexpr WVCodeName DIRECTIONS[] = {
+    {DR_IN, "DR_IN", "in"}, {DR_OUT, "DR_OUT", "out"}, {DR_CONFIG, "DR_CONFIG", "config"}};
+
+constexpr WVCodeName DATA_TYPES[] = {
+    {DT_ENUM, "DT_ENUM", "enum"},    {DT_TEXT, "DT_TEXT", "text"},
+    {DT_BOOL, "DT_BOOL", "bool"},    {DT_FSAMPLE, "DT_FSAMPLE", "fsample"},
+    {DT_FLOAT, "DT_FLOAT", "float"}, {DT_INT, "DT_INT", "int"}};
+
+template <std::size_t N> const WVCodeName* Find(const WVCodeName (&table)[N], std::int32_t code) {
+  for (const WVCodeName& entry : table) {
+    if (entry.code == code) {
+      return &entry;
+    }
+  }
+  return nullptr;
+}
+
+} // namespace
+
+const WVCodeName* FindDirection(std::int32_t direction) {
+  return Find(DIRECTIONS, direction);
+}
+
+const WVCodeName* FindDataType(std::int32_t datatype) {
+  return Find(DATA_TYPES, datatype);
+}
+
+const std::vector<WVCodeName>& PinFlags() {
+  static const std::vector<WVCodeName> flags = {
+      {IO_REPEATABLE, "IO_REPEATABLE", "IO_REPEATABLE"},
+      {IO_PRIVATE, "IO_PRIVATE", "IO_PRIVATE"},
+      {IO_UI_COMMUNICATION, "IO_UI_COMMUNICATION", "IO_UI_COMMUNICATION"},
+      {IO_UI_SHARED, "IO_UI_SHARED", "IO_UI_SHARED"},
+      {IO_PATCH_STORE, "IO_PATCH_STORE", "IO_PATCH_STORE"}};
+  return flags;
+}
+
+bool ReadableList(const std::string& list_text) {
+  return list_text.compare(0, 5, "range") != 0 || list_text.find(',', 5) != std::string::npos;
+}
+
+} // namespace kit
+
+std::string DataTypeName(std::int32_t datatype) {
+  const kit::WVCodeName* entry = kit::FindDataType(datatype);
+  return entry != nullptr ? entry->display : "type " + std::to_string(datatype);
+}
+
+std::string DirectionName(std::int32_t direction) {
+  const kit::WVCodeName* entry = kit::FindDirection(direction);
+  return entry != nullptr ? entry->display : "direction " + std::to_string(direction);
+}
+
+std::string PinFlagNames(std::int32_t flags, std::string_view separator) {
+  std::string text;
+  std::int32_t rest = flags;
+  for (const kit::WVCodeName& entry : kit::PinFlags()) {
+    if ((flags & entry.code) != 0) {
+      if (!text.empty()) {
+        text += separator;
+      }
+      text += entry.symbol;
+      rest &= ~entry.code;
+    }
+  }
+  if (rest != 0) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%X", static_cast<unsigned>(rest));
+    if (!text.empty()) {
+      text += separator;
+    }
+    text += hex;
+  }
+  return text;
+}
+
+} // namespace wvhost
