@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -41,6 +43,91 @@ wvhost::cli::LoadedPatch LoadDemo(double seconds, bool recording, std::int32_t b
     }
   }
   return loaded;
+}
+
+std::unique_ptr<DirectDemo> MakeDirectDemo() {
+  auto demo = std::make_unique<DirectDemo>();
+  wvhost::cli::LoadedPatch loaded = LoadDemo(10.0, false, DirectDemo::BLOCK);
+  wvhost::WVPatch& patch = *loaded.patch;
+  patch.Render(static_cast<std::uint64_t>(8.0 * patch.SampleRate())); // past the timeline
+
+  std::map<std::string, std::pair<std::string, std::string>> sources; // "to.pin" -> from
+  for (const wvhost::WVConnection& c : patch.Connections()) {
+    sources[c.to_instance + "." + c.to_pin] = {c.from_instance, c.from_pin};
+  }
+  // Upstream before downstream, as the host orders them.
+  std::vector<std::string> names;
+  while (names.size() < loaded.instances.size()) {
+    for (const std::string& name : loaded.instances) {
+      if (std::find(names.begin(), names.end(), name) != names.end()) {
+        continue;
+      }
+      bool ready = true;
+      for (const auto& [to, from] : sources) {
+        ready = ready && (to.rfind(name + ".", 0) != 0 ||
+                          std::find(names.begin(), names.end(), from.first) != names.end());
+      }
+      if (ready) {
+        names.push_back(name);
+      }
+    }
+  }
+  std::map<std::string, BenchInstance*> made;
+  for (const std::string& name : names) {
+    const wvhost::WVInstance& instance = patch.GetInstance(name);
+    // One arena per instance: every instance's buffers at page offsets of their own.
+    demo->arenas.push_back(std::make_unique<BufferArena>(DirectDemo::BLOCK));
+    demo->order.push_back(std::make_unique<BenchInstance>(
+        wvhost::WVDeliverable::Load(instance.Deliverable().Path()), *demo->arenas.back()));
+    BenchInstance& direct = *demo->order.back();
+    made[name] = &direct;
+    for (const wvhost::WVPinInfo& pin : direct.Pins()) {
+      if (!pin.IsAudio() || pin.IsOutput()) {
+        continue;
+      }
+      const wvhost::WVValue value = patch.PinValue(name, pin.name);
+      const auto source = sources.find(name + "." + pin.name);
+      switch (pin.datatype) {
+      case DT_FSAMPLE:
+        if (source != sources.end()) {
+          direct.Bind(pin.name, made.at(source->second.first)->Buffer(source->second.second));
+        } else {
+          float* buffer = direct.Buffer(pin.name);
+          std::fill_n(buffer, DirectDemo::BLOCK, value.number);
+        }
+        break;
+      case DT_ENUM:
+        direct.SetEnum(pin.name, static_cast<std::int16_t>(value.integer));
+        break;
+      case DT_INT:
+        direct.SetInt(pin.name, value.integer);
+        break;
+      case DT_TEXT:
+        direct.SetText(pin.name, value.text);
+        break;
+      default:
+        break;
+      }
+    }
+  }
+  for (const std::string& name : names) {
+    BenchInstance& direct = *made.at(name);
+    direct.Open(static_cast<float>(patch.SampleRate()), DirectDemo::BLOCK);
+    for (const wvhost::WVPinInfo& pin : direct.Pins()) {
+      if (pin.IsAudio() && pin.IsInput()) {
+        const bool running =
+            pin.datatype == DT_FSAMPLE && sources.count(name + "." + pin.name) != 0;
+        direct.Deliver(pin.name, running ? ST_RUNNING : ST_ONE_CHANGE);
+      }
+    }
+  }
+  return demo;
+}
+
+void DirectDemo::Block() {
+  for (const auto& instance : order) {
+    instance->Process(0, BLOCK);
+  }
 }
 
 } // namespace wvbench

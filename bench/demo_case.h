@@ -2,12 +2,27 @@
 // scheduled, lasting `seconds`.
 #pragma once
 
+#include "bench_host.h"
+
 #include "host/cli/patch.h"
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace wvbench {
 
 wvhost::cli::LoadedPatch LoadDemo(double seconds, bool recording, std::int32_t block_size);
+
+// The demo's instances without the host: each made, given the values the patch holds after its
+// timeline, its inputs pointing straight at the buffers of the outputs they are connected to, and
+// processed in 64-frame calls in the patch's order. The modules' own cost of the demo.
+struct DirectDemo {
+  static constexpr std::int32_t BLOCK = 64;
+  std::vector<std::unique_ptr<BufferArena>> arenas; // one per instance
+  std::vector<std::unique_ptr<BenchInstance>> order;
+  void Block(); // one 64-frame call of every instance
+};
+std::unique_ptr<DirectDemo> MakeDirectDemo();
 
 } // namespace wvbench

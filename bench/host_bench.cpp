@@ -45,108 +45,33 @@ void DemoOneFrame(benchmark::State& state) {
   RenderDemo(state, loaded);
 }
 
-// Four more changes in every block: the counter's "Reset" set to its low value (no reset
-// happens), each splitting the counter's block and reaching it as EV_PIN_STATUS.
+// Four more changes in every block: the gate maker's "Shuffle" set again to the value it holds
+// (0 V, 40 V from 4 s on, as in the timeline), each splitting the gate maker's block and reaching
+// it as EV_PIN_STATUS. Its outputs feed nothing, so the figure is the host's cost of an event and
+// of the extra call, not of a chain of announcements downstream.
 void DemoEvents(benchmark::State& state) {
   wvhost::cli::LoadedPatch loaded = LoadDemo(SECONDS, false, BLOCK);
+  const auto swing = static_cast<std::uint64_t>(4.0 * loaded.patch->SampleRate());
   for (std::uint64_t block = 0; block < loaded.frames; block += BLOCK) {
     for (std::uint64_t at : {8u, 24u, 40u, 56u}) {
-      loaded.patch->ScheduleSetPin(block + at, "counter", "Reset", "-5");
+      const std::uint64_t frame = block + at;
+      loaded.patch->ScheduleSetPin(frame, "gate", "Shuffle", frame < swing ? "0" : "40");
     }
   }
   RenderDemo(state, loaded);
 }
 
-// The demo's instances without the host: each made, given the values the patch holds after its
-// timeline, its inputs pointing straight at the buffers of the outputs they are connected to, and
-// processed in 64-frame calls in the patch's order.
+// The demo's instances without the host (see MakeDirectDemo), processed in 64-frame calls.
 void Direct(benchmark::State& state) {
-  wvhost::cli::LoadedPatch loaded = LoadDemo(SECONDS, false, BLOCK);
-  wvhost::WVPatch& patch = *loaded.patch;
-  patch.Render(static_cast<std::uint64_t>(8.0 * patch.SampleRate())); // past the timeline
-
-  std::map<std::string, std::pair<std::string, std::string>> sources; // "to.pin" -> from
-  for (const wvhost::WVConnection& c : patch.Connections()) {
-    sources[c.to_instance + "." + c.to_pin] = {c.from_instance, c.from_pin};
-  }
-  // Upstream before downstream, as the host orders them.
-  std::vector<std::string> names;
-  while (names.size() < loaded.instances.size()) {
-    for (const std::string& name : loaded.instances) {
-      if (std::find(names.begin(), names.end(), name) != names.end()) {
-        continue;
-      }
-      bool ready = true;
-      for (const auto& [to, from] : sources) {
-        ready = ready && (to.rfind(name + ".", 0) != 0 ||
-                          std::find(names.begin(), names.end(), from.first) != names.end());
-      }
-      if (ready) {
-        names.push_back(name);
-      }
-    }
-  }
-  std::vector<std::unique_ptr<BufferArena>> arenas;
-  std::map<std::string, BenchInstance*> made;
-  std::vector<std::unique_ptr<BenchInstance>> order;
-  for (const std::string& name : names) {
-    const wvhost::WVInstance& instance = patch.GetInstance(name);
-    // One arena per instance: every instance's buffers at page offsets of their own.
-    arenas.push_back(std::make_unique<BufferArena>(BLOCK));
-    order.push_back(std::make_unique<BenchInstance>(
-        wvhost::WVDeliverable::Load(instance.Deliverable().Path()), *arenas.back()));
-    BenchInstance& direct = *order.back();
-    made[name] = &direct;
-    for (const wvhost::WVPinInfo& pin : direct.Pins()) {
-      if (!pin.IsAudio() || pin.IsOutput()) {
-        continue;
-      }
-      const wvhost::WVValue value = patch.PinValue(name, pin.name);
-      const auto source = sources.find(name + "." + pin.name);
-      switch (pin.datatype) {
-      case DT_FSAMPLE:
-        if (source != sources.end()) {
-          direct.Bind(pin.name, made.at(source->second.first)->Buffer(source->second.second));
-        } else {
-          float* buffer = direct.Buffer(pin.name);
-          std::fill_n(buffer, BLOCK, value.number);
-        }
-        break;
-      case DT_ENUM:
-        direct.SetEnum(pin.name, static_cast<std::int16_t>(value.integer));
-        break;
-      case DT_INT:
-        direct.SetInt(pin.name, value.integer);
-        break;
-      case DT_TEXT:
-        direct.SetText(pin.name, value.text);
-        break;
-      default:
-        break;
-      }
-    }
-  }
-  for (const std::string& name : names) {
-    BenchInstance& direct = *made.at(name);
-    direct.Open(static_cast<float>(patch.SampleRate()), BLOCK);
-    for (const wvhost::WVPinInfo& pin : direct.Pins()) {
-      if (pin.IsAudio() && pin.IsInput()) {
-        const bool running =
-            pin.datatype == DT_FSAMPLE && sources.count(name + "." + pin.name) != 0;
-        direct.Deliver(pin.name, running ? ST_RUNNING : ST_ONE_CHANGE);
-      }
-    }
-  }
-  const auto blocks = static_cast<std::uint64_t>(SECONDS * patch.SampleRate()) / BLOCK;
+  const std::unique_ptr<DirectDemo> direct = MakeDirectDemo();
+  const auto blocks = static_cast<std::uint64_t>(SECONDS * 44100.0) / DirectDemo::BLOCK;
   for (auto _ : state) {
     for (std::uint64_t b = 0; b < blocks; ++b) {
-      for (const auto& direct : order) {
-        direct->Process(0, BLOCK);
-      }
+      direct->Block();
     }
     benchmark::ClobberMemory();
   }
-  SetFramesPerIteration(state, static_cast<double>(blocks * BLOCK));
+  SetFramesPerIteration(state, static_cast<double>(blocks * DirectDemo::BLOCK));
 }
 
 } // namespace

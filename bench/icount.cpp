@@ -1,8 +1,10 @@
 // wv_icount CASE FRAMES: runs one fixed workload for scripts/icount.sh, which counts its
 // instructions under callgrind. CASE is a module case (64-frame calls walking through its block)
 // or "host" (the demo patch without recording, 64-frame blocks, after 5 s that cover its
-// timeline). The script runs each case for two frame counts and takes the difference, so that
-// loading and setting up cancel out.
+// timeline), "host-events" (the same with 4 more events in every block) or "host-1frame" (the
+// same in 1-frame blocks), or "direct" (the demo's instances driven without the host). The script
+// runs each case for two frame counts and takes the difference, so that loading and setting up
+// cancel out.
 #include "cases.h"
 #include "demo_case.h"
 
@@ -19,11 +21,30 @@ int main(int argc, char** argv) {
   const std::string name = argv[1];
   const std::uint64_t frames = std::strtoull(argv[2], nullptr, 10);
   try {
-    if (name == "host") {
+    if (name == "host" || name == "host-events" || name == "host-1frame") {
+      constexpr std::uint64_t WARM_UP = 5 * 44100;
+      const std::int32_t block = name == "host-1frame" ? 1 : 64;
       wvhost::cli::LoadedPatch loaded =
-          wvbench::LoadDemo(5.0 + static_cast<double>(frames) / 44100.0 + 1.0, false, 64);
-      loaded.patch->Render(5 * 44100);
+          wvbench::LoadDemo(static_cast<double>(WARM_UP + frames) / 44100.0 + 1.0, false, block);
+      if (name == "host-events") {
+        // As in wv_bench: the gate maker's "Shuffle" set again 4 times in every 64-frame block.
+        // The value is read once; what is counted besides the events is keeping the actions.
+        const wvhost::WVValue swing = loaded.patch->ParseValue("gate", "Shuffle", "40");
+        for (std::uint64_t at = WARM_UP; at < WARM_UP + frames; at += 64) {
+          for (std::uint64_t offset : {8u, 24u, 40u, 56u}) {
+            loaded.patch->ScheduleSetPinValue(at + offset, "gate", "Shuffle", swing);
+          }
+        }
+      }
+      loaded.patch->Render(WARM_UP);
       loaded.patch->Render(frames);
+      return 0;
+    }
+    if (name == "direct") {
+      const auto direct = wvbench::MakeDirectDemo();
+      for (std::uint64_t done = 0; done < frames; done += wvbench::DirectDemo::BLOCK) {
+        direct->Block();
+      }
       return 0;
     }
     const auto c = wvbench::MakeModuleCase(name);

@@ -122,7 +122,11 @@ void PrintTables(std::FILE* out, std::ofstream* csv) {
     if (row.goal_ratio > 0.0) {
       const double ratio =
           MedianOf("module/" + row.name + "/64") / MedianOf("floor/" + row.floor + "/64");
-      std::fprintf(out, "   %s: %s", row.goal.c_str(), ratio <= row.goal_ratio ? "met" : "NOT met");
+      // A filtered run may lack the module or its floor: then there is no verdict.
+      std::fprintf(out, "   %s: %s", row.goal.c_str(),
+                   std::isnan(ratio)         ? "not measured"
+                   : ratio <= row.goal_ratio ? "met"
+                                             : "NOT met");
     }
     std::fprintf(out, "\n");
   }

@@ -1,7 +1,10 @@
+#include "loops.h"
 #include "patch_loader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace wvhost::cli {
@@ -129,9 +132,14 @@ void Loader::LoadInstances(const json& root) {
         Fail(panel_place,
              "a panel is 1 to " + std::to_string(MAX_PANEL_SIDE) + " pixels wide and high");
       }
+      // A panel size for an editor that draws nothing would be taken and never shown.
       if (!it->second->DeclaresEditor()) {
         Fail(panel_place, Quote(name) + " (" + fs::path(it->second->Path()).stem().string() +
                               ") has no editor, so no panel");
+      }
+      if ((it->second->Identity().flags & MF_EDITOR_DRAWS) == 0) {
+        Fail(panel_place, Quote(name) + " (" + fs::path(it->second->Path()).stem().string() +
+                              ") has an editor that draws no panel");
       }
       options.panel_width = static_cast<std::int32_t>(w);
       options.panel_height = static_cast<std::int32_t>(h);
@@ -166,6 +174,19 @@ void Loader::LoadConnections(const json& root) {
     } catch (const WVHostError& e) {
       Fail(place, e.what());
     }
+  }
+  const std::vector<std::size_t> loop = FindFeedbackLoop(m_patch->Connections());
+  if (!loop.empty()) {
+    // Named at the connection that closes the loop in the file's order.
+    const std::size_t last = *std::max_element(loop.begin(), loop.end());
+    const WVConnection& c = m_patch->Connections()[last];
+    const std::string what = loop.size() == 1
+                                 ? Quote(c.to_instance) + " feeds itself"
+                                 : "a feedback loop: " + LoopText(m_patch->Connections(), loop);
+    Fail(Step("/connections", last),
+         what + (loop.size() == 1 ? " (" + LoopText(m_patch->Connections(), loop) + ")" : "") +
+             "; wvhost plays each instance after the ones that feed it, and a loop has no first "
+             "one, so patches with feedback are refused: break the loop");
   }
 }
 
@@ -275,6 +296,28 @@ void Loader::LoadTimeline(const json& root) {
   }
   std::stable_sort(m_loaded.timeline.begin(), m_loaded.timeline.end(),
                    [](const PatchAction& a, const PatchAction& b) { return a.frame < b.frame; });
+  // An editor follows a drag and takes a release only while the button is down after a press;
+  // without one they do nothing, which a patch would not mean.
+  std::map<std::string, bool> down;
+  for (const PatchAction& a : m_loaded.timeline) {
+    if (a.kind != PatchAction::Kind::Mouse) {
+      continue;
+    }
+    bool& is_down = down[a.instance];
+    if (a.mouse == WVMouseAction::Down) {
+      is_down = true;
+      continue;
+    }
+    if (!is_down) {
+      Fail(a.place, std::string(a.mouse == WVMouseAction::Move ? "a drag" : "a release") + " on " +
+                        Quote(a.instance) + " at " + Fixed(a.time, 3) +
+                        " s with the mouse button up does nothing: the editor follows the mouse "
+                        "only between a press and a release; press first");
+    }
+    if (a.mouse == WVMouseAction::Up) {
+      is_down = false;
+    }
+  }
 }
 
 } // namespace detail

@@ -61,6 +61,7 @@ struct PatchAction {
   std::int32_t x = 0;                        // Mouse
   std::int32_t y = 0;
   std::string label; // Snapshot: file-name part
+  std::string place; // where the patch file gives the action, a JSON pointer
 };
 
 struct PatchVoice {

@@ -41,6 +41,7 @@ std::string Loader::ActionVerb(const json& action, const std::string& place) con
 void Loader::LoadAction(const json& action, const std::string& place) {
   const std::string verb = ActionVerb(action, place);
   PatchAction base;
+  base.place = place;
   base.time = Number(action["time"], Step(place, "time"), "the time");
   if (!(base.time >= 0.0) || base.time > m_loaded.duration) {
     Fail(Step(place, "time"), "the time lies within the patch, 0 to " +

@@ -69,12 +69,23 @@ WVDeliverableIdentity IdentityOf(const WVModuleProperties& props);
 // A module lists at most this many pins; a list that goes on is cut there.
 inline constexpr std::int32_t MAX_PIN_DESCRIPTIONS = 1024;
 
+// The text of an absent default or list.
+inline const std::string& NoText() {
+  static const std::string none;
+  return none;
+}
+
 // One pin description: its texts copied into `info`, and the record as the module answered it
 // (its pointers point into the module).
 struct WVPinDescription {
   WVPinInfo info;
   WVPinProperties props{};
   bool has_name = false; // the module answered a name (`info.name` is empty for a null one)
+
+  bool HasDefault() const { return info.default_text.has_value(); }
+  const std::string& DefaultText() const { return HasDefault() ? *info.default_text : NoText(); }
+  bool HasList() const { return info.list_text.has_value(); }
+  const std::string& ListText() const { return HasList() ? *info.list_text : NoText(); }
 };
 
 // Called before each MD_GET_PIN_PROPERTIES request with the index asked for.

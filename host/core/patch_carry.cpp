@@ -30,7 +30,7 @@ void WVPatch::Impl::SendPinChanged(State& s, std::int32_t pin) {
 
 // Editor notices are delivered in the order they arose, each at the clock of its change; one
 // reaching an editor that has not opened yet is dropped (the editor reads the pin at its open).
-void WVPatch::Impl::DrainNotices() {
+void WVPatch::Impl::DrainPendingNotices() {
   if (draining || hold_notices) {
     return;
   }

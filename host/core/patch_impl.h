@@ -70,6 +70,9 @@ struct WVInstance::State final : kit::WVCallHost {
   std::vector<WVPinInfo> infos;
   std::vector<PinState> pins;            // by declared index
   std::vector<std::int32_t> by_position; // audio position -> declared index
+  // The processing-side DT_FSAMPLE pins, in declared order, for the per-block work.
+  std::vector<PinState*> sample_pins;
+  std::vector<PinState*> sample_outputs;
   WVWindowInfo window{160, 100};
   bool restored = false;
   bool opened = false;
@@ -166,7 +169,13 @@ struct WVPatch::Impl {
   // Carrying values to connected pins and editors (patch_carry.cpp)
   void Notice(State& s, PinState& p, std::uint64_t clock);
   void SendPinChanged(State& s, std::int32_t pin);
-  void DrainNotices();
+  // Most calls find nothing to send: that answer costs no call.
+  void DrainNotices() {
+    if (!notices.empty()) {
+      DrainPendingNotices();
+    }
+  }
+  void DrainPendingNotices();
   void Arrive(State& s, PinState& p, const WVValue& value, std::uint64_t time);
   void CarryToDestinations(PinState& p, const WVValue& value, std::uint64_t time);
   void EditorWrite(State& s, PinState& p, const WVValue& value);

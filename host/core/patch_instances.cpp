@@ -222,6 +222,14 @@ void WVPatch::Impl::DescribePins(State& s) {
     s.infos.push_back(p.info);
     s.pins.push_back(std::move(p));
   }
+  for (PinState& p : s.pins) {
+    if (p.info.datatype == DT_FSAMPLE && !p.buffer.empty()) {
+      s.sample_pins.push_back(&p);
+      if (p.info.IsOutput()) {
+        s.sample_outputs.push_back(&p);
+      }
+    }
+  }
 }
 
 // An editor where makeModule(0, 2) answers a record that has the magic number and a dispatcher.

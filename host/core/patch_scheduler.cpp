@@ -146,10 +146,8 @@ void WVPatch::Impl::RunStretch(State& s, std::uint64_t t0, std::uint64_t from, s
   }
   if (s.sleeping || s.process == nullptr) {
     // A sleeping instance's outputs hold their last sample.
-    for (PinState& p : s.pins) {
-      if (p.info.datatype == DT_FSAMPLE && p.info.IsOutput() && !p.buffer.empty()) {
-        std::fill_n(p.buffer.begin() + offset, frames, p.last_sample);
-      }
+    for (PinState* p : s.sample_outputs) {
+      std::fill_n(p->buffer.begin() + offset, frames, p->last_sample);
     }
     return;
   }
@@ -162,20 +160,16 @@ void WVPatch::Impl::RunStretch(State& s, std::uint64_t t0, std::uint64_t from, s
   }
   s.process(s.record->object, offset, frames);
   s.in_process = false;
-  for (PinState& p : s.pins) {
-    if (p.info.datatype == DT_FSAMPLE && p.info.IsOutput() && !p.buffer.empty()) {
-      p.last_sample = p.buffer[static_cast<std::size_t>(offset + frames - 1)];
-    }
+  for (PinState* p : s.sample_outputs) {
+    p->last_sample = p->buffer[static_cast<std::size_t>(offset + frames - 1)];
   }
 }
 
 void WVPatch::Impl::ProcessBlock(State& s, std::uint64_t t0, std::uint64_t t1) {
   const auto n = static_cast<std::size_t>(t1 - t0);
   s.block_start = t0;
-  for (PinState& p : s.pins) {
-    if (p.info.datatype != DT_FSAMPLE || p.buffer.empty()) {
-      continue;
-    }
+  for (PinState* pin : s.sample_pins) {
+    PinState& p = *pin;
     if (p.info.IsInput()) {
       if (p.source != nullptr) {
         const PinState& from = p.source->pins[static_cast<std::size_t>(p.source_pin)];
@@ -195,7 +189,9 @@ void WVPatch::Impl::ProcessBlock(State& s, std::uint64_t t0, std::uint64_t t1) {
     // Editors may answer what the instance just heard with writes that reach it again now.
     int rounds = 0;
     do {
-      DeliverDue(s, pos);
+      if (!s.queue.empty() && s.queue.front().time <= pos) {
+        DeliverDue(s, pos);
+      }
       DrainNotices();
     } while (!s.queue.empty() && s.queue.front().time <= pos && ++rounds < MAX_ECHO_DEPTH);
     while (!s.queue.empty() && s.queue.front().time <= pos) {
@@ -213,10 +209,8 @@ void WVPatch::Impl::ProcessBlock(State& s, std::uint64_t t0, std::uint64_t t1) {
     s.clock = pos;
     DrainNotices();
   }
-  for (PinState& p : s.pins) {
-    if (p.info.datatype != DT_FSAMPLE || p.buffer.empty()) {
-      continue;
-    }
+  for (PinState* pin : s.sample_pins) {
+    PinState& p = *pin;
     p.last_sample = p.buffer[n - 1];
     p.rendered = true;
     for (std::size_t number : p.recordings) {

@@ -46,26 +46,8 @@ std::string TextField(const char* field, const char* value) {
   return {};
 }
 
-const char* DirectionName(std::int32_t direction) {
-  switch (direction) {
-  case DR_IN:
-    return "DR_IN";
-  case DR_OUT:
-    return "DR_OUT";
-  case DR_CONFIG:
-    return "DR_CONFIG";
-  default:
-    return nullptr;
-  }
-}
-
-bool KnownType(std::int32_t datatype) {
-  return datatype == DT_ENUM || datatype == DT_TEXT || datatype == DT_BOOL ||
-         datatype == DT_FSAMPLE || datatype == DT_FLOAT || datatype == DT_INT;
-}
-
-std::string PinLabel(const WVPinInfo& pin) {
-  return "pin " + std::to_string(pin.declared) + " " + Quote(pin);
+std::string PinLabel(const WVPinDescription& pin) {
+  return "pin " + std::to_string(pin.info.index) + " " + Quote(pin);
 }
 
 std::string TextOrNull(bool has, const std::string& text) {
@@ -73,9 +55,11 @@ std::string TextOrNull(bool has, const std::string& text) {
 }
 
 // How two answers for the same description differ; empty when alike.
-std::string Difference(const WVPinInfo& a, const WVPinInfo& b, bool compare_variables) {
-  if (a.has_name != b.has_name || a.name != b.name) {
-    return "name " + TextOrNull(a.has_name, a.name) + " then " + TextOrNull(b.has_name, b.name);
+std::string Difference(const WVPinDescription& a, const WVPinDescription& b,
+                       bool compare_variables) {
+  if (a.has_name != b.has_name || a.info.name != b.info.name) {
+    return "name " + TextOrNull(a.has_name, a.info.name) + " then " +
+           TextOrNull(b.has_name, b.info.name);
   }
   if (a.props.direction != b.props.direction) {
     return "direction " + std::to_string(a.props.direction) + " then " +
@@ -89,13 +73,13 @@ std::string Difference(const WVPinInfo& a, const WVPinInfo& b, bool compare_vari
     return "flags " + Hex(static_cast<std::uint32_t>(a.props.flags)) + " then " +
            Hex(static_cast<std::uint32_t>(b.props.flags));
   }
-  if (a.has_default != b.has_default || a.default_text != b.default_text) {
-    return "default_value " + TextOrNull(a.has_default, a.default_text) + " then " +
-           TextOrNull(b.has_default, b.default_text);
+  if (a.HasDefault() != b.HasDefault() || a.DefaultText() != b.DefaultText()) {
+    return "default_value " + TextOrNull(a.HasDefault(), a.DefaultText()) + " then " +
+           TextOrNull(b.HasDefault(), b.DefaultText());
   }
-  if (a.has_list != b.has_list || a.list_text != b.list_text) {
-    return "list_text " + TextOrNull(a.has_list, a.list_text) + " then " +
-           TextOrNull(b.has_list, b.list_text);
+  if (a.HasList() != b.HasList() || a.ListText() != b.ListText()) {
+    return "list_text " + TextOrNull(a.HasList(), a.ListText()) + " then " +
+           TextOrNull(b.HasList(), b.ListText());
   }
   if (compare_variables && a.props.variable_ptr != b.props.variable_ptr) {
     return "variable_ptr changed";
@@ -103,8 +87,9 @@ std::string Difference(const WVPinInfo& a, const WVPinInfo& b, bool compare_vari
   return {};
 }
 
-void CompareTables(const std::vector<WVPinInfo>& first, const std::vector<WVPinInfo>& again,
-                   const char* when, bool compare_variables, WVFindings& findings) {
+void CompareTables(const std::vector<WVPinDescription>& first,
+                   const std::vector<WVPinDescription>& again, const char* when,
+                   bool compare_variables, WVFindings& findings) {
   if (first.size() != again.size()) {
     findings.Add(std::to_string(first.size()) + " pins at first, " + std::to_string(again.size()) +
                  " " + when);
@@ -454,7 +439,7 @@ WVCheckResult CheckPinTable(WVCheckContext& ctx) {
     return Fail("makeModule(0, 1) answered null");
   }
   WVModuleRecord* record = instance.record();
-  const std::vector<WVPinInfo> first = instance.pins();
+  const std::vector<WVPinDescription> first = instance.pins();
   if (first.size() >= static_cast<std::size_t>(VL_MAX_PINS)) {
     return Fail("MD_GET_PIN_PROPERTIES answers 1 for every index up to " +
                 std::to_string(VL_MAX_PINS) + ": the list never ends");
@@ -465,10 +450,10 @@ WVCheckResult CheckPinTable(WVCheckContext& ctx) {
   // and `reserved` stays as the host left it.
   WVPinProperties pattern;
   std::memset(&pattern, 0xA5, sizeof pattern);
-  for (const WVPinInfo& pin : first) {
+  for (const WVPinDescription& pin : first) {
     WVPinProperties props = pattern;
-    SetStep("MD_GET_PIN_PROPERTIES for index %d on a filled record", pin.declared);
-    if (record->dispatcher(record, MD_GET_PIN_PROPERTIES, pin.declared, 0, &props, 0.0f) != 1) {
+    SetStep("MD_GET_PIN_PROPERTIES for index %d on a filled record", pin.info.index);
+    if (record->dispatcher(record, MD_GET_PIN_PROPERTIES, pin.info.index, 0, &props, 0.0f) != 1) {
       findings.Add(PinLabel(pin) + ": MD_GET_PIN_PROPERTIES answered 0 on a filled record");
       continue;
     }
@@ -505,18 +490,18 @@ WVCheckResult CheckPinTable(WVCheckContext& ctx) {
   }
 
   std::set<std::string> names;
-  for (const WVPinInfo& pin : first) {
+  for (const WVPinDescription& pin : first) {
     if (!pin.has_name) {
-      findings.Add("pin " + std::to_string(pin.declared) + " has a null name");
-    } else if (pin.name.empty()) {
-      findings.Add("pin " + std::to_string(pin.declared) + " has an empty name");
-    } else if (!names.insert(pin.name).second) {
+      findings.Add("pin " + std::to_string(pin.info.index) + " has a null name");
+    } else if (pin.info.name.empty()) {
+      findings.Add("pin " + std::to_string(pin.info.index) + " has an empty name");
+    } else if (!names.insert(pin.info.name).second) {
       findings.Add(PinLabel(pin) + ": the name is used by an earlier pin");
     }
-    if (DirectionName(pin.props.direction) == nullptr) {
+    if (kit::FindDirection(pin.props.direction) == nullptr) {
       findings.Add(PinLabel(pin) + ": unknown direction " + std::to_string(pin.props.direction));
     }
-    if (!KnownType(pin.props.datatype)) {
+    if (kit::FindDataType(pin.props.datatype) == nullptr) {
       findings.Add(PinLabel(pin) + ": unknown datatype " + std::to_string(pin.props.datatype));
     }
   }
@@ -541,9 +526,9 @@ WVCheckResult CheckDeclarationRule(WVCheckContext& ctx) {
   if (!instance.Create()) {
     return Fail("makeModule(0, 1) answered null");
   }
-  const std::vector<WVPinInfo>& pins = instance.pins();
+  const std::vector<WVPinDescription>& pins = instance.pins();
   for (std::size_t i = 0; i < pins.size(); ++i) {
-    const WVPinInfo& pin = pins[i];
+    const WVPinDescription& pin = pins[i];
     if (!WVPinDeclarationIsValid(pin.props)) {
       findings.Add(PinLabel(pin) +
                    " has IO_PATCH_STORE without IO_PRIVATE, DR_OUT or IO_UI_COMMUNICATION");
@@ -564,21 +549,21 @@ WVCheckResult CheckListTexts(WVCheckContext& ctx) {
   if (!instance.Create()) {
     return Fail("makeModule(0, 1) answered null");
   }
-  for (const WVPinInfo& pin : instance.pins()) {
+  for (const WVPinDescription& pin : instance.pins()) {
     const std::string label = PinLabel(pin);
-    const std::string dflt = "\"" + pin.default_text + "\"";
+    const std::string dflt = "\"" + pin.DefaultText() + "\"";
     switch (pin.props.datatype) {
     case DT_ENUM: {
-      if (!pin.has_list || pin.list_text.empty()) {
+      if (!pin.HasList() || pin.ListText().empty()) {
         findings.Add(label + " is DT_ENUM without a list text");
         break;
       }
-      const std::string list = "\"" + pin.list_text + "\"";
-      if (!ReadableList(pin.list_text)) {
+      const std::string list = "\"" + pin.ListText() + "\"";
+      if (!ReadableList(pin.ListText())) {
         findings.Add(label + ": the range text " + list + " has no comma between its bounds");
         break;
       }
-      it_enum_list reader(WidenListText(pin.list_text.c_str()));
+      it_enum_list reader(WidenListText(pin.ListText().c_str()));
       std::size_t entries = 0;
       bool out_of_range = false;
       std::int32_t bad_value = 0;
@@ -598,15 +583,15 @@ WVCheckResult CheckListTexts(WVCheckContext& ctx) {
         findings.Add(label + ": the list text " + list + " has the value " +
                      std::to_string(bad_value) + ", which a 16-bit DT_ENUM pin cannot carry");
       }
-      if (pin.has_default) {
+      if (pin.HasDefault()) {
         std::int64_t value = 0;
         bool listed = false;
-        if (ParseInteger(pin.default_text, value)) {
+        if (ParseInteger(pin.DefaultText(), value)) {
           listed = value >= VL_INT_MIN && value <= VL_INT_MAX &&
-                   EnumListContains(WidenListText(pin.list_text.c_str()),
+                   EnumListContains(WidenListText(pin.ListText().c_str()),
                                     static_cast<std::int32_t>(value));
         } else {
-          const std::u16string wanted = WidenListText(pin.default_text.c_str());
+          const std::u16string wanted = WidenListText(pin.DefaultText().c_str());
           for (reader.First(); !reader.IsDone() && !listed; reader.Next()) {
             listed = reader.CurrentItem().text == wanted;
           }
@@ -620,21 +605,21 @@ WVCheckResult CheckListTexts(WVCheckContext& ctx) {
     case DT_FSAMPLE:
     case DT_FLOAT: {
       double value = 0.0;
-      if (pin.has_default && !ParseNumber(pin.default_text, value)) {
+      if (pin.HasDefault() && !ParseNumber(pin.DefaultText(), value)) {
         findings.Add(label + ": the default " + dflt + " is not a finite number in C notation");
       }
       break;
     }
     case DT_INT: {
       std::int64_t value = 0;
-      if (pin.has_default &&
-          (!ParseInteger(pin.default_text, value) || value < VL_INT_MIN || value > VL_INT_MAX)) {
+      if (pin.HasDefault() &&
+          (!ParseInteger(pin.DefaultText(), value) || value < VL_INT_MIN || value > VL_INT_MAX)) {
         findings.Add(label + ": the default " + dflt + " is not a 32-bit integer");
       }
       break;
     }
     case DT_BOOL:
-      if (pin.has_default && pin.default_text != "0" && pin.default_text != "1") {
+      if (pin.HasDefault() && pin.DefaultText() != "0" && pin.DefaultText() != "1") {
         findings.Add(label + ": the default " + dflt + " is neither \"0\" nor \"1\"");
       }
       break;

@@ -11,7 +11,7 @@ namespace wvhost::validate {
 namespace {
 
 // The declared pins, which the editor addresses by index, read from a processing instance.
-bool EditorPins(WVCheckContext& ctx, std::vector<WVPinInfo>& pins, WVCheckResult& skip) {
+bool EditorPins(WVCheckContext& ctx, std::vector<WVPinDescription>& pins, WVCheckResult& skip) {
   if (!ctx.plugin.HasEditor()) {
     skip = Skip("no editor (MF_EDITOR is not set)");
     return false;
@@ -102,7 +102,7 @@ WVCheckResult EditorAudit(const WVAudit& audit, std::initializer_list<WVAuditKin
 // --- editor-open ---------------------------------------------------------------------------------
 
 WVCheckResult CheckEditorOpen(WVCheckContext& ctx) {
-  std::vector<WVPinInfo> pins;
+  std::vector<WVPinDescription> pins;
   WVCheckResult skip;
   if (!EditorPins(ctx, pins, skip)) {
     return skip;
@@ -174,7 +174,7 @@ WVCheckResult CheckEditorOpen(WVCheckContext& ctx) {
 // --- editor-paint --------------------------------------------------------------------------------
 
 WVCheckResult CheckEditorPaint(WVCheckContext& ctx) {
-  std::vector<WVPinInfo> pins;
+  std::vector<WVPinDescription> pins;
   WVCheckResult skip;
   if (!EditorPins(ctx, pins, skip)) {
     return skip;
@@ -210,7 +210,7 @@ WVCheckResult CheckEditorPaint(WVCheckContext& ctx) {
 // --- editor-input --------------------------------------------------------------------------------
 
 WVCheckResult CheckEditorInput(WVCheckContext& ctx) {
-  std::vector<WVPinInfo> pins;
+  std::vector<WVPinDescription> pins;
   WVCheckResult skip;
   if (!EditorPins(ctx, pins, skip)) {
     return skip;
@@ -253,7 +253,7 @@ WVCheckResult CheckEditorInput(WVCheckContext& ctx) {
 // --- editor-close --------------------------------------------------------------------------------
 
 WVCheckResult CheckEditorClose(WVCheckContext& ctx) {
-  std::vector<WVPinInfo> pins;
+  std::vector<WVPinDescription> pins;
   WVCheckResult skip;
   if (!EditorPins(ctx, pins, skip)) {
     return skip;

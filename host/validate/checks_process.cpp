@@ -109,15 +109,16 @@ WVRunStats RunSignals(WVLoadedPlugin& plugin, WVAudit& audit, WVRng& rng) {
 }
 
 // The pins an instance presents, read from a throwaway instance.
-std::vector<WVPinInfo> Pins(WVLoadedPlugin& plugin) {
+std::vector<WVPinDescription> Pins(WVLoadedPlugin& plugin) {
   WVAudit audit;
   WVProcInstance instance(plugin, audit);
-  return instance.Create() ? instance.pins() : std::vector<WVPinInfo>{};
+  return instance.Create() ? instance.pins() : std::vector<WVPinDescription>{};
 }
 
-bool HasSampleOutput(const std::vector<WVPinInfo>& pins) {
-  for (const WVPinInfo& pin : pins) {
-    if (pin.position >= 0 && pin.props.datatype == DT_FSAMPLE && pin.props.direction == DR_OUT) {
+bool HasSampleOutput(const std::vector<WVPinDescription>& pins) {
+  for (const WVPinDescription& pin : pins) {
+    if (pin.info.position >= 0 && pin.props.datatype == DT_FSAMPLE &&
+        pin.props.direction == DR_OUT) {
       return true;
     }
   }
@@ -248,8 +249,8 @@ WVCheckResult CheckOutputCoverage(WVCheckContext& ctx) {
 
 WVCheckResult CheckGuardZones(WVCheckContext& ctx) {
   bool buffers = false;
-  for (const WVPinInfo& pin : Pins(ctx.plugin)) {
-    buffers = buffers || (pin.position >= 0 &&
+  for (const WVPinDescription& pin : Pins(ctx.plugin)) {
+    buffers = buffers || (pin.info.position >= 0 &&
                           (pin.props.datatype == DT_FSAMPLE || pin.props.datatype == DT_TEXT));
   }
   if (!buffers) {
@@ -273,10 +274,10 @@ WVCheckResult CheckHostCalls(WVCheckContext& ctx) {
 // --- deterministic -------------------------------------------------------------------------------
 
 WVCheckResult CheckDeterministic(WVCheckContext& ctx) {
-  const std::vector<WVPinInfo> pins = Pins(ctx.plugin);
+  const std::vector<WVPinDescription> pins = Pins(ctx.plugin);
   bool outputs = false;
-  for (const WVPinInfo& pin : pins) {
-    outputs = outputs || (pin.position >= 0 && pin.props.direction == DR_OUT);
+  for (const WVPinDescription& pin : pins) {
+    outputs = outputs || (pin.info.position >= 0 && pin.props.direction == DR_OUT);
   }
   if (!outputs) {
     return Skip("no audio-side output to compare");

@@ -11,34 +11,8 @@
 namespace wvhost::validate {
 namespace {
 
-struct WVEditorEntry {
-  const void* record;
-  WVEditorHost* host;
-};
-constexpr std::size_t VL_MAX_EDITORS = 256;
-WVEditorEntry g_editors[VL_MAX_EDITORS];
-std::size_t g_editor_count = 0;
-WVEditorHost* g_constructing_editor = nullptr;
 // The editor the host is calling into, which a request with a strange record came from.
 WVEditorHost* g_active_editor = nullptr;
-
-WVEditorHost* FindEditor(const void* record) {
-  for (std::size_t i = 0; i < g_editor_count; ++i) {
-    if (g_editors[i].record == record) {
-      return g_editors[i].host;
-    }
-  }
-  return g_constructing_editor;
-}
-
-void RemoveEditor(const void* record) {
-  for (std::size_t i = 0; i < g_editor_count; ++i) {
-    if (g_editors[i].record == record) {
-      g_editors[i] = g_editors[--g_editor_count];
-      return;
-    }
-  }
-}
 
 // An editor's writes are reported back to it at most this deep before the host calls it a loop.
 constexpr int VL_MAX_ECHO_DEPTH = 16;
@@ -46,14 +20,14 @@ constexpr int VL_MAX_ECHO_DEPTH = 16;
 } // namespace
 
 WVEditorHost::WVEditorHost(WVLoadedPlugin& plugin, WVAudit& audit,
-                           const std::vector<WVPinInfo>& pins)
+                           const std::vector<WVPinDescription>& pins)
     : m_plugin(plugin), m_audit(audit), m_pins(pins) {
   m_window.info = {160, 100};
-  for (const WVPinInfo& pin : m_pins) {
+  for (const WVPinDescription& pin : m_pins) {
     const WVPinValue value = DefaultValue(pin);
     m_values.push_back(pin.props.datatype == DT_FLOAT ? std::bit_cast<std::int32_t>(value.as_float)
                                                       : value.as_int);
-    m_texts.push_back(pin.props.datatype == DT_TEXT ? value.as_text : pin.default_text);
+    m_texts.push_back(pin.props.datatype == DT_TEXT ? value.as_text : pin.DefaultText());
   }
 }
 
@@ -61,23 +35,25 @@ WVEditorHost::~WVEditorHost() {
   if (m_record != nullptr) {
     Close();
   }
+  kit::UnregisterHost(this);
 }
 
 bool WVEditorHost::Create(void* host_data) {
   SetStep("makeModule(0, 2)");
   m_during = "makeModule(0, 2)";
-  g_constructing_editor = this;
-  void* made =
-      m_plugin.make_module(0, 2, reinterpret_cast<WVAudioMasterCallback>(&Callback), host_data);
-  g_constructing_editor = nullptr;
+  void* made = nullptr;
+  {
+    // The editor may call the host from its constructor, before its record is known.
+    kit::WVConstructing constructing(this, kit::WVSide::Editor, false);
+    made =
+        m_plugin.make_module(0, 2, reinterpret_cast<WVAudioMasterCallback>(&Callback), host_data);
+  }
   m_during = "no call";
   if (made == nullptr) {
     return false;
   }
   m_record = static_cast<WVGuiRecord*>(made);
-  if (g_editor_count < VL_MAX_EDITORS) {
-    g_editors[g_editor_count++] = {m_record, this};
-  }
+  kit::Register(m_record, this, kit::WVSide::Editor);
   return true;
 }
 
@@ -106,7 +82,7 @@ wv_intptr WVEditorHost::Open(bool flag) {
 
 bool WVEditorHost::Close() {
   const wv_intptr result = Dispatch(GD_CLOSE);
-  RemoveEditor(m_record);
+  kit::Unregister(m_record);
   m_record = nullptr;
   return result == 1;
 }
@@ -182,19 +158,24 @@ std::string WVEditorHost::Where() const {
 wv_intptr WV_CDECL WVEditorHost::Callback(WVGuiRecord* record, std::int32_t opcode,
                                           std::int32_t index, std::int32_t value, void* ptr,
                                           float opt) {
-  WVEditorHost* host = FindEditor(record);
-  if (host == nullptr) {
-    if (g_active_editor != nullptr) {
-      g_active_editor->m_audit.Note(WVAuditKind::editor_requests,
-                                    "sent request " + std::to_string(opcode) +
-                                        " with a record that is not its own (the host answered "
-                                        "0) " +
-                                        g_active_editor->Where(),
-                                    "stray");
-    }
-    return 0;
+  return kit::DispatchCall(kit::WVSide::Editor, record, opcode, index, value, ptr, opt,
+                           &OnStrayRequest);
+}
+
+wv_intptr WVEditorHost::AnswerCall(kit::WVSide, std::int32_t opcode, std::int32_t index,
+                                   std::int32_t value, void* ptr, float opt) {
+  return Answer(opcode, index, value, ptr, opt);
+}
+
+void WVEditorHost::OnStrayRequest(std::int32_t opcode) {
+  if (g_active_editor != nullptr) {
+    g_active_editor->m_audit.Note(WVAuditKind::editor_requests,
+                                  "sent request " + std::to_string(opcode) +
+                                      " with a record that is not its own (the host answered "
+                                      "0) " +
+                                      g_active_editor->Where(),
+                                  "stray");
   }
-  return host->Answer(opcode, index, value, ptr, opt);
 }
 
 bool WVEditorHost::CheckPin(const char* request, std::int32_t index) {

@@ -12,9 +12,9 @@
 
 namespace wvhost::validate {
 
-class WVEditorHost {
+class WVEditorHost final : public kit::WVCallHost {
 public:
-  WVEditorHost(WVLoadedPlugin& plugin, WVAudit& audit, const std::vector<WVPinInfo>& pins);
+  WVEditorHost(WVLoadedPlugin& plugin, WVAudit& audit, const std::vector<WVPinDescription>& pins);
   ~WVEditorHost(); // sends GD_CLOSE if the editor is still alive
   WVEditorHost(const WVEditorHost&) = delete;
   WVEditorHost& operator=(const WVEditorHost&) = delete;
@@ -40,12 +40,18 @@ public:
   void set_echo(bool echo) { m_echo = echo; }
   bool redraw_pending() const { return m_redraw; }
   std::int32_t pin_count() const { return static_cast<std::int32_t>(m_pins.size()); }
-  const WVPinInfo& pin(std::int32_t index) const { return m_pins[static_cast<std::size_t>(index)]; }
+  const WVPinDescription& pin(std::int32_t index) const {
+    return m_pins[static_cast<std::size_t>(index)];
+  }
 
   static wv_intptr WV_CDECL Callback(WVGuiRecord* record, std::int32_t opcode, std::int32_t index,
                                      std::int32_t value, void* ptr, float opt);
+  wv_intptr AnswerCall(kit::WVSide side, std::int32_t opcode, std::int32_t index,
+                       std::int32_t value, void* ptr, float opt) override;
 
 private:
+  // A request with a record no editor answers for, while the host calls into one.
+  static void OnStrayRequest(std::int32_t opcode);
   // The host's window record: the two fields the editor reads, then room the host keeps.
   struct Window {
     WVWindowInfo info;
@@ -61,7 +67,7 @@ private:
 
   WVLoadedPlugin& m_plugin;
   WVAudit& m_audit;
-  std::vector<WVPinInfo> m_pins;
+  std::vector<WVPinDescription> m_pins;
   WVGuiRecord* m_record = nullptr;
   Window m_window{};
   std::vector<std::int32_t> m_values;

@@ -7,47 +7,15 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
-#include <dlfcn.h>
 
 namespace wvhost::validate {
 namespace {
 
-// Instances by record, so that the callback finds its host without allocating. A module that
-// calls the host from its constructor does so before makeModule has returned the record; the
-// instance under construction stands in then.
-struct WVRegistryEntry {
-  const void* record;
-  WVProcInstance* instance;
-};
-constexpr std::size_t VL_MAX_INSTANCES = 512;
-WVRegistryEntry g_registry[VL_MAX_INSTANCES];
-std::size_t g_registered = 0;
-WVProcInstance* g_constructing = nullptr;
 // The instance the host is calling into, which a host call with a strange record came from.
 WVProcInstance* g_active = nullptr;
 
-void Register(const void* record, WVProcInstance* instance) {
-  if (g_registered < VL_MAX_INSTANCES) {
-    g_registry[g_registered++] = {record, instance};
-  }
-}
-
-void Unregister(const void* record) {
-  for (std::size_t i = 0; i < g_registered; ++i) {
-    if (g_registry[i].record == record) {
-      g_registry[i] = g_registry[--g_registered];
-      return;
-    }
-  }
-}
-
-WVProcInstance* Lookup(const void* record) {
-  for (std::size_t i = 0; i < g_registered; ++i) {
-    if (g_registry[i].record == record) {
-      return g_registry[i].instance;
-    }
-  }
-  return g_constructing;
+void DescribeStep(std::int32_t index) {
+  SetStep("MD_GET_PIN_PROPERTIES for index %d", index);
 }
 
 const char* HostOpcodeName(std::int32_t opcode) {
@@ -110,27 +78,28 @@ constexpr std::uint32_t VL_GUARD_BITS = 0x7F8BADF0u;
 // --- WVLoadedPlugin ------------------------------------------------------------------------------
 
 bool WVLoadedPlugin::Load(const std::string& path, std::string& error) {
-  m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (m_handle == nullptr) {
-    const char* why = dlerror();
-    error = std::string("cannot load ") + path + ": " + (why != nullptr ? why : "unknown reason");
+  kit::WVLoadFailure failure;
+  m_library = kit::WVLibrary::Open(path, failure);
+  if (m_library == nullptr) {
+    if (!failure.opened) {
+      error = "cannot load " + path + ": " + failure.reason;
+    } else {
+      error =
+          path + " does not export " +
+          (failure.lacks_get_properties && failure.lacks_make_module
+               ? std::string("getModuleProperties and makeModule")
+               : std::string(failure.lacks_get_properties ? "getModuleProperties" : "makeModule"));
+    }
     return false;
   }
-  get_properties = reinterpret_cast<GetPropertiesFn>(dlsym(m_handle, "getModuleProperties"));
-  make_module = reinterpret_cast<MakeModuleFn>(dlsym(m_handle, "makeModule"));
-  if (get_properties == nullptr || make_module == nullptr) {
-    error = path + " does not export " +
-            (get_properties == nullptr && make_module == nullptr
-                 ? std::string("getModuleProperties and makeModule")
-                 : std::string(get_properties == nullptr ? "getModuleProperties" : "makeModule"));
-    return false;
-  }
+  m_library->KeepLoaded();
+  get_properties = m_library->GetModuleProperties();
+  make_module = m_library->MakeModule();
   return true;
 }
 
 bool WVLoadedPlugin::Identity(WVModuleProperties& props) const {
-  std::memset(&props, 0, sizeof props);
-  return get_properties(0, &props) == 1;
+  return kit::ReadIdentity(get_properties, props) == 1;
 }
 
 bool WVLoadedPlugin::HasEditor() const {
@@ -140,39 +109,12 @@ bool WVLoadedPlugin::HasEditor() const {
 
 // --- Descriptions --------------------------------------------------------------------------------
 
-std::vector<WVPinInfo> ReadDescriptions(WVModuleRecord* record, bool* too_many) {
-  std::vector<WVPinInfo> pins;
-  std::int32_t position = 0;
-  if (too_many != nullptr) {
-    *too_many = true;
-  }
-  for (std::int32_t i = 0; i < VL_MAX_PINS; ++i) {
-    WVPinInfo pin;
-    SetStep("MD_GET_PIN_PROPERTIES for index %d", i);
-    std::memset(&pin.props, 0, sizeof pin.props);
-    if (record->dispatcher(record, MD_GET_PIN_PROPERTIES, i, 0, &pin.props, 0.0f) == 0) {
-      if (too_many != nullptr) {
-        *too_many = false;
-      }
-      break;
-    }
-    pin.declared = i;
-    pin.has_name = pin.props.name != nullptr;
-    pin.name = pin.has_name ? pin.props.name : "";
-    pin.has_default = pin.props.default_value != nullptr;
-    pin.default_text = pin.has_default ? pin.props.default_value : "";
-    pin.has_list = pin.props.list_text != nullptr;
-    pin.list_text = pin.has_list ? pin.props.list_text : "";
-    if (WVIsAudioPin(pin.props)) {
-      pin.position = position++;
-    }
-    pins.push_back(std::move(pin));
-  }
-  return pins;
+std::vector<WVPinDescription> ReadDescriptions(WVModuleRecord* record, bool* too_many) {
+  return kit::ReadPinDescriptions(record, too_many, &DescribeStep);
 }
 
-std::string Quote(const WVPinInfo& pin) {
-  return pin.has_name ? "\"" + pin.name + "\"" : "(unnamed)";
+std::string Quote(const WVPinDescription& pin) {
+  return pin.has_name ? "\"" + pin.info.name + "\"" : "(unnamed)";
 }
 
 // --- WVAudit -------------------------------------------------------------------------------------
@@ -235,20 +177,24 @@ WVProcInstance::~WVProcInstance() {
   if (m_record != nullptr) {
     Close();
   }
+  kit::UnregisterHost(this);
 }
 
 bool WVProcInstance::Create(void* host_data) {
   SetStep("makeModule(0, 1)");
   Enter(WVPhase::construct);
-  g_constructing = this;
-  void* made = m_plugin.make_module(0, 1, &Callback, host_data);
-  g_constructing = nullptr;
+  void* made = nullptr;
+  {
+    // The module may call the host from its constructor, before its record is known.
+    kit::WVConstructing constructing(this, kit::WVSide::Processing, false);
+    made = m_plugin.make_module(0, 1, &Callback, host_data);
+  }
   Leave();
   if (made == nullptr) {
     return false;
   }
   m_record = static_cast<WVModuleRecord*>(made);
-  Register(m_record, this);
+  kit::Register(m_record, this, kit::WVSide::Processing);
   m_record_copy = *m_record;
   m_known_process = m_record->process_function;
   if (m_record->dispatcher == nullptr) {
@@ -287,21 +233,21 @@ void WVProcInstance::Configure(float sample_rate, std::int32_t block_size,
                                std::int32_t extra_pins) {
   m_rate = sample_rate;
   m_block = block_size;
-  const WVPinInfo* last = m_pins.empty() ? nullptr : &m_pins.back();
+  const WVPinDescription* last = m_pins.empty() ? nullptr : &m_pins.back();
   std::int32_t audio = 0;
-  for (const WVPinInfo& pin : m_pins) {
-    audio += pin.position >= 0 ? 1 : 0;
+  for (const WVPinDescription& pin : m_pins) {
+    audio += pin.info.position >= 0 ? 1 : 0;
   }
   const bool repeatable =
-      last != nullptr && last->position >= 0 && (last->props.flags & IO_REPEATABLE) != 0;
+      last != nullptr && last->info.position >= 0 && (last->props.flags & IO_REPEATABLE) != 0;
   const std::int32_t count = audio + (repeatable ? extra_pins : 0);
   m_slots.clear();
   m_slots.resize(static_cast<std::size_t>(count));
   for (std::int32_t p = 0; p < count; ++p) {
     Slot& slot = m_slots[static_cast<std::size_t>(p)];
-    const WVPinInfo* pin = last;
-    for (const WVPinInfo& candidate : m_pins) {
-      if (candidate.position == p) {
+    const WVPinDescription* pin = last;
+    for (const WVPinDescription& candidate : m_pins) {
+      if (candidate.info.position == p) {
         pin = &candidate;
       }
     }
@@ -387,7 +333,7 @@ bool WVProcInstance::Close() {
   Enter(WVPhase::close);
   const wv_intptr result = m_record->dispatcher(m_record, MD_CLOSE, 0, 0, nullptr, 0.0f);
   Leave();
-  Unregister(m_record);
+  kit::Unregister(m_record);
   m_record = nullptr;
   return result == 1;
 }
@@ -776,14 +722,19 @@ wv_intptr WV_CDECL WVProcInstance::Callback(WVModuleRecord* record, std::int32_t
                                             std::int32_t index, std::int32_t value, void* ptr,
                                             float opt) {
   WVAllocationPause pause; // the host's own bookkeeping is not the module's allocation
-  WVProcInstance* instance = Lookup(record);
-  if (instance == nullptr) {
-    if (g_active != nullptr) {
-      g_active->StrayCall(opcode);
-    }
-    return 0;
+  return kit::DispatchCall(kit::WVSide::Processing, record, opcode, index, value, ptr, opt,
+                           &OnStrayCall);
+}
+
+wv_intptr WVProcInstance::AnswerCall(kit::WVSide, std::int32_t opcode, std::int32_t index,
+                                     std::int32_t value, void* ptr, float opt) {
+  return Answer(opcode, index, value, ptr, opt);
+}
+
+void WVProcInstance::OnStrayCall(std::int32_t opcode) {
+  if (g_active != nullptr) {
+    g_active->StrayCall(opcode);
   }
-  return instance->Answer(opcode, index, value, ptr, opt);
 }
 
 void WVProcInstance::Enter(WVPhase phase) {

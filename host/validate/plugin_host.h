@@ -10,17 +10,19 @@
 #include "wv_sdk2/wv_boundary.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace wvhost::validate {
 
-// A deliverable opened with the platform's loader. It stays loaded for the life of the process
-// (each check runs in a child process of its own).
+// A deliverable opened with the host's loader. It stays loaded for the life of the process
+// (each check runs in a child process of its own, and an instance a module failed to close may
+// still need its code).
 class WVLoadedPlugin {
 public:
-  using GetPropertiesFn = std::int32_t(WV_CDECL*)(std::int32_t, WVModuleProperties*);
-  using MakeModuleFn = void*(WV_CDECL*)(std::int32_t, std::int32_t, WVAudioMasterCallback, void*);
+  using GetPropertiesFn = kit::GetModulePropertiesFn;
+  using MakeModuleFn = kit::MakeModuleFn;
 
   WVLoadedPlugin() = default;
   WVLoadedPlugin(const WVLoadedPlugin&) = delete;
@@ -36,15 +38,15 @@ public:
   MakeModuleFn make_module = nullptr;
 
 private:
-  void* m_handle = nullptr;
+  std::unique_ptr<kit::WVLibrary> m_library;
 };
 
-inline constexpr std::int32_t VL_MAX_PINS = 1024;
+inline constexpr std::int32_t VL_MAX_PINS = kit::MAX_PIN_DESCRIPTIONS;
 
-// Asks MD_GET_PIN_PROPERTIES for index 0 on, on cleared records, until the module answers 0 (at
-// most VL_MAX_PINS; `too_many` tells whether it answered them all).
-std::vector<WVPinInfo> ReadDescriptions(WVModuleRecord* record, bool* too_many = nullptr);
-std::string Quote(const WVPinInfo& pin); // "Name", for messages
+// The pin descriptions through the kit, each request named as the step under way (at most
+// VL_MAX_PINS; `too_many` tells whether the module answered them all).
+std::vector<WVPinDescription> ReadDescriptions(WVModuleRecord* record, bool* too_many = nullptr);
+std::string Quote(const WVPinDescription& pin); // "Name", for messages
 
 enum class WVAuditKind {
   coverage,
@@ -93,7 +95,7 @@ struct WVLoggedCall {
 };
 
 // One processing instance and the host around it.
-class WVProcInstance {
+class WVProcInstance final : public kit::WVCallHost {
 public:
   WVProcInstance(WVLoadedPlugin& plugin, WVAudit& audit);
   ~WVProcInstance(); // closes the instance if it is still alive
@@ -103,7 +105,7 @@ public:
   // makeModule(0, 1) with this host's callback; false when it answered null. Reads the pins.
   bool Create(void* host_data = nullptr);
   WVModuleRecord* record() const { return m_record; }
-  const std::vector<WVPinInfo>& pins() const { return m_pins; }
+  const std::vector<WVPinDescription>& pins() const { return m_pins; }
 
   // Any dispatcher call, audited as a call outside processing.
   wv_intptr Dispatch(std::int32_t opcode, std::int32_t index = 0, std::int32_t value = 0,
@@ -144,8 +146,12 @@ public:
 
   static wv_intptr WV_CDECL Callback(WVModuleRecord* record, std::int32_t opcode,
                                      std::int32_t index, std::int32_t value, void* ptr, float opt);
+  wv_intptr AnswerCall(kit::WVSide side, std::int32_t opcode, std::int32_t index,
+                       std::int32_t value, void* ptr, float opt) override;
 
 private:
+  // A host call with a record no instance answers for, while the host calls into one.
+  static void OnStrayCall(std::int32_t opcode);
   struct Buffer {
     std::vector<float> data;   // guard, frames, guard
     std::vector<float> shadow; // what data must hold outside the frames a call may write
@@ -188,7 +194,7 @@ private:
   WVModuleRecord* m_record = nullptr;
   WVModuleRecord m_record_copy{};
   WVProcessEntry m_known_process = nullptr;
-  std::vector<WVPinInfo> m_pins;
+  std::vector<WVPinDescription> m_pins;
   std::vector<Slot> m_slots;
   WVPhase m_phase = WVPhase::none;
   float m_rate = 44100.0f;

@@ -35,10 +35,6 @@ bool ParseInt(const std::string& text, std::int64_t& value) {
 
 } // namespace
 
-bool ReadableList(const std::string& list_text) {
-  return list_text.compare(0, 5, "range") != 0 || list_text.find(',', 5) != std::string::npos;
-}
-
 float RandomSample(WVRng& rng) {
   switch (rng.Below(12)) {
   case 0:
@@ -193,40 +189,40 @@ std::string RandomText(WVRng& rng) {
   }
 }
 
-float DefaultSample(const WVPinInfo& pin) {
+float DefaultSample(const WVPinDescription& pin) {
   double volts = 0.0;
-  if (pin.has_default && ParseDouble(pin.default_text, volts) && std::isfinite(volts)) {
-    return static_cast<float>(volts / 10.0);
+  if (pin.HasDefault() && ParseDouble(pin.DefaultText(), volts) && std::isfinite(volts)) {
+    return VoltsToSample(volts);
   }
   return 0.0f;
 }
 
-WVPinValue DefaultValue(const WVPinInfo& pin) {
+WVPinValue DefaultValue(const WVPinDescription& pin) {
   WVPinValue value;
   switch (pin.props.datatype) {
   case DT_TEXT:
-    value.as_text = pin.default_text;
+    value.as_text = pin.DefaultText();
     break;
   case DT_FLOAT: {
     double v = 0.0;
-    if (pin.has_default && ParseDouble(pin.default_text, v)) {
+    if (pin.HasDefault() && ParseDouble(pin.DefaultText(), v)) {
       value.as_float = static_cast<float>(v);
     }
     break;
   }
   case DT_ENUM: {
     std::int64_t v = 0;
-    if (pin.has_default && ParseInt(pin.default_text, v)) {
+    if (pin.HasDefault() && ParseInt(pin.DefaultText(), v)) {
       value.as_int = static_cast<std::int32_t>(v);
-    } else if (pin.has_list && ReadableList(pin.list_text)) {
+    } else if (pin.HasList() && ReadableList(pin.ListText())) {
       // A default given as a choice's text, else the first choice.
-      it_enum_list list(WidenListText(pin.list_text.c_str()));
+      it_enum_list list(WidenListText(pin.ListText().c_str()));
       list.First();
       if (!list.IsDone()) {
         value.as_int = list.CurrentItem().value;
       }
-      const std::u16string wanted = WidenListText(pin.default_text.c_str());
-      for (list.First(); pin.has_default && !list.IsDone(); list.Next()) {
+      const std::u16string wanted = WidenListText(pin.DefaultText().c_str());
+      for (list.First(); pin.HasDefault() && !list.IsDone(); list.Next()) {
         if (list.CurrentItem().text == wanted) {
           value.as_int = list.CurrentItem().value;
           break;
@@ -237,7 +233,7 @@ WVPinValue DefaultValue(const WVPinInfo& pin) {
   }
   default: {
     std::int64_t v = 0;
-    if (pin.has_default && ParseInt(pin.default_text, v)) {
+    if (pin.HasDefault() && ParseInt(pin.DefaultText(), v)) {
       value.as_int = static_cast<std::int32_t>(v);
     }
     break;
@@ -315,8 +311,8 @@ WVPinValue WVBlockPlanner::RandomValue(const WVSlotInfo& slot) {
   switch (slot.datatype) {
   case DT_ENUM:
     // Mostly a listed choice; sometimes any 16-bit value, which modules must take as it comes.
-    if (slot.pin->has_list && m_rng.Chance(0.8)) {
-      const std::string& text = slot.pin->list_text;
+    if (slot.pin->HasList() && m_rng.Chance(0.8)) {
+      const std::string& text = slot.pin->ListText();
       if (ReadableList(text)) {
         it_enum_list list(WidenListText(text.c_str()));
         const std::int32_t size = std::min<std::int32_t>(list.Size(), 100000);

@@ -4,6 +4,8 @@
 
 #include "rng.h"
 
+#include "boundary.h"
+
 #include "wv_sdk2/wv_boundary.h"
 
 #include <cstdint>
@@ -12,14 +14,8 @@
 
 namespace wvhost::validate {
 
-// One pin description with its texts copied.
-struct WVPinInfo {
-  std::int32_t declared = 0;  // description index
-  std::int32_t position = -1; // audio-side position, -1 for a pure editor pin
-  WVPinProperties props{};    // as answered on a cleared record
-  std::string name, default_text, list_text;
-  bool has_name = false, has_default = false, has_list = false;
-};
+// Pin descriptions as the host's boundary kit reads them.
+using kit::WVPinDescription;
 
 // A sample value: ordinary ones, and NaN, infinities, huge, tiny and subnormal ones.
 float RandomSample(WVRng& rng);
@@ -60,17 +56,17 @@ struct WVBlockPlan {
 struct WVSlotInfo {
   std::int32_t datatype = DT_FSAMPLE;
   std::int32_t direction = DR_IN;
-  bool bound = false;             // has a variable the host writes
-  const WVPinInfo* pin = nullptr; // the description, or the repeated last one
+  bool bound = false;                    // has a variable the host writes
+  const WVPinDescription* pin = nullptr; // the description, or the repeated last one
   bool IsInput() const { return direction != DR_OUT; }
 };
 
 // False for a range text without its comma, which the list reader refuses (a debug build stops).
-bool ReadableList(const std::string& list_text);
+using kit::ReadableList;
 
 // The first value the host gives a pin: its default text read as the host reads it.
-float DefaultSample(const WVPinInfo& pin); // volts: "10.0" is the sample value 1.0
-WVPinValue DefaultValue(const WVPinInfo& pin);
+float DefaultSample(const WVPinDescription& pin); // volts: "10.0" is the sample value 1.0
+WVPinValue DefaultValue(const WVPinDescription& pin);
 
 // Plans blocks for one instance. Steady plans keep every input at its default and deliver no
 // events; random plans change statuses and values at random frames, with signals that follow
@@ -96,7 +92,8 @@ private:
   void Change(Signal& s, std::int32_t status);
   WVPinValue RandomValue(const WVSlotInfo& slot);
 
-  std::vector<WVPinInfo> m_pins; // copies: the planner may outlive the instance it was made for
+  std::vector<WVPinDescription>
+      m_pins; // copies: the planner may outlive the instance it was made for
   std::vector<WVSlotInfo> m_slots;
   std::vector<Signal> m_signals;
   std::vector<std::int32_t> m_inputs; // positions of input pins

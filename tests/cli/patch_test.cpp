@@ -115,6 +115,11 @@ INSTANTIATE_TEST_SUITE_P(
                      "panel": [100, 50]}}})",
                  "/instances/c/panel",
                  {"no editor"}},
+        BadPatch{"PanelOfAnEditorThatDrawsNone",
+                 R"({"duration": 1, "instances": {"s": {"deliverable": "vh_arraytoseq",
+                     "panel": [100, 50]}}})",
+                 "/instances/s/panel",
+                 {"'s' (vh_arraytoseq)", "draws no panel"}},
         BadPatch{"PanelTooSmall",
                  R"({"duration": 1, "instances": {"n": {"deliverable": "vh_gaterow",
                      "panel": [0, 50]}}})",
@@ -164,6 +169,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "/instances/counter/pins/Clock",
                  {"connected from clock.Clock"}},
         // Connections.
+        BadPatch{"FeedbackIntoItself",
+                 Patch("", "", R"("clock.Gate Ramp -> clock.Shuffle")"),
+                 "/connections/1",
+                 {"'clock' feeds itself", "clock.Gate Ramp -> clock.Shuffle", "break the loop"}},
+        BadPatch{"FeedbackLoop",
+                 Patch("", "", R"("counter.Count -> seq.Index", "seq.Out -> clock.Tempo")"),
+                 "/connections/2",
+                 {"a feedback loop: clock.Clock -> counter.Clock, counter.Count -> seq.Index, "
+                  "seq.Out -> clock.Tempo"}},
         BadPatch{"ConnectionWithoutArrow",
                  R"({"duration": 1, "instances": {"clock": {"deliverable": "vh_clock"}},
                      "connections": ["clock.Clock clock.Sync"]})",
@@ -272,6 +286,16 @@ INSTANTIATE_TEST_SUITE_P(
                        "over": 0.6}])"),
                  "/timeline/0/over",
                  {"within the patch"}},
+        // Mouse input that an editor ignores: a drag or a release with the button up.
+        BadPatch{"DragWithoutPress",
+                 Patch(R"("timeline": [{"time": 0.5, "drag": "notes", "points": [[1, 1]]}])"),
+                 "/timeline/0",
+                 {"a drag on 'notes' at 0.500 s", "press first"}},
+        BadPatch{"ReleaseAfterItsRelease",
+                 Patch(R"("timeline": [{"time": 0.1, "click": "notes", "point": [5, 5]},
+                                       {"time": 0.2, "release": "notes", "point": [5, 5]}])"),
+                 "/timeline/1",
+                 {"a release on 'notes'"}},
         BadPatch{"RandomiseWithoutPin",
                  Patch(R"("timeline": [{"time": 0.5, "randomise": "seq"}])"),
                  "/timeline/0/randomise",
@@ -308,8 +332,9 @@ TEST(PatchLoad, GoodPatchIsReadyToStart) {
     "record": [ "counter.Count", "counter.Mode" ],
     "timeline": [
       { "time": 0.25, "set": "counter.Mode", "value": "Back" },
-      { "time": 0.1, "drag": "notes", "points": [[10, 10], [20, 20], [30, 30]], "over": 0.2 },
+      { "time": 0.1, "set": "counter.Reset", "value": 5 },
       { "time": 0.1, "press": "notes", "point": [5, 5] },
+      { "time": 0.1, "drag": "notes", "points": [[10, 10], [20, 20], [30, 30]], "over": 0.2 },
       { "time": 0.5, "snapshot": "notes" }
     ]
   })";
@@ -326,17 +351,18 @@ TEST(PatchLoad, GoodPatchIsReadyToStart) {
   EXPECT_EQ(loaded.patch->PinValue("counter", "End").integer, 8);
 
   // The timeline by frame; at equal frames the file's order; a drag spread over its length.
-  ASSERT_EQ(loaded.timeline.size(), 6u);
+  ASSERT_EQ(loaded.timeline.size(), 7u);
   std::vector<std::uint64_t> frames;
   for (const PatchAction& a : loaded.timeline) {
     frames.push_back(a.frame);
   }
-  EXPECT_EQ(frames, (std::vector<std::uint64_t>{4800, 4800, 9600, 12000, 14400, 24000}));
-  EXPECT_EQ(loaded.timeline[0].mouse, wvhost::WVMouseAction::Move);
+  EXPECT_EQ(frames, (std::vector<std::uint64_t>{4800, 4800, 4800, 9600, 12000, 14400, 24000}));
+  EXPECT_EQ(loaded.timeline[0].kind, PatchAction::Kind::Set);
   EXPECT_EQ(loaded.timeline[1].mouse, wvhost::WVMouseAction::Down);
-  EXPECT_EQ(loaded.timeline[3].value, "Back");
-  EXPECT_EQ(loaded.timeline[5].kind, PatchAction::Kind::Snapshot);
-  EXPECT_EQ(loaded.timeline[5].label, "0.500s");
+  EXPECT_EQ(loaded.timeline[2].mouse, wvhost::WVMouseAction::Move);
+  EXPECT_EQ(loaded.timeline[4].value, "Back");
+  EXPECT_EQ(loaded.timeline[6].kind, PatchAction::Kind::Snapshot);
+  EXPECT_EQ(loaded.timeline[6].label, "0.500s");
 
   // Values of editor-only pins win over the first values the editor gives them when it opens.
   wvhost::cli::StartPatch(loaded);
