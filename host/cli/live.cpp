@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace wvhost::cli {
@@ -324,7 +325,22 @@ json LiveSession::ReplayPatch() const {
   std::stable_sort(entries.begin(), entries.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   json timeline = json::array();
+  // A drag or a release with the button up does nothing (an editor follows the mouse only between
+  // a press and a release), and a patch may not hold one: the page's mouse and the patch's own
+  // timeline can interleave on one panel so that one of them releases the other's press.
+  std::map<std::string, bool> down;
   for (auto& [frame, entry] : entries) {
+    if (entry.contains("press")) {
+      down[entry["press"].get<std::string>()] = true;
+    } else if (entry.contains("drag") && !down[entry["drag"].get<std::string>()]) {
+      continue;
+    } else if (entry.contains("release")) {
+      bool& is_down = down[entry["release"].get<std::string>()];
+      if (!is_down) {
+        continue;
+      }
+      is_down = false;
+    }
     json timed = {{"time", static_cast<double>(frame) / rate}};
     timed.update(entry);
     timeline.push_back(std::move(timed));
