@@ -289,7 +289,7 @@ test('many pages at once, and pages that vanish, leave the render running and ev
   for (let i = 0; i < 4; i++) {
     const p = await browser.newPage();
     await p.goto(url);
-    await p.waitForFunction(() => window.bench?.layout);
+    await p.waitForFunction(() => window.bench?.layout, { polling: 100 });
     others.push(p);
   }
   // A stream that is opened and dropped without a word, and two pages closed while it plays.
@@ -306,7 +306,8 @@ test('many pages at once, and pages that vanish, leave the render running and ev
   await page.waitForFunction((f) => window.bench.transport.frame > f + 4410, {}, frame);
   const array = await page.evaluate(() => window.bench.values['gates.Array']);
   for (const p of others.slice(2)) {
-    await p.waitForFunction((a) => window.bench.values['gates.Array'] === a, {}, array);
+    // Pages behind the front one get no animation frames: poll on a timer.
+    await p.waitForFunction((a) => window.bench.values['gates.Array'] === a, { polling: 100 }, array);
     await p.close();
   }
 });
