@@ -23,12 +23,19 @@ function(wv_add_deliverable name)
     LIBRARY_OUTPUT_DIRECTORY ${WV_PLUGIN_DIR}
     RUNTIME_OUTPUT_DIRECTORY ${WV_PLUGIN_DIR})
   if(WIN32)
-    target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++
-      ${CMAKE_SOURCE_DIR}/cmake/exports.def)
+    # The toolchain links the compiler runtime statically. A product exports exactly the names of
+    # the module definition file; a test-only plug-in exports what its sources mark for export
+    # (set-up hooks, or a deliberately missing entry point).
+    if(NOT ARG_TEST_ONLY)
+      target_link_options(${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/exports.def)
+      set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/exports.def)
+    endif()
   else()
     # A version script keeps even the weak template instances of the standard library private.
-    target_link_options(${name} PRIVATE
-      -Wl,--version-script=${ARG_VERSION_SCRIPT} -Wl,--no-undefined -Wl,--as-needed)
+    target_link_options(${name} PRIVATE -Wl,--version-script=${ARG_VERSION_SCRIPT} -Wl,--as-needed)
+    if(NOT WV_PLUGIN_UNDEFINED_ALLOWED)
+      target_link_options(${name} PRIVATE -Wl,--no-undefined)
+    endif()
     set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${ARG_VERSION_SCRIPT})
     set_target_properties(${name} PROPERTIES BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN")
   endif()

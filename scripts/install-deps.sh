@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build and the tests need, only those that are missing, and
 # generates the German UTF-8 locale that the locale test switches to. Does nothing when all is there.
+# Wine's 32-bit part needs the i386 architecture, which is added first when it is missing.
 set -euo pipefail
 
 packages=(
@@ -11,7 +12,7 @@ packages=(
   g++-multilib        # the 32-bit variant
   googletest          # tests, built from its sources
   libbenchmark-dev    # benchmarks
-  valgrind            # instruction counts (scripts/icount.sh)
+  valgrind            # instruction counts (scripts/icount.sh), the memcheck run of the tests
   nlohmann-json3-dev  # patch files
   libcli11-dev        # the wvhost command line
   libsndfile1-dev     # WAV output
@@ -20,6 +21,11 @@ packages=(
   libcpp-httplib-dev  # wvhost serve: HTTP and server-sent events
   sox                 # the test that sox reads the WAV files without a warning
   locales             # de_DE.UTF-8 for the locale test
+  g++-mingw-w64-i686  # the Windows DLLs
+  wine                # runs the Windows tests
+  wine32:i386         # 32-bit Windows programs under Wine
+  clang               # the fuzz targets
+  libclang-rt-14-dev  # libFuzzer and the sanitizer runtimes for clang
 )
 
 as_root() {
@@ -42,9 +48,15 @@ done
 
 if [ ${#missing[@]} -gt 0 ]; then
   echo "install-deps: installing ${missing[*]}"
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    as_root dpkg --add-architecture i386
+  fi
   as_root apt-get update -qq
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}"
+  if ! as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}"; then
+    echo "install-deps: could not install ${missing[*]}; the tests cannot run without them" >&2
+    exit 1
+  fi
 fi
 
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then

@@ -1,27 +1,58 @@
 #!/usr/bin/env bash
-# Builds and runs every test in the three variants: release (x86-64, optimised, no assertions),
-# debug (assertions, AddressSanitizer, UndefinedBehaviorSanitizer) and linux32 (i386, SSE).
-# Installs the Debian packages the build needs when they are missing. Warnings are errors. After the
-# release variant, the page of `wvhost serve` is tested in headless chromium (scripts/test-browser.sh).
-#   scripts/test.sh                 all three variants
-#   scripts/test.sh release debug   only these
+# Builds and runs every test in the four variants: release (x86-64, optimised, no assertions),
+# debug (assertions, AddressSanitizer with LeakSanitizer, UndefinedBehaviorSanitizer), linux32
+# (i386, SSE) and win32 (the 32-bit Windows DLLs, cross-built with MinGW-w64, their tests run under
+# Wine); then a bounded smoke run of every fuzz target (clang) and the integration tests under
+# valgrind's memcheck. After the release variant, the page of `wvhost serve` is tested in headless
+# chromium (scripts/test-browser.sh). Installs the Debian packages the build needs when they are
+# missing. Warnings are errors.
+#   scripts/test.sh                 everything
+#   scripts/test.sh release debug   only these (variants, "fuzz", "valgrind")
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
 variants=("$@")
-[ ${#variants[@]} -gt 0 ] || variants=(release debug linux32)
+[ ${#variants[@]} -gt 0 ] || variants=(release debug linux32 win32 fuzz valgrind)
 jobs=$(nproc 2>/dev/null || echo 2)
 
-for preset in "${variants[@]}"; do
-  echo "=== ${preset}: configure, build, test"
-  cmake --preset "${preset}" >/dev/null
-  cmake --build --preset "${preset}" -j "${jobs}"
-  ctest --preset "${preset}" -j "${jobs}"
-  # The live bench's page, in a real browser, on the release build.
-  if [ "${preset}" = release ]; then
-    bash scripts/test-browser.sh
+# The Windows variant cannot be tested without its cross compiler and Wine: say so and fail.
+need_windows_tools() {
+  local tool missing=()
+  for tool in i686-w64-mingw32-g++-posix wine wineserver; do
+    command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "test.sh: the win32 variant needs ${missing[*]}, which could not be installed" \
+      "(scripts/install-deps.sh installs g++-mingw-w64-i686, wine and wine32:i386)" >&2
+    exit 1
   fi
+}
+
+# The win32 tests share one persistent wineserver (started by cmake/wine-run.sh); it is stopped
+# when the script ends, however it ends.
+wine_prefix=$PWD/build/win32/wineprefix
+stop_wineserver() {
+  if [ -d "$wine_prefix" ] && command -v wineserver >/dev/null 2>&1; then
+    WINEPREFIX=$wine_prefix wineserver -k 2>/dev/null || true
+  fi
+}
+trap stop_wineserver EXIT
+
+for preset in "${variants[@]}"; do
+  case "${preset}" in
+  fuzz) bash scripts/fuzz.sh smoke ;;
+  valgrind) bash scripts/valgrind.sh ;;
+  *)
+    echo "=== ${preset}: configure, build, test"
+    [ "$preset" != win32 ] || need_windows_tools
+    cmake --preset "${preset}" >/dev/null
+    cmake --build --preset "${preset}" -j "${jobs}"
+    ctest --preset "${preset}" -j "${jobs}"
+    # The live bench's page, in a real browser, on the release build.
+    [ "$preset" != release ] || bash scripts/test-browser.sh
+    ;;
+  esac
 done
 echo "=== all variants passed: ${variants[*]}"

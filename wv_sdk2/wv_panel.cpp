@@ -23,6 +23,12 @@ std::int32_t ClampToInt32(std::int64_t value) {
 
 void WVBrush::Fill(std::int32_t hdc, std::int64_t left, std::int64_t top, std::int64_t right,
                    std::int64_t bottom) const {
+  // A rectangle whose right edge is not right of its left edge, or whose bottom is not below its
+  // top, fills nothing. It never reaches FillRect: Windows GDI swaps such edges and would fill the
+  // mirrored rectangle.
+  if (right <= left || bottom <= top) {
+    return;
+  }
   const RECT rect{ClampToInt32(left), ClampToInt32(top), ClampToInt32(right), ClampToInt32(bottom)};
   FillRect(WVDeviceContext(hdc), &rect, m_brush);
 }

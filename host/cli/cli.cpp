@@ -34,6 +34,8 @@ struct Arguments {
   std::uint64_t seed = 1;
   bool json = false;
   bool all = false;
+  std::vector<std::string> checks;
+  std::vector<std::string> skip;
 };
 
 CLI::App* AddInfo(CLI::App& app, Arguments& args) {
@@ -124,6 +126,16 @@ CLI::App* AddValidate(CLI::App& app, Arguments& args) {
           "", "seed"))
       ->capture_default_str();
   validate_cmd->add_flag("--json", args.json, "Report in JSON for machines");
+  validate_cmd
+      ->add_option("--check", args.checks,
+                   "Run only these checks (names below, comma-separated or repeated); 'load' "
+                   "always runs")
+      ->delimiter(',')
+      ->type_name("NAME");
+  validate_cmd
+      ->add_option("--skip", args.skip, "Leave these checks out (comma-separated or repeated)")
+      ->delimiter(',')
+      ->type_name("NAME");
 #if WV_HAVE_VALIDATE
   std::size_t width = 0;
   for (const wvhost::ValidateCheckInfo& check : wvhost::ValidateChecks()) {
@@ -153,6 +165,8 @@ int Validate(const Arguments& args, std::ostream& out, std::ostream& err) {
   }
   options.seed = args.seed;
   options.json = args.json;
+  options.checks = args.checks;
+  options.skip = args.skip;
   return wvhost::RunValidate(options, out);
 #else
   (void)args;

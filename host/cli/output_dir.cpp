@@ -65,7 +65,13 @@ OutputFolder::~OutputFolder() {
 }
 
 std::string OutputFolder::Stage(const std::string& name) {
-  Staged s{TemporaryName(m_folder, name), m_folder / name};
+  Staged s{TemporaryName(m_folder, name), m_folder / name, {}};
+  for (const Staged& other : m_staged) {
+    if (other.real == s.real) {
+      // Two outputs of one run under one name: the second would silently replace the first.
+      throw OutputError("cannot write " + Quoted(s.real) + " twice in one run");
+    }
+  }
   m_staged.push_back(s);
   return s.temporary.string();
 }
@@ -83,22 +89,50 @@ void OutputFolder::Commit() {
       throw OutputError("cannot write " + Quoted(s.real) + ": it was not written");
     }
   }
-  while (!m_staged.empty()) {
-    const Staged s = m_staged.front();
+  // All or nothing, and a failure leaves the folder as it was: the files of an earlier run that
+  // this one replaces are first moved aside, and are put back when any rename fails.
+  std::size_t done = 0;
+  std::string failure;
+  for (; done < m_staged.size(); ++done) {
+    Staged& s = m_staged[done];
     std::error_code ec;
+    if (fs::exists(fs::symlink_status(s.real, ec))) {
+      const fs::path aside = TemporaryName(m_folder, s.real.filename().string() + ".old");
+      fs::rename(s.real, aside, ec);
+      if (ec) {
+        failure = "cannot write " + Quoted(s.real) + ": " + ec.message();
+        break;
+      }
+      s.previous = aside;
+    }
     fs::rename(s.temporary, s.real, ec);
     if (ec) {
-      // All or nothing: the files already renamed belong to a run that failed.
-      for (const fs::path& done : m_written) {
-        std::error_code ignored;
-        fs::remove(done, ignored);
-      }
-      m_written.clear();
-      throw OutputError("cannot write " + Quoted(s.real) + ": " + ec.message());
+      failure = "cannot write " + Quoted(s.real) + ": " + ec.message();
+      break;
     }
-    m_staged.erase(m_staged.begin());
+  }
+  if (!failure.empty()) {
+    for (std::size_t i = 0; i <= done && i < m_staged.size(); ++i) {
+      Staged& s = m_staged[i];
+      std::error_code ignored;
+      if (i < done) {
+        fs::rename(s.real, s.temporary, ignored); // removed with the other temporaries
+      }
+      if (!s.previous.empty()) {
+        fs::rename(s.previous, s.real, ignored);
+        s.previous.clear();
+      }
+    }
+    throw OutputError(failure);
+  }
+  for (const Staged& s : m_staged) {
+    std::error_code ignored;
+    if (!s.previous.empty()) {
+      fs::remove(s.previous, ignored);
+    }
     m_written.push_back(s.real);
   }
+  m_staged.clear();
   m_committed = true;
 }
 

@@ -26,11 +26,13 @@ public:
   OutputFolder(const OutputFolder&) = delete;
   OutputFolder& operator=(const OutputFolder&) = delete;
 
-  // A temporary path in the folder for the file `name`, to be written by the caller.
+  // A temporary path in the folder for the file `name`, to be written by the caller. Throws
+  // OutputError for a name already staged.
   std::string Stage(const std::string& name);
   // Gives every staged file its real name. Checks first that no real name is taken by something
   // that is not a file, so that a refused name fails the run before any file is replaced.
-  // Throws OutputError; the destructor then cleans up.
+  // Throws OutputError and leaves every file of the folder as it was; the destructor then cleans
+  // up.
   void Commit();
   // Real paths of the files committed, in the order they were staged.
   const std::vector<std::filesystem::path>& Written() const { return m_written; }
@@ -40,6 +42,7 @@ private:
   struct Staged {
     std::filesystem::path temporary;
     std::filesystem::path real;
+    std::filesystem::path previous; // while committing: the earlier run's file, moved aside
   };
   std::filesystem::path m_folder;
   bool m_created = false;

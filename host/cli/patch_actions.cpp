@@ -101,8 +101,20 @@ void Loader::LoadSnapshotAction(const json& action, const std::string& place,
     if (!instance.HasEditor() || (instance.Deliverable().Identity().flags & MF_EDITOR_DRAWS) == 0) {
       Fail(where, Describe(instance) + " draws no panel");
     }
+    // Every output of a run has a file name of its own: a snapshot's "panel-<name>-<label>.png"
+    // must be neither another snapshot's nor the end panel of an instance named "<name>-<label>".
+    const std::string file = "panel-" + name + "-" + label + ".png";
     if (!m_snapshot_files.insert(name + "-" + label).second) {
-      Fail(where, "a second snapshot of " + Quote(name) + " labelled " + Quote(label));
+      Fail(where, "a second snapshot written to " + Quote(file) + " (of " + Quote(name) +
+                      " labelled " + Quote(label) + ")");
+    }
+    if (const WVInstance* other = m_patch->FindInstance(name + "-" + label);
+        other != nullptr && other->HasEditor() &&
+        (other->Deliverable().Identity().flags & MF_EDITOR_DRAWS) != 0) {
+      Fail(action.contains("label") ? Step(place, "label") : where,
+           "the snapshot of " + Quote(name) + " labelled " + Quote(label) +
+               " would be written to " + Quote(file) + ", the end panel of " +
+               Quote(other->Name()) + "; choose another label");
     }
     PatchAction a = base;
     a.kind = PatchAction::Kind::Snapshot;

@@ -99,7 +99,9 @@ private:
       if (!key.empty() && key.front() == '_') {
         continue;
       }
-      if (std::none_of(allowed.begin(), allowed.end(), [&](const char* a) { return key == a; })) {
+      // clang 14 cannot capture a structured binding in a lambda; a reference to it, it can.
+      const std::string& name = key;
+      if (std::none_of(allowed.begin(), allowed.end(), [&](const char* a) { return name == a; })) {
         Fail(Step(place, key), "unknown key " + Quote(key) + "; keys here: " +
                                    Join(std::vector<std::string>(allowed.begin(), allowed.end())));
       }

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace wvhost::kit {
@@ -146,6 +147,17 @@ wv_intptr DispatchCall(WVSide side, const void* record, std::int32_t opcode, std
 wv_intptr WV_CDECL ProcessingCallback(WVModuleRecord* record, std::int32_t opcode,
                                       std::int32_t index, std::int32_t value, void* ptr, float opt);
 WVAudioMasterCallback EditorCallback();
+
+// --- Editor requests -------------------------------------------------------------------------
+
+// The requests whose results editors ignore (the drawing editors' construction requests and
+// GH_OPCODE_8): a host answers them 0 and has nothing to do.
+bool IsIgnoredEditorRequest(std::int32_t opcode);
+
+// GH_READ_PIN_WIDE_TEXT's copy: `text` widened one byte to one code unit into `out`, which holds
+// `capacity` (at least 1) units, cut to fit and always terminated; answers the units copied
+// before the terminator.
+std::size_t WidenInto(std::string_view text, std::int32_t capacity, char16_t* out);
 
 // --- Names of the boundary's codes -----------------------------------------------------------
 

@@ -1,6 +1,8 @@
-// The registry of records and the host callback that finds the host of a record.
+// The registry of records, the host callback that finds the host of a record, and the pieces of
+// an answer to an editor that every host gives alike.
 #include "boundary.h"
 
+#include <algorithm>
 #include <mutex>
 #include <unordered_map>
 
@@ -102,6 +104,20 @@ wv_intptr WV_CDECL EditorEntry(WVGuiRecord* record, std::int32_t opcode, std::in
 }
 
 } // namespace
+
+bool IsIgnoredEditorRequest(std::int32_t opcode) {
+  return opcode == GH_INIT_3 || opcode == GH_INIT_4 || opcode == GH_INIT_11 ||
+         opcode == GH_OPCODE_8;
+}
+
+std::size_t WidenInto(std::string_view text, std::int32_t capacity, char16_t* out) {
+  const std::size_t n = std::min(text.size(), static_cast<std::size_t>(capacity - 1));
+  for (std::size_t i = 0; i < n; ++i) {
+    out[i] = static_cast<char16_t>(static_cast<unsigned char>(text[i]));
+  }
+  out[n] = 0;
+  return n;
+}
 
 WVAudioMasterCallback EditorCallback() {
   // makeModule takes one callback type for both sides; an editor calls it with its own record.

@@ -2,6 +2,8 @@
 #include "host.h"
 #include "platform.h"
 
+#include <filesystem>
+
 namespace wvhost {
 
 namespace {
@@ -34,7 +36,15 @@ std::unique_ptr<kit::WVLibrary> OpenLibrary(const std::string& path) {
 
 } // namespace
 
-std::shared_ptr<WVDeliverable> WVDeliverable::Load(const std::string& path) {
+std::shared_ptr<WVDeliverable> WVDeliverable::Load(const std::string& given) {
+  // A relative path is the file it names from the current folder; the loader itself, handed a
+  // name without a folder part, would search its own folders and might load another file.
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(given, ec);
+  if (ec || given.empty()) {
+    throw WVHostError("cannot load deliverable '" + given + "': not a path to a file");
+  }
+  const std::string path = absolute.lexically_normal().string();
   std::shared_ptr<WVDeliverable> deliverable(new WVDeliverable());
   deliverable->m_path = path;
   deliverable->m_library = OpenLibrary(path);

@@ -103,7 +103,8 @@ public:
 
   // Loads the library at `path`, reads its identity and, from a probe instance that is closed at
   // once, its pin descriptions. Throws WVHostError with the loader's reason, or naming the missing
-  // entry points, or when getModuleProperties(0) or makeModule(0, 1) answer 0.
+  // entry points, or when getModuleProperties(0) or makeModule(0, 1) answer 0. A relative path is
+  // taken from the current folder, never searched for; Path() answers the absolute one.
   static std::shared_ptr<WVDeliverable> Load(const std::string& path);
   // The file name of a deliverable on this platform: "vh_clock" -> "vh_clock.so".
   static std::string FileName(std::string_view name);

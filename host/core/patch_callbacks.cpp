@@ -117,14 +117,12 @@ wv_intptr WVPatch::Impl::AnswerProcessing(State& s, std::int32_t opcode, std::in
 
 wv_intptr WVPatch::Impl::AnswerEditor(State& s, std::int32_t opcode, std::int32_t index,
                                       std::int32_t value, void* ptr, float opt) {
+  if (kit::IsIgnoredEditorRequest(opcode)) {
+    return 0;
+  }
   switch (opcode) {
   case GH_REDRAW:
     ++s.redraws;
-    return 0;
-  case GH_INIT_3:
-  case GH_INIT_4:
-  case GH_INIT_11:
-  case GH_OPCODE_8:
     return 0;
   case GH_CAPTURE_MOUSE:
     s.captured = true;
@@ -199,12 +197,7 @@ wv_intptr WVPatch::Impl::AnswerEditorPin(State& s, PinState& pin, std::int32_t o
     const std::string text = detail::ModuleText(pin.value);
     const auto needed = static_cast<std::int32_t>(text.size() + 1);
     if (value > 0 && ptr != nullptr) {
-      auto* out = static_cast<char16_t*>(ptr);
-      const std::size_t n = std::min(text.size(), static_cast<std::size_t>(value - 1));
-      for (std::size_t i = 0; i < n; ++i) {
-        out[i] = static_cast<char16_t>(static_cast<unsigned char>(text[i]));
-      }
-      out[n] = 0;
+      kit::WidenInto(text, value, static_cast<char16_t*>(ptr));
     }
     return needed;
   }

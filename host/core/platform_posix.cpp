@@ -14,9 +14,12 @@ std::string LibraryFileName(std::string_view name) {
 }
 
 void* OpenLibrary(const std::string& path, std::string& reason) {
+  // dlopen searches its folders for a name without a "/", and could load another file than the
+  // one meant: it gets a path that holds one.
+  const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
   // RTLD_LOCAL keeps two deliverables' runtime symbols apart; RTLD_NOW reports a missing symbol
   // at load instead of at the first call.
-  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     const char* error = dlerror();
     reason = error != nullptr ? error : "unknown loader error";

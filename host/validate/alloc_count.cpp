@@ -62,7 +62,7 @@ std::string AllocationCountingProblem() {
 
 } // namespace wvhost::validate
 
-#if defined(__SANITIZE_ADDRESS__)
+#if WV_ADDRESS_SANITIZER
 
 // The sanitizer's allocator stays in place; its hooks see every block, operator new included.
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,

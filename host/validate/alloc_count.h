@@ -11,6 +11,19 @@
 #include <cstdint>
 #include <string>
 
+// Builds under AddressSanitizer: g++ says so with __SANITIZE_ADDRESS__, clang only through
+// __has_feature. Such builds must not replace the allocation functions of the sanitizer.
+#if defined(__SANITIZE_ADDRESS__)
+#define WV_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WV_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef WV_ADDRESS_SANITIZER
+#define WV_ADDRESS_SANITIZER 0
+#endif
+
 namespace wvhost::validate {
 
 // Installs the counting where it needs installing; call once before relying on the counts.

@@ -162,11 +162,6 @@ wv_intptr WV_CDECL WVEditorHost::Callback(WVGuiRecord* record, std::int32_t opco
                            &OnStrayRequest);
 }
 
-wv_intptr WVEditorHost::AnswerCall(kit::WVSide, std::int32_t opcode, std::int32_t index,
-                                   std::int32_t value, void* ptr, float opt) {
-  return Answer(opcode, index, value, ptr, opt);
-}
-
 void WVEditorHost::OnStrayRequest(std::int32_t opcode) {
   if (g_active_editor != nullptr) {
     g_active_editor->m_audit.Note(WVAuditKind::editor_requests,
@@ -206,17 +201,15 @@ void WVEditorHost::Echo(std::int32_t index) {
   --m_depth;
 }
 
-wv_intptr WVEditorHost::Answer(std::int32_t opcode, std::int32_t index, std::int32_t value,
-                               void* ptr, float opt) {
+wv_intptr WVEditorHost::AnswerCall(kit::WVSide, std::int32_t opcode, std::int32_t index,
+                                   std::int32_t value, void* ptr, float opt) {
   const auto pin = static_cast<std::size_t>(index);
+  if (kit::IsIgnoredEditorRequest(opcode)) {
+    return 0;
+  }
   switch (opcode) {
   case GH_REDRAW:
     m_redraw = true;
-    return 0;
-  case GH_INIT_3:
-  case GH_INIT_4:
-  case GH_INIT_11:
-  case GH_OPCODE_8:
     return 0;
   case GH_WRITE_PIN_TEXT:
     if (!CheckPin("GH_WRITE_PIN_TEXT", index)) {
@@ -275,13 +268,7 @@ wv_intptr WVEditorHost::Answer(std::int32_t opcode, std::int32_t index, std::int
                    "sent GH_READ_PIN_WIDE_TEXT with a length but no buffer " + Where());
       return 0;
     }
-    auto* out = static_cast<char16_t*>(ptr);
-    const std::size_t n = std::min(text.size(), static_cast<std::size_t>(value) - 1);
-    for (std::size_t i = 0; i < n; ++i) {
-      out[i] = static_cast<unsigned char>(text[i]);
-    }
-    out[n] = 0;
-    return static_cast<wv_intptr>(n + 1);
+    return static_cast<wv_intptr>(kit::WidenInto(text, value, static_cast<char16_t*>(ptr)) + 1);
   }
   case GH_CAPTURE_MOUSE:
   case GH_RELEASE_MOUSE:

@@ -58,8 +58,6 @@ private:
     std::int32_t reserved[14];
   };
 
-  wv_intptr Answer(std::int32_t opcode, std::int32_t index, std::int32_t value, void* ptr,
-                   float opt);
   bool CheckPin(const char* request, std::int32_t index);
   void Echo(std::int32_t index);
   std::string Where() const;

@@ -202,6 +202,9 @@ std::vector<WVCheckResult> RunIsolated(std::vector<WVIsolatedJob> jobs, int para
       for (const WVRunning& other : running) {
         close(other.err_fd);
       }
+      // Nor is the parent's list of them: the child never returns to free it, and a leak checker
+      // watching the child (valgrind follows forks) would count it against the check.
+      std::vector<WVRunning>().swap(running);
       ChildMain(jobs[index], run.slot, fds[1]);
     }
     close(fds[1]);

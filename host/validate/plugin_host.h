@@ -169,8 +169,6 @@ private:
   };
   static constexpr std::size_t VL_GUARD = 64;
 
-  wv_intptr Answer(std::int32_t opcode, std::int32_t index, std::int32_t value, void* ptr,
-                   float opt);
   // The host is calling into the instance in `phase` / no longer.
   void Enter(WVPhase phase);
   void Leave();

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iomanip>
+#include <optional>
 #include <thread>
 
 namespace wvhost {
@@ -127,7 +128,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#if defined(__SANITIZE_ADDRESS__)
+#if WV_ADDRESS_SANITIZER
 constexpr int VL_TIMEOUT_SECONDS = 600; // sanitizers slow everything down several times
 #else
 constexpr int VL_TIMEOUT_SECONDS = 180;
@@ -136,6 +137,7 @@ constexpr int VL_TIMEOUT_SECONDS = 180;
 struct WVDeliverableReport {
   std::string name;
   std::string path;
+  std::vector<std::size_t> checks; // the checks run, as indexes into AllChecks()
   std::vector<WVCheckResult> results;
 };
 
@@ -195,20 +197,24 @@ WVIsolatedJob Job(const std::string& path, const WVCheckEntry& check, std::uint6
   return job;
 }
 
-WVDeliverableReport Validate(const std::string& name, const ValidateOptions& options) {
+// `chosen` holds the indexes of the checks to run, "load" (index 0) first.
+WVDeliverableReport Validate(const std::string& name, const ValidateOptions& options,
+                             const std::vector<std::size_t>& chosen) {
   WVDeliverableReport report;
   report.name = name;
   report.path = Resolve(name, options.plugin_dir);
+  report.checks = chosen;
   const std::vector<WVCheckEntry>& checks = AllChecks();
   report.results = RunIsolated({Job(report.path, checks[0], options.seed)}, 1);
   if (report.results[0].status != WVStatus::pass) {
-    report.results.resize(checks.size(), Skip("the deliverable did not load"));
+    report.results.resize(chosen.size(), Skip("the deliverable did not load"));
     return report;
   }
   std::vector<WVIsolatedJob> jobs;
-  for (std::size_t i = 1; i < checks.size(); ++i) {
-    jobs.push_back(
-        Job(report.path, checks[i], CheckSeed(options.seed, report.path, checks[i].name)));
+  for (std::size_t k = 1; k < chosen.size(); ++k) {
+    const WVCheckEntry& check = checks[chosen[k]];
+    // Each check's seed depends on its name only, so a check chosen alone runs as in a full run.
+    jobs.push_back(Job(report.path, check, CheckSeed(options.seed, report.path, check.name)));
   }
   const int parallel = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   const std::vector<WVCheckResult> rest = RunIsolated(std::move(jobs), parallel);
@@ -270,7 +276,15 @@ std::string JsonText(const std::string& text) {
 void WriteJson(const std::vector<WVDeliverableReport>& reports, const ValidateOptions& options,
                bool passed, std::ostream& out) {
   const std::vector<WVCheckEntry>& checks = AllChecks();
+  std::size_t totals[3] = {0, 0, 0};
+  for (const WVDeliverableReport& report : reports) {
+    for (const WVCheckResult& result : report.results) {
+      ++totals[static_cast<std::size_t>(result.status)];
+    }
+  }
   out << "{\n  \"seed\": " << options.seed << ",\n  \"passed\": " << (passed ? "true" : "false")
+      << ",\n  \"totals\": {\"deliverables\": " << reports.size() << ", \"pass\": " << totals[0]
+      << ", \"fail\": " << totals[1] << ", \"skipped\": " << totals[2] << "}"
       << ",\n  \"deliverables\": [";
   for (std::size_t d = 0; d < reports.size(); ++d) {
     const WVDeliverableReport& report = reports[d];
@@ -285,8 +299,9 @@ void WriteJson(const std::vector<WVDeliverableReport>& reports, const ValidateOp
         << ", \"skipped\": " << counts[2] << "},\n      \"checks\": [";
     for (std::size_t c = 0; c < report.results.size(); ++c) {
       const WVCheckResult& result = report.results[c];
-      out << (c == 0 ? "\n" : ",\n") << "        {\"name\": " << JsonText(checks[c].name)
-          << ", \"description\": " << JsonText(checks[c].description)
+      const WVCheckEntry& check = checks[report.checks[c]];
+      out << (c == 0 ? "\n" : ",\n") << "        {\"name\": " << JsonText(check.name)
+          << ", \"description\": " << JsonText(check.description)
           << ", \"status\": " << JsonText(StatusText(result.status))
           << ", \"reason\": " << JsonText(result.reason) << "}";
     }
@@ -299,27 +314,43 @@ void WriteLines(const std::vector<WVDeliverableReport>& reports, const ValidateO
                 std::size_t failed, std::ostream& out) {
   const std::vector<WVCheckEntry>& checks = AllChecks();
   out << "wvhost validate: seed " << options.seed << "\n";
+  // What each check does, once; the lines below name the checks only.
+  if (!reports.empty()) {
+    out << "\nchecks\n";
+    for (const std::size_t c : reports.front().checks) {
+      out << "  " << std::left << std::setw(18) << checks[c].name << " " << checks[c].description
+          << "\n";
+    }
+  }
+  std::size_t totals[3] = {0, 0, 0};
   for (const WVDeliverableReport& report : reports) {
     out << "\n" << report.name << " (" << report.path << ")\n";
     std::size_t counts[3] = {0, 0, 0};
     for (std::size_t c = 0; c < report.results.size(); ++c) {
       const WVCheckResult& result = report.results[c];
       ++counts[static_cast<std::size_t>(result.status)];
-      out << "  " << std::left << std::setw(8) << StatusText(result.status) << std::setw(18)
-          << checks[c].name << " " << checks[c].description;
+      std::string line = std::string("  ") + StatusText(result.status);
+      line.resize(10, ' ');
+      line += checks[report.checks[c]].name;
       if (!result.reason.empty()) {
-        out << " -- " << result.reason;
+        line.resize(std::max<std::size_t>(line.size() + 1, 29), ' ');
+        line += "-- " + result.reason;
       }
-      out << "\n";
+      out << line << "\n";
     }
     out << report.name << ": " << counts[0] << " passed, " << counts[1] << " failed, " << counts[2]
         << " skipped\n";
+    for (std::size_t k = 0; k < 3; ++k) {
+      totals[k] += counts[k];
+    }
   }
+  out << "\n"
+      << reports.size() << (reports.size() == 1 ? " deliverable" : " deliverables") << ": "
+      << totals[0] << " passed, " << totals[1] << " failed, " << totals[2] << " skipped\n";
   if (failed == 0) {
-    out << "\nall checks passed or were skipped\n";
+    out << "all checks passed or were skipped\n";
   } else {
-    out << "\n"
-        << failed << " check" << (failed == 1 ? "" : "s")
+    out << failed << " check" << (failed == 1 ? "" : "s")
         << " failed; the same report again: --seed " << options.seed << "\n";
   }
 }
@@ -333,9 +364,39 @@ int RunValidate(const ValidateOptions& options, std::ostream& out) {
     out << "wvhost validate: no deliverable given (name one or more, by name or path)\n";
     return 2;
   }
+  const std::vector<WVCheckEntry>& checks = AllChecks();
+  auto index_of = [&checks](const std::string& name) -> std::optional<std::size_t> {
+    for (std::size_t i = 0; i < checks.size(); ++i) {
+      if (name == checks[i].name) {
+        return i;
+      }
+    }
+    return std::nullopt;
+  };
+  std::vector<bool> run(checks.size(), options.checks.empty());
+  for (const std::vector<std::string>* names : {&options.checks, &options.skip}) {
+    for (const std::string& name : *names) {
+      const std::optional<std::size_t> i = index_of(name);
+      if (!i) {
+        std::string known;
+        for (const WVCheckEntry& check : checks) {
+          known += (known.empty() ? "" : ", ") + std::string(check.name);
+        }
+        out << "wvhost validate: unknown check '" << name << "'; checks: " << known << "\n";
+        return 2;
+      }
+      run[*i] = names == &options.checks;
+    }
+  }
+  std::vector<std::size_t> chosen = {0}; // "load" always: every other check needs it
+  for (std::size_t i = 1; i < checks.size(); ++i) {
+    if (run[i]) {
+      chosen.push_back(i);
+    }
+  }
   std::vector<WVDeliverableReport> reports;
   for (const std::string& deliverable : options.deliverables) {
-    reports.push_back(Validate(deliverable, options));
+    reports.push_back(Validate(deliverable, options, chosen));
   }
   std::size_t failed = 0;
   for (const WVDeliverableReport& report : reports) {

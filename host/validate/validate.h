@@ -23,6 +23,10 @@ struct ValidateOptions {
   std::uint64_t seed = 1;
   // Write a JSON report instead of the lines.
   bool json = false;
+  // Checks to run, by name; empty runs every check. "load" always runs: the others need it.
+  std::vector<std::string> checks;
+  // Checks to leave out, by name.
+  std::vector<std::string> skip;
   // Folder of deliverables given by name. Empty: the "plugins" folder beside the folder of the
   // running executable (the build layout: bin/ and plugins/), else the current folder.
   std::string plugin_dir;
@@ -30,7 +34,7 @@ struct ValidateOptions {
 
 // Checks every deliverable and writes the report to `out`. Returns the process exit code: 0 when
 // no check failed, 1 when one did (a deliverable that does not load fails), 2 when no deliverable
-// was given.
+// was given or a check named in `checks` or `skip` does not exist.
 int RunValidate(const ValidateOptions& options, std::ostream& out);
 
 // The checks in report order, for help texts.

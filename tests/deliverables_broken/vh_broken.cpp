@@ -6,8 +6,8 @@
 // for that rule is shown to fail. The faults are the point of this file: do not fix them.
 #include "wv_sdk2/WVGUI_base.h"
 #include "wv_sdk2/WVModule_base.h"
-#include "wv_sdk2/wv_draw.h"
 #include "wv_sdk2/wv_entry.h"
+#include "wv_sdk2/wv_panel.h"
 
 #include <cmath>
 #include <memory>
@@ -186,16 +186,15 @@ public:
     if (!m_cells) {
       return;
     }
-    const HBRUSH brush = CreateSolidBrush(0x0000FF);
+    const WVBrush brush(0x0000FF);
     const std::int32_t c = window->width / 16;
     for (std::int32_t i = 0; i < 16; ++i) {
       if (m_cells[static_cast<std::size_t>(i)]) {
-        const RECT rect{i * c, 0, (i + 1) * c, window->height};
-        FillRect(WVDeviceContext(hdc), &rect, brush);
+        brush.Fill(hdc, i * c, 0, (i + 1) * c, window->height);
       }
     }
-    if constexpr (!kEDITOR_PAINT) {
-      DeleteObject(brush);
+    if constexpr (kEDITOR_PAINT) {
+      CreateSolidBrush(0x0000FF); // one brush per paint that is never deleted
     }
   }
 

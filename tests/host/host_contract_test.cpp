@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <ostream>
 #include <string>
 
 using namespace wvhost;
@@ -281,6 +283,10 @@ struct ValueCase {
   const char* expected; // ToText of the value, or the start of the error message after "p.pin"
   bool error;
 };
+// Printed by name: the bytes gtest prints otherwise include the padding after `error`.
+void PrintTo(const ValueCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class HostValues : public ::testing::TestWithParam<ValueCase> {};
 
@@ -396,17 +402,21 @@ TEST(HostErrors, SettingAConnectedInputOrAProcessingOutputIsRefused) {
 }
 
 TEST(HostErrors, LoadingReportsTheLoadersReasonAndMissingEntryPoints) {
+  // The message names the file as the host resolved it (on Windows with its drive and
+  // backslashes).
+  const std::string missing =
+      std::filesystem::path("/nonexistent/vh_none.so").make_preferred().string();
   try {
     WVDeliverable::Load("/nonexistent/vh_none.so");
     FAIL() << "no error";
   } catch (const WVHostError& e) {
-    EXPECT_NE(std::string(e.what()).find("cannot load deliverable /nonexistent/vh_none.so: "),
-              std::string::npos)
-        << e.what();
+    const std::string message = e.what();
+    EXPECT_EQ(message.rfind("cannot load deliverable ", 0), 0u) << message;
+    EXPECT_NE(message.find(missing + ": "), std::string::npos) << message;
   }
-  // The drawing layer is a library without the two entry points.
   try {
-    WVDeliverable::Load(std::string(WV_PLUGIN_DIR) + "/libwvgdi.so");
+    WVDeliverable::Load(std::string(WV_TEST_PLUGIN_DIR) + "/" +
+                        WVDeliverable::FileName("wvtest_no_entry"));
     FAIL() << "no error";
   } catch (const WVHostError& e) {
     EXPECT_NE(std::string(e.what()).find("lacks the entry points getModuleProperties and "

@@ -2,8 +2,7 @@
 // green and red bars and the integer multi-slider's cells. Every paint must delete the brushes it
 // creates.
 #include "mock_host.h"
-
-#include "gdi/gdi.h"
+#include "test_surface.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +15,7 @@
 namespace {
 
 using wvtest::MockEditorHost;
+using COLORREF = std::uint32_t; // 0x00BBGGRR
 
 constexpr COLORREF BLACK = 0x000000; // a fresh surface
 constexpr COLORREF GREEN = 0x00FF00;
@@ -25,29 +25,7 @@ constexpr COLORREF FILL = 0x336699;
 constexpr std::int32_t INT_MAX32 = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t INT_MIN32 = std::numeric_limits<std::int32_t>::min();
 
-// A surface of the drawing layer, as a host owns it.
-class Surface {
-public:
-  Surface(std::int32_t width, std::int32_t height)
-      : m_hdc(WVGdiCreateSurface(width, height)), m_width(width), m_height(height) {}
-  ~Surface() { WVGdiDestroySurface(m_hdc); }
-  Surface(const Surface&) = delete;
-  Surface& operator=(const Surface&) = delete;
-
-  HDC hdc() const { return m_hdc; }
-  std::int32_t width() const { return m_width; }
-  std::int32_t height() const { return m_height; }
-  COLORREF At(std::int32_t x, std::int32_t y) const {
-    std::int32_t w = 0;
-    std::int32_t h = 0;
-    return WVGdiSurfacePixels(m_hdc, &w, &h)[y * w + x];
-  }
-
-private:
-  HDC m_hdc;
-  std::int32_t m_width;
-  std::int32_t m_height;
-};
+using Surface = wvtest::TestSurface;
 
 // The picture a paint should leave: black, with rectangles (right and bottom exclusive) filled
 // in order, clipped to the surface.
@@ -87,9 +65,9 @@ private:
 
 // Paints onto the surface and checks that every brush created was deleted.
 void PaintOnto(MockEditorHost& host, const Surface& surface) {
-  const std::int32_t brushes = WVGdiLiveBrushCount();
+  const std::int32_t brushes = wvtest::LiveBrushCount();
   host.Paint(surface.hdc());
-  EXPECT_EQ(WVGdiLiveBrushCount(), brushes) << "a brush was not deleted";
+  EXPECT_EQ(wvtest::LiveBrushCount(), brushes) << "a brush was not deleted";
 }
 
 std::string Repeat(const std::string& item, int times) {
@@ -338,6 +316,7 @@ TEST_P(IntSliderGap, CellsOutsideTheGridAreClipped) {
 INSTANTIATE_TEST_SUITE_P(Cases, IntSliderGap,
                          testing::Values(GapCase{"NoGap", 0, 0}, GapCase{"Gap2", 2, 2},
                                          GapCase{"GapOfAColumn", 10, 10},
+                                         GapCase{"GapWiderThanAColumnDrawsNothing", 12, 12},
                                          GapCase{"NegativeGapReachesOn", -5, -5},
                                          GapCase{"LowestGapReachesTheEdge", INT_MIN32, INT_MIN32},
                                          GapCase{"HighestGapDrawsNothing", INT_MAX32, 10}),

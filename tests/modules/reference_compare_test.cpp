@@ -20,7 +20,6 @@
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <locale.h>
 #include <optional>
 #include <random>
 #include <string>
@@ -234,10 +233,59 @@ void CheckUntouched(Tally& tally, const std::vector<float>& buffer, std::int32_t
 
 // --- Number texts --------------------------------------------------------------------------------
 
-// The C library's decimal conversion in the C locale, whatever locale the process runs in.
-double StrtodC(const std::string& text) {
-  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  return strtod_l(text.c_str(), nullptr, c_locale);
+// Powers of ten of the first significant digit of the decimal number in [first, last) (digits,
+// an optional point, an optional exponent): positive when its magnitude is at least 1.
+long DecimalMagnitude(const char* first, const char* last) {
+  long magnitude = 0;
+  bool significant = false;
+  bool after_point = false;
+  const char* p = first;
+  for (; p < last && ((*p >= '0' && *p <= '9') || *p == '.'); ++p) {
+    if (*p == '.') {
+      after_point = true;
+      continue;
+    }
+    significant = significant || *p != '0';
+    if (!after_point && significant) {
+      ++magnitude; // a digit of the whole part
+    } else if (after_point && !significant) {
+      --magnitude; // a leading zero of the fraction
+    }
+  }
+  if (p < last && (*p == 'e' || *p == 'E')) {
+    ++p;
+    const bool negative = p < last && *p == '-';
+    p += p < last && (*p == '-' || *p == '+') ? 1 : 0;
+    long exponent = 0;
+    for (; p < last && *p >= '0' && *p <= '9'; ++p) {
+      exponent = std::min(exponent * 10 + (*p - '0'), 100000L);
+    }
+    magnitude += negative ? -exponent : exponent;
+  }
+  return magnitude;
+}
+
+// The longest prefix forming a decimal number, read as strtod reads it in the C locale (white
+// space, a sign, digits with an optional point and exponent; too large is infinite, too small
+// zero, no digits +0) without consulting any locale, so that the process's locale cannot change the
+// reference.
+double ReadDecimal(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) {
+    ++i;
+  }
+  const bool negative = i < text.size() && text[i] == '-';
+  i += i < text.size() && (text[i] == '-' || text[i] == '+') ? 1 : 0;
+  const char* first = text.data() + i;
+  const char* last = text.data() + text.size();
+  double value = 0.0;
+  const auto [end, error] = std::from_chars(first, last, value, std::chars_format::general);
+  if (error == std::errc::result_out_of_range) {
+    value = DecimalMagnitude(first, end) > 0 ? HUGE_VAL : 0.0;
+  } else if (error != std::errc()) {
+    return 0.0; // no number at all: a plain zero, whatever sign came before
+  }
+  return negative ? -value : value;
 }
 
 // Items whose reading differs between "the C library's strtod" and "the longest prefix forming a
@@ -287,7 +335,7 @@ template <std::size_t N> struct ReferenceTable {
   std::array<bool, N> known{};
   void Set(std::size_t i, const std::string& item) {
     known[i] = !AmbiguousItem(item);
-    values[i] = static_cast<float>(StrtodC(item));
+    values[i] = static_cast<float>(ReadDecimal(item));
   }
 };
 

@@ -1,7 +1,7 @@
 // Gate row: the sleeping processing side, and the editor's cells, clicks, random
 // patterns, echo guard and painting, all driven through the deliverable's entry points.
-#include "gdi/gdi.h"
 #include "mock_host.h"
+#include "test_surface.h"
 
 #include <gtest/gtest.h>
 
@@ -278,22 +278,19 @@ TEST_F(GateRowEditor, PaintFillsOnlyTheOnCells) {
   constexpr std::uint32_t FILL = 0x00336699;
   host.SetValue(FILL_RGB, static_cast<std::int32_t>(FILL));
   host.SetText(ARRAY, "1,0,2,1,0,0,0,0,0,0,0,-1,0,0,0,1,");
-  const HDC hdc = WVGdiCreateSurface(104, 48);
-  ASSERT_NE(hdc, 0u);
-  const std::int32_t brushes = WVGdiLiveBrushCount();
-  host.Paint(hdc);
-  EXPECT_EQ(WVGdiLiveBrushCount(), brushes);
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  const COLORREF* pixels = WVGdiSurfacePixels(hdc, &width, &height);
-  ASSERT_NE(pixels, nullptr);
+  const wvtest::TestSurface surface(104, 48);
+  const std::int32_t brushes = wvtest::LiveBrushCount();
+  host.Paint(surface.hdc());
+  EXPECT_EQ(wvtest::LiveBrushCount(), brushes);
+  const std::vector<std::uint32_t> pixels = surface.Pixels();
+  const std::int32_t width = surface.width();
   const auto on = [](std::int32_t x) {
     return (x >= 0 && x < 6) || (x >= 18 && x < 24) || (x >= 90 && x < 96);
   };
   std::int32_t wrong = 0;
-  for (std::int32_t y = 0; y < height; ++y) {
+  for (std::int32_t y = 0; y < surface.height(); ++y) {
     for (std::int32_t x = 0; x < width; ++x) {
-      const COLORREF expected = y < 40 && on(x) ? FILL : 0u;
+      const std::uint32_t expected = y < 40 && on(x) ? FILL : 0u;
       if (pixels[y * width + x] != expected && ++wrong <= 5) {
         ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << std::hex << pixels[y * width + x]
                       << ", expected " << expected;
@@ -301,7 +298,6 @@ TEST_F(GateRowEditor, PaintFillsOnlyTheOnCells) {
     }
   }
   EXPECT_EQ(wrong, 0);
-  WVGdiDestroySurface(hdc);
 }
 
 // Opcodes that arrive before GD_OPEN find no cells to act on and do nothing.
@@ -310,22 +306,18 @@ TEST(GateRowEditorUnopened, IgnoresPaintClicksAndPinChanges) {
   wvtest::MockEditorHost host(plugin);
   host.window = {100, 40};
   host.SetValue(RANDOMISE, 1, false);
-  const HDC hdc = WVGdiCreateSurface(100, 40);
+  const wvtest::TestSurface surface(100, 40);
   host.ClearCalls();
-  host.Paint(hdc);
+  host.Paint(surface.hdc());
   host.PinChanged(RANDOMISE);
   host.PinChanged(ARRAY);
   host.MouseDown(3, 20);
   EXPECT_TRUE(host.CallsWith(GH_WRITE_PIN_TEXT).empty());
   EXPECT_TRUE(host.CallsWith(GH_READ_PIN_TEXT).empty());
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  const COLORREF* pixels = WVGdiSurfacePixels(hdc, &width, &height);
-  ASSERT_NE(pixels, nullptr);
-  for (std::int32_t i = 0; i < width * height; ++i) {
+  const std::vector<std::uint32_t> pixels = surface.Pixels();
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
     ASSERT_EQ(pixels[i], 0u) << "pixel " << i;
   }
-  WVGdiDestroySurface(hdc);
 }
 
 } // namespace

@@ -49,7 +49,9 @@ std::string Items(const std::vector<const char*>& items) {
 class CommaLocale {
 public:
   CommaLocale() : m_saved(std::setlocale(LC_ALL, nullptr)) {
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"}) {
+    // The C library's names on Linux first, then the Windows C runtime's.
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8",
+                             "German_Germany.1252", "German", "French_France.1252"}) {
       if (std::setlocale(LC_ALL, name) != nullptr &&
           std::strcmp(std::localeconv()->decimal_point, ",") == 0) {
         m_active = true;

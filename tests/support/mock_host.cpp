@@ -20,8 +20,9 @@ std::string PluginPath(const std::string& name) {
 }
 
 Plugin::Plugin(const std::string& name_or_path) {
-  const std::string path =
-      name_or_path.find('/') == std::string::npos ? PluginPath(name_or_path) : name_or_path;
+  const std::string path = name_or_path.find_first_of("/\\") == std::string::npos
+                               ? PluginPath(name_or_path)
+                               : name_or_path;
   wvhost::kit::WVLoadFailure failure;
   m_library = wvhost::kit::WVLibrary::Open(path, failure);
   if (m_library == nullptr) {
@@ -350,12 +351,7 @@ wv_intptr MockEditorHost::Serve(std::int32_t opcode, std::int32_t index, std::in
     if (ptr == nullptr || value <= 0) {
       return static_cast<wv_intptr>(text.size() + 1);
     }
-    auto* out = static_cast<char16_t*>(ptr);
-    const std::size_t n = std::min(text.size(), static_cast<std::size_t>(value) - 1);
-    for (std::size_t i = 0; i < n; ++i) {
-      out[i] = static_cast<unsigned char>(text[i]);
-    }
-    out[n] = 0;
+    wvhost::kit::WidenInto(text, value, static_cast<char16_t*>(ptr));
     return 0;
   }
   default:

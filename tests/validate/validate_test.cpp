@@ -20,8 +20,12 @@ struct Outcome {
   std::string text;
 };
 
-Outcome RunReport(const std::vector<std::string>& deliverables, std::uint64_t seed, bool as_json) {
+Outcome RunReport(const std::vector<std::string>& deliverables, std::uint64_t seed, bool as_json,
+                  const std::vector<std::string>& checks = {},
+                  const std::vector<std::string>& skip = {}) {
   wvhost::ValidateOptions options;
+  options.checks = checks;
+  options.skip = skip;
   // Test-only deliverables live in their own folder: they are given by path.
   for (const std::string& name : deliverables) {
     const std::string test_only = std::string(WV_TEST_PLUGIN_DIR) + "/" + name + ".so";
@@ -215,9 +219,45 @@ TEST(Validate, LinesNameEachCheckWithItsStatusAndReason) {
     EXPECT_NE(outcome.text.find(info.description), std::string::npos) << info.name;
   }
   EXPECT_NE(outcome.text.find("  fail    host-calls"), std::string::npos) << outcome.text;
-  EXPECT_NE(outcome.text.find("  pass    identity "), std::string::npos) << outcome.text;
+  EXPECT_NE(outcome.text.find("  pass    identity\n"), std::string::npos) << outcome.text;
   EXPECT_NE(outcome.text.find("  skipped sleep-wake"), std::string::npos) << outcome.text;
   EXPECT_NE(outcome.text.find("--seed 5"), std::string::npos) << outcome.text;
+}
+
+// Each description stands once, above the deliverables; a total line counts them all.
+TEST(Validate, DescriptionsOnceAndATotalLine) {
+  const Outcome outcome = RunReport({"vh_clock", "vh_counter"}, 1, false, {"identity"});
+  EXPECT_EQ(outcome.code, 0) << outcome.text;
+  const std::string description = wvhost::ValidateChecks()[1].description;
+  const std::size_t first = outcome.text.find(description);
+  ASSERT_NE(first, std::string::npos) << outcome.text;
+  EXPECT_EQ(outcome.text.find(description, first + 1), std::string::npos) << outcome.text;
+  EXPECT_NE(outcome.text.find("\n2 deliverables: 4 passed, 0 failed, 0 skipped\n"),
+            std::string::npos)
+      << outcome.text;
+}
+
+// --check runs only the checks named (and "load", which they need); --skip leaves checks out;
+// an unknown name is a usage error that lists the checks.
+TEST(Validate, ChecksCanBeChosenAndSkipped) {
+  const json only = json::parse(RunReport({"vh_clock"}, 1, true, {"pin-table", "list-texts"}).text);
+  std::vector<std::string> names;
+  for (const json& check : only["deliverables"][0]["checks"]) {
+    names.push_back(check["name"]);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"load", "pin-table", "list-texts"}));
+  EXPECT_EQ(only["totals"]["pass"], 3);
+
+  const json most =
+      json::parse(RunReport({"vh_broken_host_call"}, 5, true, {}, {"host-calls"}).text);
+  EXPECT_TRUE(most["passed"].get<bool>()) << most.dump(2);
+  EXPECT_EQ(most["deliverables"][0]["checks"].size(), wvhost::ValidateChecks().size() - 1);
+
+  const Outcome unknown = RunReport({"vh_clock"}, 1, false, {"pin-tabel"});
+  EXPECT_EQ(unknown.code, 2);
+  EXPECT_NE(unknown.text.find("unknown check 'pin-tabel'; checks: load, identity"),
+            std::string::npos)
+      << unknown.text;
 }
 
 TEST(Validate, TheSameSeedReproducesTheReport) {

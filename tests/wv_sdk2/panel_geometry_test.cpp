@@ -1,9 +1,13 @@
 // Geometry of the sixteen-column panels.
+#include "test_surface.h"
 #include "wv_sdk2/wv_panel.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -92,5 +96,50 @@ TEST(Panel, NarrowPanelHitsNoColumnAnywhere) {
     EXPECT_EQ(HitColumn(p.x, ColumnWidth(15)), std::nullopt) << "x = " << x;
   }
 }
+
+// Every editor fill goes through WVBrush::Fill: a rectangle with its right edge at or left of its
+// left edge, or its bottom at or above its top, fills nothing on every platform (Windows GDI
+// would fill the mirrored rectangle), and the brush is deleted with the paint.
+struct FillCase {
+  const char* name;
+  std::int64_t left, top, right, bottom;
+  bool fills; // the 4 x 3 pixels at (2, 1) and nothing else
+};
+
+class BrushFill : public testing::TestWithParam<FillCase> {};
+
+TEST_P(BrushFill, InvertedOrEmptyRectanglesFillNothing) {
+  constexpr std::uint32_t COLOR = 0x00336699;
+  const FillCase& c = GetParam();
+  const wvtest::TestSurface surface(10, 6);
+  const std::int32_t brushes = wvtest::LiveBrushCount();
+  {
+    const WVBrush brush(COLOR);
+    brush.Fill(static_cast<std::int32_t>(surface.hdc()), c.left, c.top, c.right, c.bottom);
+  }
+  EXPECT_EQ(wvtest::LiveBrushCount(), brushes);
+  const std::vector<std::uint32_t> pixels = surface.Pixels();
+  for (std::int32_t y = 0; y < 6; ++y) {
+    for (std::int32_t x = 0; x < 10; ++x) {
+      const bool inside = c.fills && x >= 2 && x < 6 && y >= 1 && y < 4;
+      ASSERT_EQ(pixels[static_cast<std::size_t>(y * 10 + x)], inside ? COLOR : 0u)
+          << "pixel (" << x << ", " << y << ")";
+    }
+  }
+}
+
+constexpr std::int64_t kFar = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 5;
+
+INSTANTIATE_TEST_SUITE_P(
+    Panel, BrushFill,
+    testing::Values(FillCase{"Plain", 2, 1, 6, 4, true},
+                    FillCase{"RightLeftOfLeft", 6, 1, 2, 4, false},
+                    FillCase{"BottomAboveTop", 2, 4, 6, 1, false},
+                    FillCase{"BothInverted", 6, 4, 2, 1, false},
+                    FillCase{"ZeroWidth", 2, 1, 2, 4, false},
+                    // A cell whose gap is wider than its column: the right edge lies left of 0.
+                    FillCase{"GapBeyondTheColumn", 0, 1, -2, 4, false},
+                    FillCase{"InvertedBeyondTheIntRange", kFar, 1, -kFar, 4, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

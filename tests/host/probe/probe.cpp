@@ -2,8 +2,8 @@
 #include "probe_log.h"
 
 #include "wv_sdk2/WVGUI_base.h"
-#include "wv_sdk2/wv_draw.h"
 #include "wv_sdk2/wv_entry.h"
+#include "wv_sdk2/wv_panel.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -218,11 +218,8 @@ public:
 
   // Fills the top left 10 x 10 pixels with the colour held in "EdOnly".
   void Paint(std::int32_t hdc, WVWindowInfo*) override {
-    const HBRUSH brush =
-        CreateSolidBrush(static_cast<COLORREF>(GetPin(PROBE_EDONLY)->GetValueInt()));
-    const RECT rect{0, 0, 10, 10};
-    FillRect(WVDeviceContext(hdc), &rect, brush);
-    DeleteObject(brush);
+    const WVBrush brush(static_cast<std::uint32_t>(GetPin(PROBE_EDONLY)->GetValueInt()));
+    brush.Fill(hdc, 0, 0, 10, 10);
   }
 };
 
