@@ -1,6 +1,8 @@
 #include "loops.h"
 #include "patch_loader.h"
 
+#include "json_scan.h"
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -35,6 +37,18 @@ LoadedPatch Loader::Load(const std::string& text) {
     }
     throw PatchError(m_file + ": line " + std::to_string(line) + ", column " +
                      std::to_string(column) + ": not valid JSON: " + reason);
+  } catch (const json::exception& e) {
+    // A number the reader cannot hold, reported without a place: the scan below finds it.
+    if (!ScanJson(text)) {
+      throw PatchError(m_file + ": not valid JSON: " + e.what());
+    }
+  }
+  if (const std::optional<JsonProblem> problem = ScanJson(text)) {
+    if (problem->number) {
+      throw PatchError(m_file + ": line " + std::to_string(problem->line) + ", column " +
+                       std::to_string(problem->column) + ": not valid JSON: " + problem->what);
+    }
+    Fail(problem->pointer, problem->what);
   }
   Object(root, "", "a patch");
   Keys(root, "",
@@ -122,12 +136,12 @@ void Loader::LoadInstances(const json& root) {
     if (entry.contains("panel")) {
       const std::string panel_place = Step(place, "panel");
       const json& panel = entry["panel"];
-      if (!panel.is_array() || panel.size() != 2 || !panel[0].is_number_integer() ||
-          !panel[1].is_number_integer()) {
+      if (!panel.is_array() || panel.size() != 2 || !WholeNumber(panel[0]) ||
+          !WholeNumber(panel[1])) {
         Fail(panel_place, "a panel size is [width, height] in pixels");
       }
-      const std::int64_t w = panel[0].get<std::int64_t>();
-      const std::int64_t h = panel[1].get<std::int64_t>();
+      const std::int64_t w = *WholeNumber(panel[0]);
+      const std::int64_t h = *WholeNumber(panel[1]);
       if (w < 1 || h < 1 || w > MAX_PANEL_SIDE || h > MAX_PANEL_SIDE) {
         Fail(panel_place,
              "a panel is 1 to " + std::to_string(MAX_PANEL_SIDE) + " pixels wide and high");

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -56,10 +57,32 @@ inline std::string Step(const std::string& parent, std::size_t index) {
   return parent + "/" + std::to_string(index);
 }
 
-inline std::string NumberText(const json& v) {
+// One rule for whole numbers however they are written: 44100, 44100.0 and 4.41e4 are the same
+// whole number; 0.5 is none, and neither is a number beyond the 64-bit range.
+inline std::optional<std::int64_t> WholeNumber(const json& v) {
+  if (v.is_number_unsigned()) {
+    const std::uint64_t u = v.get<std::uint64_t>();
+    return u <= static_cast<std::uint64_t>(INT64_MAX) ? std::optional<std::int64_t>(u)
+                                                      : std::nullopt;
+  }
   if (v.is_number_integer()) {
-    return v.is_number_unsigned() ? std::to_string(v.get<std::uint64_t>())
-                                  : std::to_string(v.get<std::int64_t>());
+    return v.get<std::int64_t>();
+  }
+  if (v.is_number_float()) {
+    const double d = v.get<double>();
+    if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 0x1p63) {
+      return static_cast<std::int64_t>(d);
+    }
+  }
+  return std::nullopt;
+}
+
+inline std::string NumberText(const json& v) {
+  if (const std::optional<std::int64_t> whole = WholeNumber(v)) {
+    return std::to_string(*whole);
+  }
+  if (v.is_number_unsigned()) {
+    return std::to_string(v.get<std::uint64_t>());
   }
   char buffer[64];
   const auto r = std::to_chars(buffer, buffer + sizeof buffer, v.get<double>());
@@ -133,21 +156,21 @@ private:
     return v.get<double>();
   }
   std::int64_t Integer(const json& v, const std::string& place, const char* what) const {
-    if (!v.is_number_integer()) {
-      Fail(place, std::string(what) + " is a whole number, not " +
-                      (v.is_number() ? NumberText(v) : std::string(v.type_name())));
+    if (!v.is_number()) {
+      Fail(place, std::string(what) + " is a whole number, not " + v.type_name());
     }
-    if (v.is_number_unsigned() && v.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
-      Fail(place, std::string(what) + " is too large");
+    const std::optional<std::int64_t> whole = WholeNumber(v);
+    if (!whole) {
+      Fail(place, std::string(what) + " is a whole number, not " + NumberText(v));
     }
-    return v.get<std::int64_t>();
+    return *whole;
   }
   std::pair<std::int32_t, std::int32_t> Point(const json& v, const std::string& place) const {
-    if (!v.is_array() || v.size() != 2 || !v[0].is_number_integer() || !v[1].is_number_integer()) {
+    if (!v.is_array() || v.size() != 2 || !WholeNumber(v[0]) || !WholeNumber(v[1])) {
       Fail(place, "a point is [x, y] in whole panel pixels");
     }
-    const std::int64_t x = v[0].get<std::int64_t>();
-    const std::int64_t y = v[1].get<std::int64_t>();
+    const std::int64_t x = *WholeNumber(v[0]);
+    const std::int64_t y = *WholeNumber(v[1]);
     if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) {
       Fail(place, "a point lies within the 32-bit range");
     }

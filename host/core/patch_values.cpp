@@ -4,6 +4,7 @@
 #include "values.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace wvhost {
@@ -74,6 +75,12 @@ WVValue WVPatch::Impl::Parse(const State& s, const PinState& p, std::string_view
     }
     value.number =
         pin.datatype == DT_FSAMPLE ? VoltsToSample(*number) : static_cast<float>(*number);
+    // A finite number that no float holds would reach the module as an infinity.
+    if (!std::isfinite(value.number)) {
+      throw WVHostError(where + ": '" + std::string(text) + "' is beyond the range of a float (" +
+                        (pin.datatype == DT_FSAMPLE ? "about 3.4e39 volts" : "about 3.4e38") +
+                        ")");
+    }
     return value;
   }
   case DT_ENUM: {

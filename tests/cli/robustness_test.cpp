@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -152,6 +154,150 @@ TEST(DeliverablePaths, RelativePathIsTheFileBesideThePatch) {
   std::ostringstream err;
   ASSERT_EQ(wvhost::cli::RunInfo(info, out, err), 0) << err.str();
   EXPECT_NE(out.str().find(counter_name), std::string::npos) << out.str();
+}
+
+// --- interrupted runs ---------------------------------------------------------------------------
+
+constexpr const char* SMALL =
+    R"({"duration":0.2,"instances":{"clock":{"deliverable":"vh_clock"},
+        "gates":{"deliverable":"vh_gaterow"}},"record":["clock.Clock"]})";
+
+// Ctrl-C while the files are written: hidden temporaries and the folders the run made used to
+// stay behind.
+TEST(Interrupts, SigintWhileWritingRestoresTheFolder) {
+  ScratchFolder scratch;
+  const fs::path patch = scratch.Write("p.json", SMALL);
+  const fs::path kept = scratch / "kept";
+  ASSERT_EQ(Render(patch, kept).code, 0);
+  std::ofstream(kept / "mine.txt") << "mine";
+  const auto before = Contents(kept);
+
+  auto interrupt = [](const std::string& name) {
+    if (name == "signals.wav") {
+      std::raise(SIGINT);
+    }
+  };
+  for (const fs::path& out : {kept, scratch / "new" / "deeper" / "out"}) {
+    wvhost::cli::RunOptions options;
+    options.patch = patch;
+    options.out_dir = out;
+    options.plugin_dir = WV_PLUGIN_DIR;
+    options.progress = wvhost::cli::Progress::Never;
+    options.after_write = interrupt;
+    std::ostringstream o;
+    std::ostringstream e;
+    EXPECT_EQ(wvhost::cli::RunRender(options, o, e), 130);
+    EXPECT_NE(e.str().find("interrupted by SIGINT"), std::string::npos) << e.str();
+  }
+  EXPECT_EQ(Contents(kept), before);
+  EXPECT_FALSE(fs::exists(scratch / "new")); // the parents it made too
+}
+
+// SIGTERM in the middle of a long render, to the real program.
+TEST(Interrupts, SigtermDuringTheRenderExits143AndLeavesNothing) {
+  ScratchFolder scratch;
+  const fs::path patch = scratch.Write(
+      "long.json", R"({"duration":600,"instances":{"clock":{"deliverable":"vh_clock"}},
+                      "record":["clock.Clock","clock.Gate Ramp"]})");
+  const std::string program = (fs::path(WV_PLUGIN_DIR) / ".." / "bin" / "wvhost").string();
+  const std::string out = (scratch / "out").string();
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::freopen("/dev/null", "w", stderr);
+    execl(program.c_str(), program.c_str(), "run", patch.c_str(), "--out", out.c_str(),
+          "--no-progress", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Until the folder exists the run is still loading; the render follows at once.
+  for (int i = 0; i < 500 && !fs::exists(out); ++i) {
+    usleep(10000);
+  }
+  usleep(200000);
+  kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "stopped by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 143);
+  EXPECT_EQ(Entries(scratch.Path()), (std::vector<std::string>{"long.json"}));
+}
+
+// --- what the JSON reader lets pass ------------------------------------------------------------
+
+struct RefusedPatch {
+  const char* name;
+  std::string text;
+  std::string message; // the whole message after "p.json: ", or its start
+};
+
+void PrintTo(const RefusedPatch& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class RefusedPatches : public testing::TestWithParam<RefusedPatch> {};
+
+TEST_P(RefusedPatches, NameThePlaceInOneLine) {
+  const RefusedPatch& c = GetParam();
+  const wvhost::cli::DeliverableFinder finder{WV_PLUGIN_DIR};
+  try {
+    (void)wvhost::cli::ParsePatch(c.text, "p.json", finder);
+    FAIL() << "the patch loaded";
+  } catch (const wvhost::cli::PatchError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("p.json: " + c.message, 0), 0u) << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader, RefusedPatches,
+    testing::Values(
+        // Last one used to win: the clock ran at 60.
+        RefusedPatch{"DuplicatePin",
+                     R"({"duration":1,"instances":{"clock":{"deliverable":"vh_clock",)"
+                     R"("pins":{"Tempo":120,"Tempo":60}}}})",
+                     "/instances/clock/pins/Tempo: the key 'Tempo' is given twice: at line 1, "
+                     "column 70 and at line 1, column 82"},
+        // Used to be reported as an unknown pin of the second instance's deliverable.
+        RefusedPatch{"DuplicateInstance",
+                     "{\"duration\":1,\"instances\":{\n"
+                     " \"pitch\":{\"deliverable\":\"vh_pitchocttoarray\"},\n"
+                     " \"pitch\":{\"deliverable\":\"vh_clock\",\"pins\":{\"Pitch\":\"1,\"}}}}",
+                     "/instances/pitch: the key 'pitch' is given twice: at line 2, column 2 and at "
+                     "line 3, column 2"},
+        // Used to escape as the JSON library's own exception, without a place.
+        RefusedPatch{"NumberBeyondDouble", R"({"duration":1e999,"instances":{}})",
+                     "line 1, column 13: not valid JSON: the number 1e999 is out of range"},
+        RefusedPatch{"PinBeyondFloat",
+                     R"({"duration":1,"instances":{"clock":{"deliverable":"vh_clock",)"
+                     R"("pins":{"Tempo":1e300}}}})",
+                     "/instances/clock/pins/Tempo: clock.Tempo (audio input): '1e+300' is "
+                     "beyond the range of a float"},
+        RefusedPatch{"FractionIsNoWholeNumber", R"({"duration":1,"sample_rate":44100.5})",
+                     "/sample_rate: the sample rate is a whole number, not 44100.5"},
+        // 18446744073709551615 used to become -1.
+        RefusedPatch{"PointBeyondInt64",
+                     R"({"duration":1,"instances":{"g":{"deliverable":"vh_gaterow"}},)"
+                     R"("timeline":[{"time":0,"click":"g","point":[18446744073709551615,1]}]})",
+                     "/timeline/0/point: a point is [x, y] in whole panel pixels"}),
+    [](const testing::TestParamInfo<RefusedPatch>& info) { return std::string(info.param.name); });
+
+// 100000.0 used to be refused as "'1e+05' is not an integer" and 44100.0 as "a whole number, not
+// 44100", while 2662655.0 passed.
+TEST(WholeNumbers, AreWholeHoweverTheyAreWritten) {
+  const wvhost::cli::DeliverableFinder finder{WV_PLUGIN_DIR};
+  const wvhost::cli::LoadedPatch loaded = wvhost::cli::ParsePatch(
+      R"({"duration":1.0,"sample_rate":44100.0,"block_size":6.4e1,
+          "instances":{"c":{"deliverable":"vh_counter","pins":{"Random Seed":100000.0,"End":8.0}},
+                       "g":{"deliverable":"vh_gaterow","panel":[160.0,40]}},
+          "timeline":[{"time":0,"click":"g","point":[15.0,2e1]}]})",
+      "p.json", finder);
+  EXPECT_EQ(loaded.patch->SampleRate(), 44100.0);
+  EXPECT_EQ(loaded.patch->BlockSize(), 64);
+  EXPECT_EQ(loaded.patch->PinText("c", "Random Seed"), "100000");
+  EXPECT_EQ(loaded.patch->PinText("c", "End"), "8");
+  EXPECT_EQ(loaded.patch->GetInstance("g").PanelWidth(), 160);
+  ASSERT_EQ(loaded.timeline.size(), 2u); // the click: press and release
+  EXPECT_EQ(loaded.timeline[0].x, 15);
+  EXPECT_EQ(loaded.timeline[0].y, 20);
 }
 
 } // namespace
