@@ -5,6 +5,7 @@
 #include "output_dir.h"
 #include "panels.h"
 #include "patch.h"
+#include "resources.h"
 #include "signals.h"
 #include "summary.h"
 #include "text.h"
@@ -274,6 +275,7 @@ int RunRender(const RunOptions& options, std::ostream& out, std::ostream& err) {
   try {
     DeliverableFinder finder{options.plugin_dir.empty() ? DefaultPluginDir() : options.plugin_dir};
     LoadedPatch loaded = LoadPatch(options.patch, finder);
+    CheckResources(loaded, options.out_dir);
     OutputFolder folder(options.out_dir);
     StartPatch(loaded);
     WVPatch& patch = *loaded.patch;

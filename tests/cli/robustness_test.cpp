@@ -4,11 +4,13 @@
 #include "commands.h"
 #include "output_dir.h"
 #include "patch.h"
+#include "writers.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <sys/wait.h>
@@ -156,6 +158,63 @@ TEST(DeliverablePaths, RelativePathIsTheFileBesideThePatch) {
   EXPECT_NE(out.str().find(counter_name), std::string::npos) << out.str();
 }
 
+// --- what is no patch file ---------------------------------------------------------------------
+
+// /dev/zero used to be read without end, a folder was reported as invalid JSON, and every
+// failure to read gave no reason.
+TEST(PatchFiles, WhatCannotBeReadSaysWhy) {
+  ScratchFolder scratch;
+  const wvhost::cli::DeliverableFinder finder{WV_PLUGIN_DIR};
+  const std::pair<fs::path, std::string> cases[] = {
+      {scratch / "missing.json", "No such file or directory"},
+      {scratch.Path(), "it is a folder"},
+      {"/dev/zero", "it is larger than 16 MB"},
+  };
+  for (const auto& [path, reason] : cases) {
+    try {
+      (void)wvhost::cli::LoadPatch(path, finder);
+      ADD_FAILURE() << path << " loaded";
+    } catch (const wvhost::cli::PatchError& e) {
+      EXPECT_EQ(std::string(e.what()), path.string() + ": cannot read the patch file: " + reason);
+    }
+  }
+}
+
+// A day at the highest sample rate used to be accepted and to fail hours later with bad_alloc.
+TEST(Resources, APatchThatCannotFitIsRefusedBeforeTheRender) {
+  ScratchFolder scratch;
+  const fs::path patch = scratch.Write("day.json", R"({"duration":86400,"sample_rate":768000,
+                     "instances":{"clock":{"deliverable":"vh_clock"}},"record":["clock.Clock"]})");
+  const Output o = Render(patch, scratch / "out");
+  EXPECT_EQ(o.code, 1);
+  EXPECT_NE(o.err.find("day.json: rendering 66355200000 frames of 1 recorded signals needs about "
+                       "494.4 GB of memory"),
+            std::string::npos)
+      << o.err;
+  EXPECT_FALSE(fs::exists(scratch / "out"));
+}
+
+// --- signals without a finite value ------------------------------------------------------------
+
+// A signal that is NaN in all frames but its first used to read "0 to 0, 1 change".
+TEST(NonFiniteSignals, AreCountedAndLeftOutOfTheRange) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<float> mostly_nan(2205, nan);
+  mostly_nan[0] = 0.0f;
+  const wvhost::cli::SignalStats a = wvhost::cli::MeasureSignal(mostly_nan);
+  EXPECT_EQ(a.nan_frames, 2204);
+  EXPECT_EQ(wvhost::cli::ChangesText(a, mostly_nan.size()), "1 change; NaN in 2204 frames");
+
+  const std::vector<float> mixed = {inf, -0.5f, 0.5f, -inf, nan};
+  const wvhost::cli::SignalStats b = wvhost::cli::MeasureSignal(mixed);
+  EXPECT_EQ(b.min, -0.5f);
+  EXPECT_EQ(b.max, 0.5f);
+  EXPECT_EQ(b.infinite_frames, 2);
+  EXPECT_EQ(b.FiniteFrames(mixed.size()), 2);
+  EXPECT_EQ(wvhost::cli::ChangesText(b, mixed.size()), "1 ramp; NaN in 1 frame, inf in 2 frames");
+}
+
 // --- interrupted runs ---------------------------------------------------------------------------
 
 constexpr const char* SMALL =
@@ -271,6 +330,12 @@ INSTANTIATE_TEST_SUITE_P(
                      R"("pins":{"Tempo":1e300}}}})",
                      "/instances/clock/pins/Tempo: clock.Tempo (audio input): '1e+300' is "
                      "beyond the range of a float"},
+        // Found by the patch loader's fuzz target: the file name was looked up with the throwing
+        // form, whose exception escaped the loader.
+        RefusedPatch{"DeliverableNameLongerThanAFileName",
+                     R"({"duration":1,"instances":{"a":{"deliverable":")" + std::string(300, 'x') +
+                         R"("}}})",
+                     "/instances/a/deliverable: unknown deliverable 'xxxx"},
         RefusedPatch{"FractionIsNoWholeNumber", R"({"duration":1,"sample_rate":44100.5})",
                      "/sample_rate: the sample rate is a whole number, not 44100.5"},
         // 18446744073709551615 used to become -1.
