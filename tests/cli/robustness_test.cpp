@@ -330,6 +330,12 @@ INSTANTIATE_TEST_SUITE_P(
                      R"("pins":{"Tempo":1e300}}}})",
                      "/instances/clock/pins/Tempo: clock.Tempo (audio input): '1e+300' is "
                      "beyond the range of a float"},
+        // Found by the patch loader's fuzz target: the file name was looked up with the throwing
+        // form, whose exception escaped the loader.
+        RefusedPatch{"DeliverableNameLongerThanAFileName",
+                     R"({"duration":1,"instances":{"a":{"deliverable":")" + std::string(300, 'x') +
+                         R"("}}})",
+                     "/instances/a/deliverable: unknown deliverable 'xxxx"},
         RefusedPatch{"FractionIsNoWholeNumber", R"({"duration":1,"sample_rate":44100.5})",
                      "/sample_rate: the sample rate is a whole number, not 44100.5"},
         // 18446744073709551615 used to become -1.
