@@ -224,6 +224,9 @@ std::size_t WVPatch::Record(std::string_view instance, std::string_view pin) {
     throw WVHostError("cannot record " + s.name + "." + p.info.name + ": it has no sample buffer");
   }
   impl.recordings.push_back(std::move(recording));
+  if (p.info.datatype == DT_FSAMPLE && p.recordings.empty()) {
+    s.recorded.push_back(&p);
+  }
   p.recordings.push_back(impl.recordings.size() - 1);
   return impl.recordings.size() - 1;
 }

@@ -72,7 +72,9 @@ struct WVInstance::State final : kit::WVCallHost {
   std::vector<std::int32_t> by_position; // audio position -> declared index
   // The processing-side DT_FSAMPLE pins, in declared order, for the per-block work.
   std::vector<PinState*> sample_pins;
+  std::vector<PinState*> sample_inputs;
   std::vector<PinState*> sample_outputs;
+  std::vector<PinState*> recorded; // sample pins with at least one recording
   WVWindowInfo window{160, 100};
   bool restored = false;
   bool opened = false;
@@ -201,6 +203,8 @@ struct WVPatch::Impl {
   void ComputeOrder();
   void RunStretch(State& s, std::uint64_t t0, std::uint64_t from, std::uint64_t to);
   void ProcessBlock(State& s, std::uint64_t t0, std::uint64_t t1);
+  // The block's calls split at the frames of its events, delivered in between.
+  void RunEvents(State& s, std::uint64_t t0, std::uint64_t t1);
   // The frame a change made now takes effect at: the frame of the action under way, if any.
   std::uint64_t Now() const { return action_depth > 0 ? ui_clock : clock; }
   void RunAction(std::uint64_t frame, Action& action);

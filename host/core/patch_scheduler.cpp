@@ -140,7 +140,7 @@ void WVPatch::Impl::ComputeOrder() {
 void WVPatch::Impl::RunStretch(State& s, std::uint64_t t0, std::uint64_t from, std::uint64_t to) {
   const auto offset = static_cast<std::int32_t>(from - t0);
   const auto frames = static_cast<std::int32_t>(to - from);
-  if (s.record->process_function != s.process) {
+  if (s.record->process_function != s.process) [[unlikely]] {
     Warn("instance '" + s.name + "' changed its process function without " +
          "HC_PROCESS_FUNCTION_CHANGED; the host keeps calling the one it was told of");
   }
@@ -155,34 +155,62 @@ void WVPatch::Impl::RunStretch(State& s, std::uint64_t t0, std::uint64_t from, s
   s.in_process = true;
   s.process_end = to;
   ++s.process_calls;
-  if (s.tracing) {
+  if (s.tracing) [[unlikely]] {
     s.process_trace.push_back({from, offset, frames});
   }
   s.process(s.record->object, offset, frames);
   s.in_process = false;
+  const auto last = static_cast<std::size_t>(offset + frames - 1);
   for (PinState* p : s.sample_outputs) {
-    p->last_sample = p->buffer[static_cast<std::size_t>(offset + frames - 1)];
+    p->last_sample = p->buffer[last];
   }
 }
 
 void WVPatch::Impl::ProcessBlock(State& s, std::uint64_t t0, std::uint64_t t1) {
   const auto n = static_cast<std::size_t>(t1 - t0);
   s.block_start = t0;
-  for (PinState* pin : s.sample_pins) {
+  // A module reads a copy of what its connected inputs carry, never its source's buffer: what one
+  // instance does to the buffer of its input reaches neither its source nor the source's other
+  // destinations.
+  for (PinState* pin : s.sample_inputs) {
     PinState& p = *pin;
-    if (p.info.IsInput()) {
-      if (p.source != nullptr) {
-        const PinState& from = p.source->pins[static_cast<std::size_t>(p.source_pin)];
-        std::copy_n(from.buffer.begin(), n, p.buffer.begin());
-      } else if (!p.uniform) {
-        FillBuffer(p);
-      }
-    }
-    if (p.variable != nullptr) {
-      float* buffer = p.buffer.data();
-      std::memcpy(p.variable, &buffer, sizeof buffer);
+    if (p.source != nullptr) {
+      const PinState& from = p.source->pins[static_cast<std::size_t>(p.source_pin)];
+      std::memcpy(p.buffer.data(), from.buffer.data(), n * sizeof(float));
+    } else if (!p.uniform) {
+      FillBuffer(p);
     }
   }
+  for (PinState* pin : s.sample_pins) {
+    if (pin->variable != nullptr) {
+      float* buffer = pin->buffer.data();
+      std::memcpy(pin->variable, &buffer, sizeof buffer);
+    }
+  }
+  if ((s.queue.empty() || s.queue.front().time >= t1) && notices.empty()) {
+    // Nothing due in the block and nothing to tell the editors: one call covers it.
+    s.clock = t0;
+    RunStretch(s, t0, t0, t1);
+    s.done = t1;
+    s.clock = t1;
+    DrainNotices();
+  } else {
+    RunEvents(s, t0, t1);
+  }
+  for (PinState* pin : s.sample_inputs) {
+    pin->last_sample = pin->buffer[n - 1];
+    pin->rendered = true;
+  }
+  for (PinState* pin : s.recorded) {
+    for (std::size_t number : pin->recordings) {
+      auto& samples = recordings[number].samples;
+      samples.insert(samples.end(), pin->buffer.begin(),
+                     pin->buffer.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+  }
+}
+
+void WVPatch::Impl::RunEvents(State& s, std::uint64_t t0, std::uint64_t t1) {
   std::uint64_t pos = t0;
   while (pos < t1) {
     s.clock = pos;
@@ -208,16 +236,6 @@ void WVPatch::Impl::ProcessBlock(State& s, std::uint64_t t0, std::uint64_t t1) {
     s.done = pos;
     s.clock = pos;
     DrainNotices();
-  }
-  for (PinState* pin : s.sample_pins) {
-    PinState& p = *pin;
-    p.last_sample = p.buffer[n - 1];
-    p.rendered = true;
-    for (std::size_t number : p.recordings) {
-      auto& samples = recordings[number].samples;
-      samples.insert(samples.end(), p.buffer.begin(),
-                     p.buffer.begin() + static_cast<std::ptrdiff_t>(n));
-    }
   }
 }
 
