@@ -123,6 +123,7 @@ void WVPatch::Connect(std::string_view from_instance, std::string_view from_pin,
   }
   in.source = &a;
   in.source_pin = out.info.index;
+  b.plan.valid = false;
   out.destinations.emplace_back(&b, in.info.index);
   impl.connections.push_back({a.name, out.info.name, b.name, in.info.name});
   impl.ComputeOrder();

@@ -75,6 +75,14 @@ struct WVInstance::State final : kit::WVCallHost {
   std::vector<PinState*> sample_inputs;
   std::vector<PinState*> sample_outputs;
   std::vector<PinState*> recorded; // sample pins with at least one recording
+  // The per-block work on the sample pins, read from them once: the connected inputs' copies and
+  // the buffer variables. Made again after a connection to the instance changes.
+  struct BlockPlan {
+    bool valid = false;
+    bool refill = false; // an unconnected input no longer holds its constant throughout
+    std::vector<std::pair<float*, const float*>> copies;
+    std::vector<std::pair<void*, float*>> variables;
+  } plan;
   WVWindowInfo window{160, 100};
   bool restored = false;
   bool opened = false;
@@ -201,6 +209,7 @@ struct WVPatch::Impl {
   void Deliver(State& s, QueuedEvent& e, std::uint64_t now);
   void DeliverDue(State& s, std::uint64_t now);
   void ComputeOrder();
+  void WarnProcessFunction(State& s);
   void RunStretch(State& s, std::uint64_t t0, std::uint64_t from, std::uint64_t to);
   void ProcessBlock(State& s, std::uint64_t t0, std::uint64_t t1);
   // The block's calls split at the frames of its events, delivered in between.

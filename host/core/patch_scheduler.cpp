@@ -137,12 +137,38 @@ void WVPatch::Impl::ComputeOrder() {
   }
 }
 
+namespace {
+
+void MakePlan(State& s) {
+  State::BlockPlan& plan = s.plan;
+  plan.copies.clear();
+  plan.variables.clear();
+  for (PinState* p : s.sample_inputs) {
+    if (p->source != nullptr) {
+      plan.copies.emplace_back(
+          p->buffer.data(), p->source->pins[static_cast<std::size_t>(p->source_pin)].buffer.data());
+    }
+  }
+  for (PinState* p : s.sample_pins) {
+    if (p->variable != nullptr) {
+      plan.variables.emplace_back(p->variable, p->buffer.data());
+    }
+  }
+  plan.valid = true;
+}
+
+} // namespace
+
+void WVPatch::Impl::WarnProcessFunction(State& s) {
+  Warn("instance '" + s.name + "' changed its process function without " +
+       "HC_PROCESS_FUNCTION_CHANGED; the host keeps calling the one it was told of");
+}
+
 void WVPatch::Impl::RunStretch(State& s, std::uint64_t t0, std::uint64_t from, std::uint64_t to) {
   const auto offset = static_cast<std::int32_t>(from - t0);
   const auto frames = static_cast<std::int32_t>(to - from);
   if (s.record->process_function != s.process) [[unlikely]] {
-    Warn("instance '" + s.name + "' changed its process function without " +
-         "HC_PROCESS_FUNCTION_CHANGED; the host keeps calling the one it was told of");
+    WarnProcessFunction(s);
   }
   if (s.sleeping || s.process == nullptr) {
     // A sleeping instance's outputs hold their last sample.
@@ -169,25 +195,27 @@ void WVPatch::Impl::RunStretch(State& s, std::uint64_t t0, std::uint64_t from, s
 void WVPatch::Impl::ProcessBlock(State& s, std::uint64_t t0, std::uint64_t t1) {
   const auto n = static_cast<std::size_t>(t1 - t0);
   s.block_start = t0;
+  if (!s.plan.valid) [[unlikely]] {
+    MakePlan(s);
+  }
   // A module reads a copy of what its connected inputs carry, never its source's buffer: what one
   // instance does to the buffer of its input reaches neither its source nor the source's other
   // destinations.
-  for (PinState* pin : s.sample_inputs) {
-    PinState& p = *pin;
-    if (p.source != nullptr) {
-      const PinState& from = p.source->pins[static_cast<std::size_t>(p.source_pin)];
-      std::memcpy(p.buffer.data(), from.buffer.data(), n * sizeof(float));
-    } else if (!p.uniform) {
-      FillBuffer(p);
+  for (const auto& [to, from] : s.plan.copies) {
+    std::memcpy(to, from, n * sizeof(float));
+  }
+  if (s.plan.refill) [[unlikely]] {
+    s.plan.refill = false;
+    for (PinState* p : s.sample_inputs) {
+      if (p->source == nullptr && !p->uniform) {
+        FillBuffer(*p);
+      }
     }
   }
-  for (PinState* pin : s.sample_pins) {
-    if (pin->variable != nullptr) {
-      float* buffer = pin->buffer.data();
-      std::memcpy(pin->variable, &buffer, sizeof buffer);
-    }
+  for (const auto& [variable, buffer] : s.plan.variables) {
+    std::memcpy(variable, &buffer, sizeof buffer);
   }
-  if ((s.queue.empty() || s.queue.front().time >= t1) && notices.empty()) {
+  if ((s.queue.empty() || s.queue.front().time >= t1) && notices.empty()) [[likely]] {
     // Nothing due in the block and nothing to tell the editors: one call covers it.
     s.clock = t0;
     RunStretch(s, t0, t0, t1);
