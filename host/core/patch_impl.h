@@ -151,7 +151,13 @@ struct WVPatch::Impl {
   std::vector<State*> order; // topological order of the audio connections
   std::vector<WVConnection> connections;
   std::vector<WVRecording> recordings;
-  std::multimap<std::uint64_t, Action> scheduled;
+  struct ScheduledAction {
+    std::uint64_t frame = 0;
+    Action action;
+  };
+  // By frame; equal frames in the order they were scheduled. Most are scheduled in the order of
+  // their frames, which costs an append.
+  std::deque<ScheduledAction> scheduled;
   std::deque<UiNotice> notices;
   bool draining = false;
   bool hold_notices = false;
@@ -218,6 +224,7 @@ struct WVPatch::Impl {
   std::uint64_t Now() const { return action_depth > 0 ? ui_clock : clock; }
   void RunAction(std::uint64_t frame, Action& action);
   void RunActionsBefore(std::uint64_t end, bool inclusive);
+  void Schedule(std::uint64_t frame, Action action);
 
   // Opening instances and editors (patch_instances.cpp)
   static void FillBuffer(PinState& p);

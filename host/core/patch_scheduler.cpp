@@ -292,10 +292,22 @@ void WVPatch::Impl::RunAction(std::uint64_t frame, Action& action) {
 
 void WVPatch::Impl::RunActionsBefore(std::uint64_t end, bool inclusive) {
   while (!scheduled.empty() &&
-         (scheduled.begin()->first < end || (inclusive && scheduled.begin()->first == end))) {
-    auto node = scheduled.extract(scheduled.begin());
-    RunAction(node.key(), node.mapped());
+         (scheduled.front().frame < end || (inclusive && scheduled.front().frame == end))) {
+    ScheduledAction next = std::move(scheduled.front());
+    scheduled.pop_front();
+    RunAction(next.frame, next.action);
   }
+}
+
+void WVPatch::Impl::Schedule(std::uint64_t frame, Action action) {
+  if (scheduled.empty() || scheduled.back().frame <= frame) {
+    scheduled.push_back({frame, std::move(action)});
+    return;
+  }
+  const auto at =
+      std::upper_bound(scheduled.begin(), scheduled.end(), frame,
+                       [](std::uint64_t f, const ScheduledAction& a) { return f < a.frame; });
+  scheduled.insert(at, {frame, std::move(action)});
 }
 
 void WVPatch::ScheduleSetPin(std::uint64_t frame, std::string_view instance, std::string_view pin,
@@ -319,7 +331,7 @@ void WVPatch::ScheduleSetPinValue(std::uint64_t frame, std::string_view instance
   action.instance = &s;
   action.pin = p.info.index;
   action.value = detail::ConvertValue(value, p.info.datatype);
-  impl.scheduled.emplace(frame, std::move(action));
+  impl.Schedule(frame, std::move(action));
 }
 
 void WVPatch::ScheduleMouse(std::uint64_t frame, std::string_view instance, WVMouseAction action,
@@ -341,7 +353,7 @@ void WVPatch::ScheduleMouse(std::uint64_t frame, std::string_view instance, WVMo
   a.mouse = action;
   a.x = x;
   a.y = y;
-  impl.scheduled.emplace(frame, std::move(a));
+  impl.Schedule(frame, std::move(a));
 }
 
 void WVPatch::ScheduleCall(std::uint64_t frame, std::function<void(WVPatch&)> call) {
@@ -353,7 +365,7 @@ void WVPatch::ScheduleCall(std::uint64_t frame, std::function<void(WVPatch&)> ca
   Action action;
   action.kind = Action::Kind::Call;
   action.call = std::move(call);
-  m_impl->scheduled.emplace(frame, std::move(action));
+  m_impl->Schedule(frame, std::move(action));
 }
 
 void WVPatch::Start() {
