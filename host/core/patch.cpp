@@ -200,8 +200,10 @@ WVValue WVPatch::PinValue(std::string_view instance, std::string_view pin) const
   State& s = m_impl->Find(instance);
   const PinState& p = s.pins[static_cast<std::size_t>(Impl::PinIndex(s, pin))];
   WVValue value = p.value;
-  if (p.info.datatype == DT_FSAMPLE && (p.rendered || p.info.IsOutput())) {
+  if (p.info.datatype == DT_FSAMPLE && p.info.IsOutput()) {
     value.number = p.last_sample;
+  } else if (p.info.datatype == DT_FSAMPLE && s.rendered_frames > 0 && !p.buffer.empty()) {
+    value.number = p.buffer[s.rendered_frames - 1];
   }
   return value;
 }

@@ -37,8 +37,7 @@ struct PinState {
   std::vector<float> buffer;
   float constant = 0.0f;
   bool uniform = false;
-  float last_sample = 0.0f; // last frame processed (outputs: what a sleeping instance holds)
-  bool rendered = false;
+  float last_sample = 0.0f; // outputs: the last frame processed, what a sleeping instance holds
   std::int32_t status = ST_STATIC; // outputs: as announced; inputs: as last delivered
   State* source = nullptr;
   std::int32_t source_pin = -1;
@@ -94,6 +93,9 @@ struct WVInstance::State final : kit::WVCallHost {
   std::uint64_t done = 0;        // frames processed
   std::uint64_t block_start = 0; // clock of element 0 of the buffers
   std::uint64_t process_end = 0; // end of the process call under way
+  // Frames in the last block rendered (0 before the first): an input's last sample is the last of
+  // them in its buffer, which nothing writes between blocks.
+  std::size_t rendered_frames = 0;
   std::deque<QueuedEvent> queue; // by time; equal times in arrival order
   std::uint64_t process_calls = 0;
   std::uint64_t events_delivered = 0;

@@ -164,7 +164,9 @@ void WVPatch::Impl::WarnProcessFunction(State& s) {
        "HC_PROCESS_FUNCTION_CHANGED; the host keeps calling the one it was told of");
 }
 
-void WVPatch::Impl::RunStretch(State& s, std::uint64_t t0, std::uint64_t from, std::uint64_t to) {
+// Inlined into the per-block path, which calls it once per instance and block.
+[[gnu::always_inline]] inline void WVPatch::Impl::RunStretch(State& s, std::uint64_t t0,
+                                                             std::uint64_t from, std::uint64_t to) {
   const auto offset = static_cast<std::int32_t>(from - t0);
   const auto frames = static_cast<std::int32_t>(to - from);
   if (s.record->process_function != s.process) [[unlikely]] {
@@ -225,10 +227,7 @@ void WVPatch::Impl::ProcessBlock(State& s, std::uint64_t t0, std::uint64_t t1) {
   } else {
     RunEvents(s, t0, t1);
   }
-  for (PinState* pin : s.sample_inputs) {
-    pin->last_sample = pin->buffer[n - 1];
-    pin->rendered = true;
-  }
+  s.rendered_frames = n;
   for (PinState* pin : s.recorded) {
     for (std::size_t number : pin->recordings) {
       auto& samples = recordings[number].samples;
