@@ -33,8 +33,17 @@ OutputFolder::OutputFolder(const fs::path& folder) : m_folder(folder) {
                         ": it exists and is not a folder");
     }
   } else {
+    // Every folder made here, the deepest first, so that a failed run can take them all back.
+    for (fs::path p = fs::absolute(folder, ec); !p.empty() && !fs::exists(p, ec);
+         p = p.parent_path()) {
+      m_made.push_back(p);
+      if (p == p.parent_path()) {
+        break;
+      }
+    }
     fs::create_directories(folder, ec);
     if (ec) {
+      RemoveMadeFolders();
       throw OutputError("cannot write to output folder " + Quoted(folder) +
                         ": cannot make it: " + ec.message());
     }
@@ -45,9 +54,7 @@ OutputFolder::OutputFolder(const fs::path& folder) : m_folder(folder) {
   const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
   if (fd < 0) {
     const std::string reason = std::strerror(errno);
-    if (m_created) {
-      fs::remove(folder, ec);
-    }
+    RemoveMadeFolders();
     throw OutputError("cannot write to output folder " + Quoted(folder) + ": " + reason);
   }
   ::close(fd);
@@ -60,8 +67,16 @@ OutputFolder::~OutputFolder() {
     fs::remove(s.temporary, ec);
   }
   if (m_created && !m_committed) {
-    fs::remove(m_folder, ec); // only removes an empty folder
+    RemoveMadeFolders();
   }
+}
+
+void OutputFolder::RemoveMadeFolders() {
+  for (const fs::path& p : m_made) {
+    std::error_code ec;
+    fs::remove(p, ec); // only removes an empty folder: nothing another program put there
+  }
+  m_made.clear();
 }
 
 std::string OutputFolder::Stage(const std::string& name) {

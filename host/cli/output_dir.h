@@ -20,8 +20,8 @@ public:
   // Makes the folder (and its parents) when missing and proves that files can be made in it;
   // throws OutputError naming the folder and the reason otherwise.
   explicit OutputFolder(const std::filesystem::path& folder);
-  // Removes every file not yet committed, and the folder when this object made it and the run
-  // failed (a folder is removed only while it is empty).
+  // Removes every file not yet committed, and the folders this object made (the output folder
+  // and any parents it lacked) when the run failed; a folder is removed only while it is empty.
   ~OutputFolder();
   OutputFolder(const OutputFolder&) = delete;
   OutputFolder& operator=(const OutputFolder&) = delete;
@@ -45,7 +45,10 @@ private:
     std::filesystem::path previous; // while committing: the earlier run's file, moved aside
   };
   std::filesystem::path m_folder;
+  void RemoveMadeFolders();
+
   bool m_created = false;
+  std::vector<std::filesystem::path> m_made; // folders the constructor made, the deepest first
   bool m_committed = false;
   std::vector<Staged> m_staged;
   std::vector<std::filesystem::path> m_written;

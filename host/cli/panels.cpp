@@ -29,11 +29,10 @@ bool LooksAlike(std::uint32_t a, std::uint32_t b) {
 // A colour value 0x00BBGGRR written the way people read colours, 0xRRGGBB.
 std::string RgbText(std::uint32_t colour) {
   const std::uint32_t rgb = ((colour & 0xFF) << 16) | (colour & 0xFF00) | ((colour >> 16) & 0xFF);
-  colour = rgb;
   static const char* const DIGITS = "0123456789ABCDEF";
   std::string s = "0x";
   for (int shift = 20; shift >= 0; shift -= 4) {
-    s.push_back(DIGITS[(colour >> shift) & 0xF]);
+    s.push_back(DIGITS[(rgb >> shift) & 0xF]);
   }
   return s;
 }

@@ -4,7 +4,9 @@
 #include "json_scan.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -403,13 +405,34 @@ LoadedPatch ParsePatch(const std::string& text, const std::string& file,
 }
 
 LoadedPatch LoadPatch(const fs::path& path, const DeliverableFinder& finder) {
+  // A patch is a file of text; a folder, a device or an endless stream (/dev/zero) is none, and
+  // the reading stops at a size no patch reaches.
+  constexpr std::size_t MAX_PATCH_BYTES = 16 << 20;
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (ec) {
+    throw PatchError(path.string() + ": cannot read the patch file: " + ec.message());
+  }
+  if (fs::is_directory(status)) {
+    throw PatchError(path.string() + ": cannot read the patch file: it is a folder");
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    throw PatchError(path.string() + ": cannot read the patch file");
+    throw PatchError(path.string() + ": cannot read the patch file: " + std::strerror(errno));
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return ParsePatch(text.str(), path.string(), finder, path.parent_path());
+  std::string text;
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    text.append(buffer, static_cast<std::size_t>(in.gcount()));
+    if (text.size() > MAX_PATCH_BYTES) {
+      throw PatchError(path.string() + ": cannot read the patch file: it is larger than " +
+                       std::to_string(MAX_PATCH_BYTES >> 20) + " MB");
+    }
+  }
+  if (in.bad()) {
+    throw PatchError(path.string() + ": cannot read the patch file: " + std::strerror(errno));
+  }
+  return ParsePatch(text, path.string(), finder, path.parent_path());
 }
 
 void StartPatch(LoadedPatch& loaded) {

@@ -1,9 +1,11 @@
 // `wvhost run`: renders a patch and writes its recorded signals, their plot, the editor panels and
 // the voice into the output folder, then prints a summary.
 #include "commands.h"
+#include "interrupt.h"
 #include "output_dir.h"
 #include "panels.h"
 #include "patch.h"
+#include "resources.h"
 #include "signals.h"
 #include "summary.h"
 #include "text.h"
@@ -182,6 +184,7 @@ double RenderTimeline(LoadedPatch& loaded, ProgressBar& bar, RunState& state) {
   const double rate = patch.SampleRate();
   const auto started = Clock::now();
   patch.Render(loaded.frames, [&bar, rate](std::uint64_t done, std::uint64_t total) {
+    InterruptGuard::Check();
     bar.Update("rendering",
                total == 0 ? 1.0 : static_cast<double>(done) / static_cast<double>(total),
                Fixed(static_cast<double>(done) / rate, 1) + " of " +
@@ -200,6 +203,7 @@ FileList WriteOutputs(const RunOptions& options, const LoadedPatch& loaded, Outp
   WVPatch& patch = *loaded.patch;
   const double rate = patch.SampleRate();
   auto write = [&](const std::string& name, const auto& writer) {
+    InterruptGuard::Check();
     bar.Update("writing " + name, 0.0);
     writer(folder.Stage(name),
            [&bar, &name](double fraction) { bar.Update("writing " + name, fraction); });
@@ -267,9 +271,11 @@ FileList WriteOutputs(const RunOptions& options, const LoadedPatch& loaded, Outp
 } // namespace
 
 int RunRender(const RunOptions& options, std::ostream& out, std::ostream& err) {
+  const InterruptGuard interrupts;
   try {
     DeliverableFinder finder{options.plugin_dir.empty() ? DefaultPluginDir() : options.plugin_dir};
     LoadedPatch loaded = LoadPatch(options.patch, finder);
+    CheckResources(loaded, options.out_dir);
     OutputFolder folder(options.out_dir);
     StartPatch(loaded);
     WVPatch& patch = *loaded.patch;
@@ -281,6 +287,7 @@ int RunRender(const RunOptions& options, std::ostream& out, std::ostream& err) {
       signals.push_back(SignalOf(patch, patch.Recording(number), loaded.frames));
     }
     const FileList files = WriteOutputs(options, loaded, folder, signals, state, bar);
+    InterruptGuard::Check();
     folder.Commit();
     bar.Finish();
 
@@ -310,6 +317,10 @@ int RunRender(const RunOptions& options, std::ostream& out, std::ostream& err) {
       PrintReport(report, out);
     }
     return 0;
+  } catch (const Interrupted& e) {
+    // The output folder is back as it was by now.
+    err << "\nwvhost run: " << e.what() << "; what this run had written is removed\n";
+    return e.ExitCode();
   } catch (const PatchError& e) {
     err << "wvhost run: " << e.what() << "\n";
   } catch (const OutputError& e) {

@@ -63,7 +63,8 @@ void PrintReport(const RunReport& r, std::ostream& out) {
     std::vector<std::string> changes;
     for (const RecordedSignal& s : signals) {
       const SignalStats stats = MeasureSignal(s.samples);
-      const std::string range = stats.min == stats.max
+      const std::string range = stats.FiniteFrames(s.samples.size()) == 0 ? "no finite value"
+                                : stats.min == stats.max
                                     ? s.Text(stats.min)
                                     : s.Text(stats.min) + " to " + s.Text(stats.max);
       range_width = std::max(range_width, range.size());
@@ -133,6 +134,8 @@ void PrintReportJson(const RunReport& r, std::ostream& out) {
       signal["changes"] = stats.changes;
       signal["steps"] = stats.steps;
       signal["ramps"] = stats.ramps;
+      signal["nan_frames"] = stats.nan_frames;
+      signal["infinite_frames"] = stats.infinite_frames;
       signal["changes_text"] = ChangesText(stats, s.samples.size());
       if (s.unit == SignalUnit::Choice) {
         json choices = json::object();

@@ -282,7 +282,7 @@ SignalStats MeasureSignal(const float* samples, std::size_t count) {
   if (count == 0) {
     return stats;
   }
-  stats.min = stats.max = samples[0];
+  bool any_finite = false;
   std::int64_t run = 0; // changing frames in a row
   auto end_run = [&stats, &run] {
     if (run > 2) {
@@ -293,10 +293,22 @@ SignalStats MeasureSignal(const float* samples, std::size_t count) {
     }
     run = 0;
   };
-  for (std::size_t i = 1; i < count; ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     const float v = samples[i];
-    stats.min = std::min(stats.min, v);
-    stats.max = std::max(stats.max, v);
+    if (std::isnan(v)) {
+      ++stats.nan_frames;
+    } else if (std::isinf(v)) {
+      ++stats.infinite_frames;
+    } else if (!any_finite) {
+      stats.min = stats.max = v;
+      any_finite = true;
+    } else {
+      stats.min = std::min(stats.min, v);
+      stats.max = std::max(stats.max, v);
+    }
+    if (i == 0) {
+      continue;
+    }
     // Bitwise comparison would count NaN to NaN as a change; a NaN run counts once.
     const float p = samples[i - 1];
     if (v != p && !(std::isnan(v) && std::isnan(p))) {
@@ -310,7 +322,9 @@ SignalStats MeasureSignal(const float* samples, std::size_t count) {
   return stats;
 }
 
-std::string ChangesText(const SignalStats& stats, std::size_t frames) {
+namespace {
+
+std::string ChangesOnly(const SignalStats& stats, std::size_t frames) {
   if (stats.ramps == 0) {
     return std::to_string(stats.changes) + (stats.changes == 1 ? " change" : " changes");
   }
@@ -322,6 +336,24 @@ std::string ChangesText(const SignalStats& stats, std::size_t frames) {
     text = std::to_string(stats.steps) + (stats.steps == 1 ? " step, " : " steps, ");
   }
   return text + std::to_string(stats.ramps) + (stats.ramps == 1 ? " ramp" : " ramps");
+}
+
+std::string FramesText(std::int64_t n) {
+  return std::to_string(n) + (n == 1 ? " frame" : " frames");
+}
+
+} // namespace
+
+std::string ChangesText(const SignalStats& stats, std::size_t frames) {
+  std::string text = ChangesOnly(stats, frames);
+  if (stats.nan_frames > 0) {
+    text += "; NaN in " + FramesText(stats.nan_frames);
+  }
+  if (stats.infinite_frames > 0) {
+    text += std::string(stats.nan_frames > 0 ? ", " : "; ") + "inf in " +
+            FramesText(stats.infinite_frames);
+  }
+  return text;
 }
 
 std::vector<float> RenderVoice(const std::vector<float>& pitch, const std::vector<float>& gate,

@@ -107,12 +107,20 @@ struct SignalStats {
   std::int64_t steps = 0;
   std::int64_t ramps = 0;
   std::int64_t ramp_frames = 0;
+  // Frames that hold no finite value; min and max are taken over the finite frames only (both 0
+  // when there is none).
+  std::int64_t nan_frames = 0;
+  std::int64_t infinite_frames = 0; // +inf and -inf
+  std::int64_t FiniteFrames(std::size_t frames) const {
+    return static_cast<std::int64_t>(frames) - nan_frames - infinite_frames;
+  }
 };
 SignalStats MeasureSignal(const float* samples, std::size_t count);
 SignalStats MeasureSignal(const std::vector<float>& samples);
 // What the summary and the plot say of a signal's changes: "0 changes", "1 change", "12 changes"
 // for steps; "3 steps, 8 ramps" where the signal ramps; "changes at every frame" for one that
-// ramps nearly throughout (a phase ramp), whose count of changes would only count frames.
+// ramps nearly throughout (a phase ramp), whose count of changes would only count frames. Frames
+// without a finite value are named after it: "1 change; NaN in 2204 frames, inf in 3 frames".
 std::string ChangesText(const SignalStats& stats, std::size_t frames);
 
 // The host-side voice: a sine that follows a pitch signal (1.0 per octave above base_hz) while the

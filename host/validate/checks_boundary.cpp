@@ -88,23 +88,11 @@ bool ParseInteger(const std::string& text, std::int64_t& value) {
 }
 } // namespace
 
-// --- pin-table -----------------------------------------------------------------------------------
+namespace {
 
-WVCheckResult CheckPinTable(WVCheckContext& ctx) {
-  WVFindings findings;
-  WVAudit audit;
-  WVProcInstance instance(ctx.plugin, audit);
-  if (!instance.Create()) {
-    return Fail("makeModule(0, 1) answered null");
-  }
-  WVModuleRecord* record = instance.record();
-  const std::vector<WVPinDescription> first = instance.pins();
-  if (first.size() >= static_cast<std::size_t>(VL_MAX_PINS)) {
-    return Fail("MD_GET_PIN_PROPERTIES answers 1 for every index up to " +
-                std::to_string(VL_MAX_PINS) + ": the list never ends");
-  }
-  CompareTables(first, ReadDescriptions(record), "when asked again", true, findings);
-
+// The descriptions asked on records the host filled with a pattern, and past the list's end.
+void CheckFilledRecords(WVModuleRecord* record, const std::vector<WVPinDescription>& first,
+                        WVFindings& findings) {
   // On a record the host filled with a pattern, every field the module writes reads as before
   // and `reserved` stays as the host left it.
   WVPinProperties pattern;
@@ -147,6 +135,28 @@ WVCheckResult CheckPinTable(WVCheckContext& ctx) {
                    " answered 0 but wrote into the host's record");
     }
   }
+}
+
+} // namespace
+
+// --- pin-table -----------------------------------------------------------------------------------
+
+WVCheckResult CheckPinTable(WVCheckContext& ctx) {
+  WVFindings findings;
+  WVAudit audit;
+  WVProcInstance instance(ctx.plugin, audit);
+  if (!instance.Create()) {
+    return Fail("makeModule(0, 1) answered null");
+  }
+  WVModuleRecord* record = instance.record();
+  const std::vector<WVPinDescription> first = instance.pins();
+  if (first.size() >= static_cast<std::size_t>(VL_MAX_PINS)) {
+    return Fail("MD_GET_PIN_PROPERTIES answers 1 for every index up to " +
+                std::to_string(VL_MAX_PINS) + ": the list never ends");
+  }
+  CompareTables(first, ReadDescriptions(record), "when asked again", true, findings);
+
+  CheckFilledRecords(record, first, findings);
 
   std::set<std::string> names;
   for (const WVPinDescription& pin : first) {
@@ -201,6 +211,62 @@ WVCheckResult CheckDeclarationRule(WVCheckContext& ctx) {
 
 // --- list-texts ----------------------------------------------------------------------------------
 
+namespace {
+
+// An enumeration pin's list text reads, yields 16-bit choices, and holds its default.
+void CheckEnumList(const WVPinDescription& pin, WVFindings& findings) {
+  const std::string label = PinLabel(pin);
+  const std::string dflt = "\"" + pin.DefaultText() + "\"";
+  if (!pin.HasList() || pin.ListText().empty()) {
+    findings.Add(label + " is DT_ENUM without a list text");
+    return;
+  }
+  const std::string list = "\"" + pin.ListText() + "\"";
+  if (!ReadableList(pin.ListText())) {
+    findings.Add(label + ": the range text " + list + " has no comma between its bounds");
+    return;
+  }
+  it_enum_list reader(WidenListText(pin.ListText().c_str()));
+  std::size_t entries = 0;
+  bool out_of_range = false;
+  std::int32_t bad_value = 0;
+  for (reader.First(); !reader.IsDone() && entries < 100000; reader.Next(), ++entries) {
+    const std::int32_t v = reader.CurrentItem().value;
+    if (v < std::numeric_limits<std::int16_t>::min() ||
+        v > std::numeric_limits<std::int16_t>::max()) {
+      out_of_range = true;
+      bad_value = v;
+    }
+  }
+  if (entries == 0) {
+    findings.Add(label + ": the list text " + list + " yields no choice");
+    return;
+  }
+  if (out_of_range) {
+    findings.Add(label + ": the list text " + list + " has the value " + std::to_string(bad_value) +
+                 ", which a 16-bit DT_ENUM pin cannot carry");
+  }
+  if (pin.HasDefault()) {
+    std::int64_t value = 0;
+    bool listed = false;
+    if (ParseInteger(pin.DefaultText(), value)) {
+      listed =
+          value >= VL_INT_MIN && value <= VL_INT_MAX &&
+          EnumListContains(WidenListText(pin.ListText().c_str()), static_cast<std::int32_t>(value));
+    } else {
+      const std::u16string wanted = WidenListText(pin.DefaultText().c_str());
+      for (reader.First(); !reader.IsDone() && !listed; reader.Next()) {
+        listed = reader.CurrentItem().text == wanted;
+      }
+    }
+    if (!listed) {
+      findings.Add(label + ": the default " + dflt + " is not a choice of " + list);
+    }
+  }
+}
+
+} // namespace
+
 WVCheckResult CheckListTexts(WVCheckContext& ctx) {
   WVFindings findings;
   WVAudit audit;
@@ -212,55 +278,9 @@ WVCheckResult CheckListTexts(WVCheckContext& ctx) {
     const std::string label = PinLabel(pin);
     const std::string dflt = "\"" + pin.DefaultText() + "\"";
     switch (pin.props.datatype) {
-    case DT_ENUM: {
-      if (!pin.HasList() || pin.ListText().empty()) {
-        findings.Add(label + " is DT_ENUM without a list text");
-        break;
-      }
-      const std::string list = "\"" + pin.ListText() + "\"";
-      if (!ReadableList(pin.ListText())) {
-        findings.Add(label + ": the range text " + list + " has no comma between its bounds");
-        break;
-      }
-      it_enum_list reader(WidenListText(pin.ListText().c_str()));
-      std::size_t entries = 0;
-      bool out_of_range = false;
-      std::int32_t bad_value = 0;
-      for (reader.First(); !reader.IsDone() && entries < 100000; reader.Next(), ++entries) {
-        const std::int32_t v = reader.CurrentItem().value;
-        if (v < std::numeric_limits<std::int16_t>::min() ||
-            v > std::numeric_limits<std::int16_t>::max()) {
-          out_of_range = true;
-          bad_value = v;
-        }
-      }
-      if (entries == 0) {
-        findings.Add(label + ": the list text " + list + " yields no choice");
-        break;
-      }
-      if (out_of_range) {
-        findings.Add(label + ": the list text " + list + " has the value " +
-                     std::to_string(bad_value) + ", which a 16-bit DT_ENUM pin cannot carry");
-      }
-      if (pin.HasDefault()) {
-        std::int64_t value = 0;
-        bool listed = false;
-        if (ParseInteger(pin.DefaultText(), value)) {
-          listed = value >= VL_INT_MIN && value <= VL_INT_MAX &&
-                   EnumListContains(WidenListText(pin.ListText().c_str()),
-                                    static_cast<std::int32_t>(value));
-        } else {
-          const std::u16string wanted = WidenListText(pin.DefaultText().c_str());
-          for (reader.First(); !reader.IsDone() && !listed; reader.Next()) {
-            listed = reader.CurrentItem().text == wanted;
-          }
-        }
-        if (!listed) {
-          findings.Add(label + ": the default " + dflt + " is not a choice of " + list);
-        }
-      }
+    case DT_ENUM:
+      CheckEnumList(pin, findings);
       break;
-    }
     case DT_FSAMPLE:
     case DT_FLOAT: {
       double value = 0.0;

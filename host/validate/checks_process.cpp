@@ -138,6 +138,44 @@ WVCheckResult Audited(WVCheckContext& ctx, WVAuditKind kind) {
 
 // --- open-close ----------------------------------------------------------------------------------
 
+namespace {
+
+// Many instances alive together, processed in turn, closed in random order.
+void CheckManyInstances(WVCheckContext& ctx, WVFindings& findings) {
+  WVAudit audit;
+  std::vector<std::unique_ptr<WVProcInstance>> instances;
+  for (int i = 0; i < 64; ++i) {
+    instances.push_back(std::make_unique<WVProcInstance>(ctx.plugin, audit));
+    if (!instances.back()->Create()) {
+      findings.Add("makeModule(0, 1) answered null");
+      break;
+    }
+    instances.back()->Configure(48000.0f, 64);
+    instances.back()->Open();
+  }
+  if (findings.empty()) {
+    WVBlockPlanner planner(instances.front()->Slots(), 64, true, ctx.rng);
+    for (int round = 0; round < 4; ++round) {
+      const WVBlockPlan plan = planner.Next();
+      for (auto& instance : instances) {
+        instance->RunBlock(plan);
+      }
+    }
+    while (!instances.empty()) {
+      const std::size_t i = ctx.rng.Below(instances.size());
+      if (!instances[i]->Close()) {
+        findings.Add("MD_CLOSE answered other than 1 with other instances alive");
+      }
+      instances.erase(instances.begin() + static_cast<std::ptrdiff_t>(i));
+      if (!instances.empty()) {
+        instances.front()->RunBlock(planner.Next()); // the others carry on
+      }
+    }
+  }
+}
+
+} // namespace
+
 WVCheckResult CheckOpenClose(WVCheckContext& ctx) {
   WVFindings findings;
   auto make = [&](WVProcInstance& instance) {
@@ -191,37 +229,8 @@ WVCheckResult CheckOpenClose(WVCheckContext& ctx) {
                    " open/close cycles: MD_CLOSE leaves memory behind");
     }
   }
-  // Many instances alive together, processed in turn, closed in random order.
   if (findings.empty()) {
-    WVAudit audit;
-    std::vector<std::unique_ptr<WVProcInstance>> instances;
-    for (int i = 0; i < 64; ++i) {
-      instances.push_back(std::make_unique<WVProcInstance>(ctx.plugin, audit));
-      if (!make(*instances.back())) {
-        break;
-      }
-      instances.back()->Configure(48000.0f, 64);
-      instances.back()->Open();
-    }
-    if (findings.empty()) {
-      WVBlockPlanner planner(instances.front()->Slots(), 64, true, ctx.rng);
-      for (int round = 0; round < 4; ++round) {
-        const WVBlockPlan plan = planner.Next();
-        for (auto& instance : instances) {
-          instance->RunBlock(plan);
-        }
-      }
-      while (!instances.empty()) {
-        const std::size_t i = ctx.rng.Below(instances.size());
-        if (!instances[i]->Close()) {
-          findings.Add("MD_CLOSE answered other than 1 with other instances alive");
-        }
-        instances.erase(instances.begin() + static_cast<std::ptrdiff_t>(i));
-        if (!instances.empty()) {
-          instances.front()->RunBlock(planner.Next()); // the others carry on
-        }
-      }
-    }
+    CheckManyInstances(ctx, findings);
   }
   return findings.Result();
 }

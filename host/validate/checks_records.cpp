@@ -173,17 +173,11 @@ WVCheckResult CheckMakeModuleRules(WVCheckContext& ctx) {
 
 // --- record-layout -------------------------------------------------------------------------------
 
-WVCheckResult CheckRecordLayout(WVCheckContext& ctx) {
-  WVFindings findings;
-  WVAudit audit;
-  // An arbitrary bit pattern: the module must keep it, never read it.
-  auto* const host_a = reinterpret_cast<void*>(static_cast<std::uintptr_t>(ctx.rng.Next() | 1));
-  auto* const host_b = reinterpret_cast<void*>(static_cast<std::uintptr_t>(ctx.rng.Next() | 1));
-  WVProcInstance a(ctx.plugin, audit);
-  WVProcInstance b(ctx.plugin, audit);
-  if (!a.Create(host_a) || !b.Create(host_b)) {
-    return Fail("makeModule(0, 1) answered null");
-  }
+namespace {
+
+// The module record's fields, in two fresh instances made with different host data.
+void CheckModuleRecord(const WVProcInstance& a, const WVProcInstance& b, const void* host_a,
+                       WVFindings& findings) {
   const WVModuleRecord& r = *a.record();
   unsigned char bytes[4];
   std::memcpy(bytes, &r.magic, 4);
@@ -217,18 +211,10 @@ WVCheckResult CheckRecordLayout(WVCheckContext& ctx) {
   if (a.record() == b.record() || r.object == b.record()->object) {
     findings.Add("two makeModule(0, 1) calls answered the same record or object");
   }
-  if (!findings.empty()) {
-    return findings.Result();
-  }
-  // The process function of a fresh record returns at once, whatever it is given.
-  SetStep("process_function called before MD_OPEN");
-  r.process_function(r.object, 0, 0);
-  r.process_function(r.object, 3, 5);
+}
 
-  a.Configure(48000.0f, 64);
-  b.Configure(48000.0f, 64);
-  a.Open();
-  b.Open();
+// MD_GET_PROCESS_INFO: one record per library, pointing at the asking instance's handle.
+void CheckProcessInfo(WVProcInstance& a, WVProcInstance& b, WVFindings& findings) {
   SetStep("MD_GET_PROCESS_INFO");
   auto* info_a = reinterpret_cast<WVProcessInfo*>(a.Dispatch(MD_GET_PROCESS_INFO));
   if (info_a == nullptr) {
@@ -255,36 +241,72 @@ WVCheckResult CheckRecordLayout(WVCheckContext& ctx) {
                    "instance's handle");
     }
   }
+}
+
+// The editor record's fields, for a deliverable that declares an editor.
+void CheckEditorRecord(WVCheckContext& ctx, WVAudit& audit,
+                       const std::vector<WVPinDescription>& pins, WVFindings& findings) {
+  auto* const host_e = reinterpret_cast<void*>(static_cast<std::uintptr_t>(ctx.rng.Next() | 1));
+  WVEditorHost editor(ctx.plugin, audit, pins);
+  if (!editor.Create(host_e)) {
+    findings.Add("makeModule(0, 2) answered null although MF_EDITOR is set");
+  } else {
+    const WVGuiRecord& g = *editor.record();
+    if (g.magic != WV_GUI_MAGIC) {
+      findings.Add("the editor record's magic is " + Hex(g.magic) + ", not " + Hex(WV_GUI_MAGIC) +
+                   " (\"WVPM\")");
+    }
+    if (g.version != 1) {
+      findings.Add("the editor record's version is " + std::to_string(g.version) + ", not 1");
+    }
+    if (g.host_data != host_e) {
+      findings.Add("the editor record's host_data is not the pointer given to makeModule, bit "
+                   "for bit");
+    }
+    if (g.dispatcher == nullptr || g.object == nullptr) {
+      findings.Add("the editor record's dispatcher or object is null");
+    }
+    bool zero = true;
+    for (const std::int32_t word : g.reserved) {
+      zero = zero && word == 0;
+    }
+    if (!zero) {
+      findings.Add("the editor record's reserved words are not all 0");
+    }
+  }
+}
+
+} // namespace
+
+WVCheckResult CheckRecordLayout(WVCheckContext& ctx) {
+  WVFindings findings;
+  WVAudit audit;
+  // An arbitrary bit pattern: the module must keep it, never read it.
+  auto* const host_a = reinterpret_cast<void*>(static_cast<std::uintptr_t>(ctx.rng.Next() | 1));
+  auto* const host_b = reinterpret_cast<void*>(static_cast<std::uintptr_t>(ctx.rng.Next() | 1));
+  WVProcInstance a(ctx.plugin, audit);
+  WVProcInstance b(ctx.plugin, audit);
+  if (!a.Create(host_a) || !b.Create(host_b)) {
+    return Fail("makeModule(0, 1) answered null");
+  }
+  CheckModuleRecord(a, b, host_a, findings);
+  if (!findings.empty()) {
+    return findings.Result();
+  }
+  // The process function of a fresh record returns at once, whatever it is given.
+  SetStep("process_function called before MD_OPEN");
+  const WVModuleRecord& r = *a.record();
+  r.process_function(r.object, 0, 0);
+  r.process_function(r.object, 3, 5);
+
+  a.Configure(48000.0f, 64);
+  b.Configure(48000.0f, 64);
+  a.Open();
+  b.Open();
+  CheckProcessInfo(a, b, findings);
 
   if (ctx.plugin.HasEditor()) {
-    auto* const host_e = reinterpret_cast<void*>(static_cast<std::uintptr_t>(ctx.rng.Next() | 1));
-    WVEditorHost editor(ctx.plugin, audit, a.pins());
-    if (!editor.Create(host_e)) {
-      findings.Add("makeModule(0, 2) answered null although MF_EDITOR is set");
-    } else {
-      const WVGuiRecord& g = *editor.record();
-      if (g.magic != WV_GUI_MAGIC) {
-        findings.Add("the editor record's magic is " + Hex(g.magic) + ", not " + Hex(WV_GUI_MAGIC) +
-                     " (\"WVPM\")");
-      }
-      if (g.version != 1) {
-        findings.Add("the editor record's version is " + std::to_string(g.version) + ", not 1");
-      }
-      if (g.host_data != host_e) {
-        findings.Add("the editor record's host_data is not the pointer given to makeModule, bit "
-                     "for bit");
-      }
-      if (g.dispatcher == nullptr || g.object == nullptr) {
-        findings.Add("the editor record's dispatcher or object is null");
-      }
-      bool zero = true;
-      for (const std::int32_t word : g.reserved) {
-        zero = zero && word == 0;
-      }
-      if (!zero) {
-        findings.Add("the editor record's reserved words are not all 0");
-      }
-    }
+    CheckEditorRecord(ctx, audit, a.pins(), findings);
   }
   return findings.Result();
 }

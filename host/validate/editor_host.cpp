@@ -201,6 +201,21 @@ void WVEditorHost::Echo(std::int32_t index) {
   --m_depth;
 }
 
+// The mouse-capture requests, each with the window record the host passed.
+wv_intptr WVEditorHost::Capture(std::int32_t opcode, const void* window) {
+  if (window != &m_window.info) {
+    m_audit.Note(WVAuditKind::editor_requests,
+                 "sent a mouse-capture request (" + std::to_string(opcode) +
+                     ") with a window record other than the one the host passed " + Where());
+  }
+  if (opcode == GH_CAPTURE_MOUSE) {
+    m_captured = true;
+  } else if (opcode == GH_RELEASE_MOUSE) {
+    m_captured = false;
+  }
+  return opcode == GH_IS_MOUSE_CAPTURED && m_captured ? 1 : 0;
+}
+
 wv_intptr WVEditorHost::AnswerCall(kit::WVSide, std::int32_t opcode, std::int32_t index,
                                    std::int32_t value, void* ptr, float opt) {
   const auto pin = static_cast<std::size_t>(index);
@@ -273,17 +288,7 @@ wv_intptr WVEditorHost::AnswerCall(kit::WVSide, std::int32_t opcode, std::int32_
   case GH_CAPTURE_MOUSE:
   case GH_RELEASE_MOUSE:
   case GH_IS_MOUSE_CAPTURED:
-    if (ptr != &m_window.info) {
-      m_audit.Note(WVAuditKind::editor_requests,
-                   "sent a mouse-capture request (" + std::to_string(opcode) +
-                       ") with a window record other than the one the host passed " + Where());
-    }
-    if (opcode == GH_CAPTURE_MOUSE) {
-      m_captured = true;
-    } else if (opcode == GH_RELEASE_MOUSE) {
-      m_captured = false;
-    }
-    return opcode == GH_IS_MOUSE_CAPTURED && m_captured ? 1 : 0;
+    return Capture(opcode, ptr);
   default:
     m_audit.Note(WVAuditKind::editor_requests,
                  "sent the unknown request " + std::to_string(opcode) + " (index " +

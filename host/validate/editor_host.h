@@ -59,6 +59,7 @@ private:
   };
 
   bool CheckPin(const char* request, std::int32_t index);
+  wv_intptr Capture(std::int32_t opcode, const void* window);
   void Echo(std::int32_t index);
   std::string Where() const;
   std::string Size() const; // the panel as WxH

@@ -422,6 +422,56 @@ void WVProcInstance::DeliverPosted() {
   }
 }
 
+// A finding for a buffer that differs from its shadow from element `first` on.
+void WVProcInstance::NoteOverwrite(std::size_t p, int b, std::size_t first, bool in_call,
+                                   std::int32_t offset, std::int32_t frames, const char* during) {
+  const Slot& slot = m_slots[p];
+  const Buffer& buffer = slot.buffers[b];
+  const bool output = !slot.info.IsInput();
+  auto name = [&slot] { return Quote(*slot.info.pin); };
+  const auto element = static_cast<std::int64_t>(first) - static_cast<std::int64_t>(VL_GUARD);
+  const char* region = element < 0 ? "before" : element >= m_block ? "past" : "inside";
+  const char* owner = !output ? "input" : b != slot.current ? "earlier" : "output";
+  if (m_audit->Wants(WVAuditKind::guards, std::to_string(p) + owner + region)) {
+    std::size_t changed = 0;
+    for (std::size_t i = first; i < buffer.data.size(); ++i) {
+      changed += Bits(buffer.data[i]) != Bits(buffer.shadow[i]) ? 1 : 0;
+    }
+    std::string whose;
+    if (!output) {
+      whose = "input " + name();
+    } else if (b != slot.current) {
+      whose = "an earlier block's buffer of output " + name();
+    } else {
+      whose = "output " + name();
+    }
+    const std::string frames_text =
+        "frames " + std::to_string(offset) + " to " + std::to_string(offset + frames - 1);
+    std::string what;
+    if (element < 0) {
+      what = "wrote " + std::to_string(-element) + " float" + (element == -1 ? "" : "s") +
+             " before the start of " + whose;
+    } else if (element >= m_block) {
+      what = "wrote element " + std::to_string(element) + " of " + whose + ", " +
+             std::to_string(element - m_block + 1) + " past the end of its " +
+             std::to_string(m_block) + "-frame buffer";
+    } else {
+      what = "wrote frame " + std::to_string(element) + " of " + whose;
+    }
+    if (in_call && output && b == slot.current && element >= 0 && element < m_block) {
+      what += " outside the call's " + frames_text;
+    } else if (in_call) {
+      what += " in a process call of " + frames_text;
+    } else {
+      what += std::string(" during ") + during;
+    }
+    m_audit->Note(WVAuditKind::guards,
+                  what + " (" + std::to_string(changed) + " float" + (changed == 1 ? "" : "s") +
+                      " changed) " + Where(),
+                  std::to_string(p) + owner + region);
+  }
+}
+
 void WVProcInstance::AuditBuffers(bool in_call, std::int32_t offset, std::int32_t frames,
                                   const char* during) {
   for (std::size_t p = 0; p < m_slots.size(); ++p) {
@@ -474,47 +524,7 @@ void WVProcInstance::AuditBuffers(bool in_call, std::int32_t offset, std::int32_
       while (first < buffer.data.size() && Bits(buffer.data[first]) == Bits(buffer.shadow[first])) {
         ++first;
       }
-      const auto element = static_cast<std::int64_t>(first) - static_cast<std::int64_t>(VL_GUARD);
-      const char* region = element < 0 ? "before" : element >= m_block ? "past" : "inside";
-      const char* owner = !output ? "input" : b != slot.current ? "earlier" : "output";
-      if (m_audit->Wants(WVAuditKind::guards, std::to_string(p) + owner + region)) {
-        std::size_t changed = 0;
-        for (std::size_t i = first; i < buffer.data.size(); ++i) {
-          changed += Bits(buffer.data[i]) != Bits(buffer.shadow[i]) ? 1 : 0;
-        }
-        std::string whose;
-        if (!output) {
-          whose = "input " + name();
-        } else if (b != slot.current) {
-          whose = "an earlier block's buffer of output " + name();
-        } else {
-          whose = "output " + name();
-        }
-        const std::string frames_text =
-            "frames " + std::to_string(offset) + " to " + std::to_string(offset + frames - 1);
-        std::string what;
-        if (element < 0) {
-          what = "wrote " + std::to_string(-element) + " float" + (element == -1 ? "" : "s") +
-                 " before the start of " + whose;
-        } else if (element >= m_block) {
-          what = "wrote element " + std::to_string(element) + " of " + whose + ", " +
-                 std::to_string(element - m_block + 1) + " past the end of its " +
-                 std::to_string(m_block) + "-frame buffer";
-        } else {
-          what = "wrote frame " + std::to_string(element) + " of " + whose;
-        }
-        if (in_call && output && b == slot.current && element >= 0 && element < m_block) {
-          what += " outside the call's " + frames_text;
-        } else if (in_call) {
-          what += " in a process call of " + frames_text;
-        } else {
-          what += std::string(" during ") + during;
-        }
-        m_audit->Note(WVAuditKind::guards,
-                      what + " (" + std::to_string(changed) + " float" + (changed == 1 ? "" : "s") +
-                          " changed) " + Where(),
-                      std::to_string(p) + owner + region);
-      }
+      NoteOverwrite(p, b, first, in_call, offset, frames, during);
       buffer.shadow = buffer.data;
     }
   }

@@ -172,6 +172,7 @@ private:
   // The host is calling into the instance in `phase` / no longer.
   void Enter(WVPhase phase);
   void Leave();
+  void AnnounceStatus(std::int32_t position, std::int32_t status);
   // A host call during this instance's call that named another record.
   void StrayCall(std::int32_t opcode);
   void Call(std::int32_t offset, std::int32_t frames);
@@ -182,6 +183,8 @@ private:
   // Compares every buffer with its shadow; during a call, the call's output frames are allowed
   // and must no longer hold the sentinel.
   void AuditBuffers(bool in_call, std::int32_t offset, std::int32_t frames, const char* during);
+  void NoteOverwrite(std::size_t position, int buffer, std::size_t first, bool in_call,
+                     std::int32_t offset, std::int32_t frames, const char* during);
   // The record must not change except in process_function, and only with the host told.
   void AuditRecord(const char* during);
   std::string Where() const;

@@ -121,6 +121,38 @@ void WVProcInstance::StrayCall(std::int32_t opcode) {
   }
 }
 
+// HC_PIN_STATUS: the status an output announces, checked.
+void WVProcInstance::AnnounceStatus(std::int32_t index, std::int32_t value) {
+  if (index < 0 || index >= pin_count()) {
+    if (m_audit->Wants(WVAuditKind::host_calls, "status pin")) {
+      m_audit->Note(WVAuditKind::host_calls,
+                    "sent HC_PIN_STATUS for pin " + std::to_string(index) +
+                        ", but the instance has " + std::to_string(pin_count()) +
+                        " audio-side pins " + Where(),
+                    "status pin");
+    }
+    return;
+  }
+  Slot& slot = m_slots[static_cast<std::size_t>(index)];
+  if (slot.info.IsInput()) {
+    if (m_audit->Wants(WVAuditKind::host_calls, "status input")) {
+      m_audit->Note(WVAuditKind::host_calls,
+                    "sent HC_PIN_STATUS for input pin " + std::to_string(index) + " " +
+                        Quote(*slot.info.pin) + " (statuses are announced for outputs) " + Where(),
+                    "status input");
+    }
+  }
+  if (value != ST_STATIC && value != ST_ONE_CHANGE && value != ST_RUNNING) {
+    if (m_audit->Wants(WVAuditKind::host_calls, "status value")) {
+      m_audit->Note(WVAuditKind::host_calls,
+                    "sent HC_PIN_STATUS with status " + std::to_string(value) +
+                        ", which is none of ST_STATIC, ST_ONE_CHANGE, ST_RUNNING " + Where(),
+                    "status value");
+    }
+  }
+  slot.announced = value;
+}
+
 wv_intptr WVProcInstance::AnswerCall(kit::WVSide, std::int32_t opcode, std::int32_t index,
                                      std::int32_t value, void* ptr, float opt) {
   static_cast<void>(opt);
@@ -137,38 +169,9 @@ wv_intptr WVProcInstance::AnswerCall(kit::WVSide, std::int32_t opcode, std::int3
         {opcode, index, value, opcode == HC_PIN_STATUS ? reinterpret_cast<wv_intptr>(ptr) : 0});
   }
   switch (opcode) {
-  case HC_PIN_STATUS: {
-    if (index < 0 || index >= pin_count()) {
-      if (m_audit->Wants(WVAuditKind::host_calls, "status pin")) {
-        m_audit->Note(WVAuditKind::host_calls,
-                      "sent HC_PIN_STATUS for pin " + std::to_string(index) +
-                          ", but the instance has " + std::to_string(pin_count()) +
-                          " audio-side pins " + Where(),
-                      "status pin");
-      }
-      return 0;
-    }
-    Slot& slot = m_slots[static_cast<std::size_t>(index)];
-    if (slot.info.IsInput()) {
-      if (m_audit->Wants(WVAuditKind::host_calls, "status input")) {
-        m_audit->Note(WVAuditKind::host_calls,
-                      "sent HC_PIN_STATUS for input pin " + std::to_string(index) + " " +
-                          Quote(*slot.info.pin) + " (statuses are announced for outputs) " +
-                          Where(),
-                      "status input");
-      }
-    }
-    if (value != ST_STATIC && value != ST_ONE_CHANGE && value != ST_RUNNING) {
-      if (m_audit->Wants(WVAuditKind::host_calls, "status value")) {
-        m_audit->Note(WVAuditKind::host_calls,
-                      "sent HC_PIN_STATUS with status " + std::to_string(value) +
-                          ", which is none of ST_STATIC, ST_ONE_CHANGE, ST_RUNNING " + Where(),
-                      "status value");
-      }
-    }
-    slot.announced = value;
+  case HC_PIN_STATUS:
+    AnnounceStatus(index, value);
     return 0;
-  }
   case HC_GET_SAMPLE_CLOCK:
     return static_cast<wv_intptr>(m_clock);
   case HC_SLEEP:

@@ -95,6 +95,28 @@ std::int32_t RandomInt(WVRng& rng) {
   }
 }
 
+namespace {
+
+// Numbers no reader takes in stride: too long, out of range, not finite, not decimal.
+const char* const kNumbers[] = {"123456789012345678901234567890",
+                                "-99999999999999999999999",
+                                "1e309",
+                                "-1e309",
+                                "1e-400",
+                                "nan",
+                                "-inf",
+                                "infinity",
+                                "0x1p3",
+                                "2147483648",
+                                "-2147483649",
+                                "4294967296",
+                                "0.00000000000000000000000000000000000000000000001",
+                                "1.5e38",
+                                "3.5e38",
+                                "-0"};
+
+} // namespace
+
 std::string RandomText(WVRng& rng) {
   std::string text;
   switch (rng.Below(11)) {
@@ -116,22 +138,6 @@ std::string RandomText(WVRng& rng) {
     return text;
   }
   case 3: { // long numbers
-    static const char* const kNumbers[] = {"123456789012345678901234567890",
-                                           "-99999999999999999999999",
-                                           "1e309",
-                                           "-1e309",
-                                           "1e-400",
-                                           "nan",
-                                           "-inf",
-                                           "infinity",
-                                           "0x1p3",
-                                           "2147483648",
-                                           "-2147483649",
-                                           "4294967296",
-                                           "0.00000000000000000000000000000000000000000000001",
-                                           "1.5e38",
-                                           "3.5e38",
-                                           "-0"};
     const std::int64_t n = rng.Range(1, 40);
     for (std::int64_t i = 0; i < n; ++i) {
       text += rng.Pick(kNumbers);
@@ -340,6 +346,33 @@ WVPinValue WVBlockPlanner::RandomValue(const WVSlotInfo& slot) {
   }
 }
 
+// The input samples, following each pin's status from event to event.
+void WVBlockPlanner::FillSamples(WVBlockPlan& plan) {
+  plan.samples.resize(m_slots.size());
+  for (const std::int32_t p : m_inputs) {
+    if (m_slots[static_cast<std::size_t>(p)].datatype != DT_FSAMPLE) {
+      continue;
+    }
+    Signal& s = m_signals[static_cast<std::size_t>(p)];
+    std::vector<float>& out = plan.samples[static_cast<std::size_t>(p)];
+    out.resize(static_cast<std::size_t>(plan.frames));
+    std::size_t e = 0;
+    for (std::int32_t f = 0; f < plan.frames; ++f) {
+      for (; e < plan.events.size() && plan.events[e].frame <= f; ++e) {
+        if (plan.events[e].type == EV_PIN_STATUS && plan.events[e].position == p) {
+          Change(s, plan.events[e].status);
+        }
+      }
+      out[static_cast<std::size_t>(f)] = Sample(s);
+    }
+    for (; e < plan.events.size(); ++e) {
+      if (plan.events[e].type == EV_PIN_STATUS && plan.events[e].position == p) {
+        Change(s, plan.events[e].status);
+      }
+    }
+  }
+}
+
 WVBlockPlan WVBlockPlanner::Next() {
   WVBlockPlan plan;
   plan.frames = m_rng.Chance(0.5) ? m_block : static_cast<std::int32_t>(m_rng.Range(1, m_block));
@@ -408,30 +441,7 @@ WVBlockPlan WVBlockPlanner::Next() {
   }
   m_first = false;
 
-  // The input samples, following each pin's status from event to event.
-  plan.samples.resize(m_slots.size());
-  for (const std::int32_t p : m_inputs) {
-    if (m_slots[static_cast<std::size_t>(p)].datatype != DT_FSAMPLE) {
-      continue;
-    }
-    Signal& s = m_signals[static_cast<std::size_t>(p)];
-    std::vector<float>& out = plan.samples[static_cast<std::size_t>(p)];
-    out.resize(static_cast<std::size_t>(plan.frames));
-    std::size_t e = 0;
-    for (std::int32_t f = 0; f < plan.frames; ++f) {
-      for (; e < plan.events.size() && plan.events[e].frame <= f; ++e) {
-        if (plan.events[e].type == EV_PIN_STATUS && plan.events[e].position == p) {
-          Change(s, plan.events[e].status);
-        }
-      }
-      out[static_cast<std::size_t>(f)] = Sample(s);
-    }
-    for (; e < plan.events.size(); ++e) {
-      if (plan.events[e].type == EV_PIN_STATUS && plan.events[e].position == p) {
-        Change(s, plan.events[e].status);
-      }
-    }
-  }
+  FillSamples(plan);
   return plan;
 }
 

@@ -91,6 +91,7 @@ private:
   float Sample(Signal& s);
   void Change(Signal& s, std::int32_t status);
   WVPinValue RandomValue(const WVSlotInfo& slot);
+  void FillSamples(WVBlockPlan& plan);
 
   std::vector<WVPinDescription>
       m_pins; // copies: the planner may outlive the instance it was made for

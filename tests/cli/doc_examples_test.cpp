@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 
 namespace {
@@ -99,6 +100,54 @@ TEST_P(DocExamples, RendersThePicturesTheReferenceShows) {
     EXPECT_LE(differing, allowed) << REGENERATE;
   }
 }
+
+// A new user's three patches, written from the reference alone: a clock at 90 BPM into a counter
+// in "Fwd+Back" from 1 to 8, a randomised gate row into array-to-sequence, a multi-slider drawn by
+// mouse. Each runs first time, and its summary reads in volts and names.
+struct FirstPatch {
+  const char* example;
+  std::vector<std::string> lines; // each a regular expression one summary line matches
+};
+
+class FirstPatches : public ::testing::TestWithParam<FirstPatch> {};
+
+TEST_P(FirstPatches, RunAndReadInThePatchsUnits) {
+  ScratchFolder scratch;
+  wvhost::cli::RunOptions options;
+  options.patch = EXAMPLES / (std::string(GetParam().example) + ".json");
+  options.out_dir = scratch / "out";
+  options.plugin_dir = WV_PLUGIN_DIR;
+  options.progress = wvhost::cli::Progress::Never;
+  std::ostringstream out;
+  std::ostringstream err;
+  ASSERT_EQ(wvhost::cli::RunRender(options, out, err), 0) << err.str();
+  for (const std::string& line : GetParam().lines) {
+    const std::regex re(line);
+    bool found = false;
+    std::istringstream lines(out.str());
+    for (std::string l; std::getline(lines, l);) {
+      found = found || std::regex_match(l, re);
+    }
+    EXPECT_TRUE(found) << "no line like " << line << " in\n" << out.str();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NewUser, FirstPatches,
+    ::testing::Values(
+        FirstPatch{"vh_counter",
+                   {R"(  clock\.Clock +-5 V to 5 V +29 changes)",
+                    // 90 pulses a minute: back and forth between 1 and 8 in ten seconds.
+                    R"(  counter\.Count +1 V to 8 V +14 changes)",
+                    R"(  counter\.Mode +Fwd\+Back +0 changes)"}},
+        FirstPatch{"vh_gaterow",
+                   {R"(  seq\.Out +0 V to 10 V +\d+ changes)",
+                    R"(  gates\.Array +0,1,0,1,1,1,1,1,1,1,0,1,0,1,0,0,)",
+                    R"(  panel-gates\.png +panel of gates at the end, 320 x 40)"}},
+        FirstPatch{"vh_multislider",
+                   {R"(  sliders\.Output +0\.625 V to 9\.375 V +14 changes)",
+                    R"(  panel-sliders\.png +panel of sliders at the end, 320 x 160)"}}),
+    [](const auto& info) { return std::string(info.param.example); });
 
 INSTANTIATE_TEST_SUITE_P(Examples, DocExamples, ::testing::ValuesIn(Examples()),
                          [](const auto& info) { return info.param; });

@@ -4,12 +4,16 @@
 #include "commands.h"
 #include "output_dir.h"
 #include "patch.h"
+#include "writers.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -152,6 +156,129 @@ TEST(DeliverablePaths, RelativePathIsTheFileBesideThePatch) {
   std::ostringstream err;
   ASSERT_EQ(wvhost::cli::RunInfo(info, out, err), 0) << err.str();
   EXPECT_NE(out.str().find(counter_name), std::string::npos) << out.str();
+}
+
+// --- what is no patch file ---------------------------------------------------------------------
+
+// /dev/zero used to be read without end, a folder was reported as invalid JSON, and every
+// failure to read gave no reason.
+TEST(PatchFiles, WhatCannotBeReadSaysWhy) {
+  ScratchFolder scratch;
+  const wvhost::cli::DeliverableFinder finder{WV_PLUGIN_DIR};
+  const std::pair<fs::path, std::string> cases[] = {
+      {scratch / "missing.json", "No such file or directory"},
+      {scratch.Path(), "it is a folder"},
+      {"/dev/zero", "it is larger than 16 MB"},
+  };
+  for (const auto& [path, reason] : cases) {
+    try {
+      (void)wvhost::cli::LoadPatch(path, finder);
+      ADD_FAILURE() << path << " loaded";
+    } catch (const wvhost::cli::PatchError& e) {
+      EXPECT_EQ(std::string(e.what()), path.string() + ": cannot read the patch file: " + reason);
+    }
+  }
+}
+
+// A day at the highest sample rate used to be accepted and to fail hours later with bad_alloc.
+TEST(Resources, APatchThatCannotFitIsRefusedBeforeTheRender) {
+  ScratchFolder scratch;
+  const fs::path patch = scratch.Write("day.json", R"({"duration":86400,"sample_rate":768000,
+                     "instances":{"clock":{"deliverable":"vh_clock"}},"record":["clock.Clock"]})");
+  const Output o = Render(patch, scratch / "out");
+  EXPECT_EQ(o.code, 1);
+  EXPECT_NE(o.err.find("day.json: rendering 66355200000 frames of 1 recorded signals needs about "
+                       "494.4 GB of memory"),
+            std::string::npos)
+      << o.err;
+  EXPECT_FALSE(fs::exists(scratch / "out"));
+}
+
+// --- signals without a finite value ------------------------------------------------------------
+
+// A signal that is NaN in all frames but its first used to read "0 to 0, 1 change".
+TEST(NonFiniteSignals, AreCountedAndLeftOutOfTheRange) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<float> mostly_nan(2205, nan);
+  mostly_nan[0] = 0.0f;
+  const wvhost::cli::SignalStats a = wvhost::cli::MeasureSignal(mostly_nan);
+  EXPECT_EQ(a.nan_frames, 2204);
+  EXPECT_EQ(wvhost::cli::ChangesText(a, mostly_nan.size()), "1 change; NaN in 2204 frames");
+
+  const std::vector<float> mixed = {inf, -0.5f, 0.5f, -inf, nan};
+  const wvhost::cli::SignalStats b = wvhost::cli::MeasureSignal(mixed);
+  EXPECT_EQ(b.min, -0.5f);
+  EXPECT_EQ(b.max, 0.5f);
+  EXPECT_EQ(b.infinite_frames, 2);
+  EXPECT_EQ(b.FiniteFrames(mixed.size()), 2);
+  EXPECT_EQ(wvhost::cli::ChangesText(b, mixed.size()), "1 ramp; NaN in 1 frame, inf in 2 frames");
+}
+
+// --- interrupted runs ---------------------------------------------------------------------------
+
+constexpr const char* SMALL =
+    R"({"duration":0.2,"instances":{"clock":{"deliverable":"vh_clock"},
+        "gates":{"deliverable":"vh_gaterow"}},"record":["clock.Clock"]})";
+
+// Ctrl-C while the files are written: hidden temporaries and the folders the run made used to
+// stay behind.
+TEST(Interrupts, SigintWhileWritingRestoresTheFolder) {
+  ScratchFolder scratch;
+  const fs::path patch = scratch.Write("p.json", SMALL);
+  const fs::path kept = scratch / "kept";
+  ASSERT_EQ(Render(patch, kept).code, 0);
+  std::ofstream(kept / "mine.txt") << "mine";
+  const auto before = Contents(kept);
+
+  auto interrupt = [](const std::string& name) {
+    if (name == "signals.wav") {
+      std::raise(SIGINT);
+    }
+  };
+  for (const fs::path& out : {kept, scratch / "new" / "deeper" / "out"}) {
+    wvhost::cli::RunOptions options;
+    options.patch = patch;
+    options.out_dir = out;
+    options.plugin_dir = WV_PLUGIN_DIR;
+    options.progress = wvhost::cli::Progress::Never;
+    options.after_write = interrupt;
+    std::ostringstream o;
+    std::ostringstream e;
+    EXPECT_EQ(wvhost::cli::RunRender(options, o, e), 130);
+    EXPECT_NE(e.str().find("interrupted by SIGINT"), std::string::npos) << e.str();
+  }
+  EXPECT_EQ(Contents(kept), before);
+  EXPECT_FALSE(fs::exists(scratch / "new")); // the parents it made too
+}
+
+// SIGTERM in the middle of a long render, to the real program.
+TEST(Interrupts, SigtermDuringTheRenderExits143AndLeavesNothing) {
+  ScratchFolder scratch;
+  const fs::path patch = scratch.Write(
+      "long.json", R"({"duration":600,"instances":{"clock":{"deliverable":"vh_clock"}},
+                      "record":["clock.Clock","clock.Gate Ramp"]})");
+  const std::string program = (fs::path(WV_PLUGIN_DIR) / ".." / "bin" / "wvhost").string();
+  const std::string out = (scratch / "out").string();
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::freopen("/dev/null", "w", stderr);
+    execl(program.c_str(), program.c_str(), "run", patch.c_str(), "--out", out.c_str(),
+          "--no-progress", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Until the folder exists the run is still loading; the render follows at once.
+  for (int i = 0; i < 500 && !fs::exists(out); ++i) {
+    usleep(10000);
+  }
+  usleep(200000);
+  kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "stopped by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 143);
+  EXPECT_EQ(Entries(scratch.Path()), (std::vector<std::string>{"long.json"}));
 }
 
 // --- what the JSON reader lets pass ------------------------------------------------------------

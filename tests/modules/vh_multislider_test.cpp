@@ -1,6 +1,7 @@
 // The multi-slider (vh_multislider) through its exported entry points: the editor record, the
 // processing side (step selection, step reports, sleep countdown, shape texts) and the editor
 // (drag, shape text, defaults). Painting is covered in panel_paint_test.cpp.
+#include "comma_locale.h"
 #include "mock_host.h"
 
 #include <gtest/gtest.h>
@@ -48,18 +49,7 @@ std::string Items(const std::vector<const char*>& items) {
 // Runs a test body under a locale whose decimal separator is the comma, when one is installed.
 class CommaLocale {
 public:
-  CommaLocale() : m_saved(std::setlocale(LC_ALL, nullptr)) {
-    // The C library's names on Linux first, then the Windows C runtime's.
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8",
-                             "German_Germany.1252", "German", "French_France.1252"}) {
-      if (std::setlocale(LC_ALL, name) != nullptr &&
-          std::strcmp(std::localeconv()->decimal_point, ",") == 0) {
-        m_active = true;
-        return;
-      }
-    }
-    std::setlocale(LC_ALL, m_saved.c_str());
-  }
+  CommaLocale() : m_saved(std::setlocale(LC_ALL, nullptr)) { m_active = wvtest::SetCommaLocale(); }
   ~CommaLocale() { std::setlocale(LC_ALL, m_saved.c_str()); }
   bool active() const { return m_active; }
 

@@ -1,3 +1,4 @@
+#include "comma_locale.h"
 #include "wv_sdk2/value_array.h"
 
 #include "wv_sdk2/wv_assert.h"
@@ -399,14 +400,9 @@ class CommaLocale : public ::testing::Test {
 protected:
   void SetUp() override {
     m_saved = std::setlocale(LC_ALL, nullptr);
-    for (const char* name :
-         {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "de_DE", "fr_FR"}) {
-      if (std::setlocale(LC_ALL, name) != nullptr &&
-          std::strcmp(std::localeconv()->decimal_point, ",") == 0) {
-        return;
-      }
+    if (wvtest::SetCommaLocale()) {
+      return;
     }
-    std::setlocale(LC_ALL, m_saved.c_str());
     GTEST_SKIP() << "no locale with a decimal comma is installed (install the locales package "
                     "and generate de_DE.UTF-8)";
   }
