@@ -18,6 +18,7 @@ packages=(
   libsndfile1-dev     # WAV output
   libpng-dev          # panel pictures
   libcairo2-dev       # the signal plot with text
+  libcpp-httplib-dev  # wvhost serve: HTTP and server-sent events
   sox                 # the test that sox reads the WAV files without a warning
   locales             # de_DE.UTF-8 for the locale test
   g++-mingw-w64-i686  # the Windows DLLs

@@ -3,8 +3,9 @@
 # debug (assertions, AddressSanitizer with LeakSanitizer, UndefinedBehaviorSanitizer), linux32
 # (i386, SSE) and win32 (the 32-bit Windows DLLs, cross-built with MinGW-w64, their tests run under
 # Wine); then a bounded smoke run of every fuzz target (clang) and the integration tests under
-# valgrind's memcheck. Installs the Debian packages the build needs when they are missing.
-# Warnings are errors.
+# valgrind's memcheck. After the release variant, the page of `wvhost serve` is tested in headless
+# chromium (scripts/test-browser.sh). Installs the Debian packages the build needs when they are
+# missing. Warnings are errors.
 #   scripts/test.sh                 everything
 #   scripts/test.sh release debug   only these (variants, "fuzz", "valgrind")
 set -euo pipefail
@@ -49,6 +50,8 @@ for preset in "${variants[@]}"; do
     cmake --preset "${preset}" >/dev/null
     cmake --build --preset "${preset}" -j "${jobs}"
     ctest --preset "${preset}" -j "${jobs}"
+    # The live bench's page, in a real browser, on the release build.
+    [ "$preset" != release ] || bash scripts/test-browser.sh
     ;;
   esac
 done

@@ -1,4 +1,4 @@
-// The wvhost command line: verbs `info`, `run` and `validate`, each with its own --help.
+// The wvhost command line: verbs `info`, `run`, `serve` and `validate`, each with its own --help.
 #include "commands.h"
 #include "patch.h"
 
@@ -25,6 +25,7 @@ struct Arguments {
   std::string patch;
   std::string out_dir;
   bool no_progress = false;
+  ServeOptions serve;
   bool run_json = false;
   int scale = 1;
   double from = 0.0;
@@ -77,6 +78,24 @@ CLI::App* AddRun(CLI::App& app, Arguments& args) {
       ->check(CLI::PositiveNumber)
       ->type_name("SECONDS");
   return run_cmd;
+}
+
+CLI::App* AddServe(CLI::App& app, Arguments& args) {
+  CLI::App* serve_cmd = app.add_subcommand(
+      "serve", "Play a patch in real time behind a page on http://127.0.0.1:PORT/: its editor "
+               "panels under the mouse, a control per settable pin, the recorded signals, the "
+               "voice, a transport, and \"save\" for a patch that replays the live run offline.");
+  serve_cmd->add_option("PATCH", args.serve.patch, "Patch file (JSON; see docs/patch-format.md)")
+      ->required();
+  serve_cmd->add_option("--port", args.serve.port, "Port on 127.0.0.1 (0: any free one)")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 65535));
+  serve_cmd
+      ->add_option("--save-dir", args.serve.save_dir,
+                   "Folder that \"save\" writes its numbered live-NNN folders into")
+      ->type_name("DIR")
+      ->default_str("out/serve");
+  return serve_cmd;
 }
 
 CLI::App* AddValidate(CLI::App& app, Arguments& args) {
@@ -173,6 +192,7 @@ int Main(int argc, const char* const* argv, std::ostream& out, std::ostream& err
       ->type_name("DIR");
   CLI::App* info_cmd = AddInfo(app, args);
   CLI::App* run_cmd = AddRun(app, args);
+  CLI::App* serve_cmd = AddServe(app, args);
   CLI::App* validate_cmd = AddValidate(app, args);
 
   app.set_version_flag("--version", "wvhost " WV_VERSION " (plug-in runtime " +
@@ -211,6 +231,10 @@ int Main(int argc, const char* const* argv, std::ostream& out, std::ostream& err
       return 2;
     }
     return RunRender(run, out, err);
+  }
+  if (serve_cmd->parsed()) {
+    args.serve.plugin_dir = args.plugins;
+    return RunServe(args.serve, out, err);
   }
   if (validate_cmd->parsed()) {
     return Validate(args, out, err);

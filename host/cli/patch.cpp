@@ -379,13 +379,18 @@ std::shared_ptr<const WVDeliverable> DeliverableFinder::Load(const std::string& 
     if (path.is_relative() && !base.empty()) {
       path = base / path;
     }
-    if (!fs::exists(path)) {
-      throw WVHostError("no deliverable file '" + path.string() + "'");
+    // The error-code forms: a name the system cannot even look up (longer than a file name may
+    // be) is as missing as any other.
+    std::error_code ec;
+    if (!fs::exists(path, ec)) {
+      throw WVHostError(
+          "no deliverable file '" + path.string() + "'" +
+          (ec && ec != std::errc::no_such_file_or_directory ? ": " + ec.message() : std::string()));
     }
   } else {
     path = plugin_dir / WVDeliverable::FileName(name_or_path);
-    if (!fs::exists(path)) {
-      std::error_code ec;
+    std::error_code ec;
+    if (!fs::exists(path, ec)) {
       if (!fs::is_directory(plugin_dir, ec)) {
         throw WVHostError("unknown deliverable '" + name_or_path + "': there is no plug-in " +
                           "folder '" + plugin_dir.string() + "' (give one with --plugins DIR)");

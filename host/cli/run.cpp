@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "interrupt.h"
 #include "output_dir.h"
+#include "outputs.h"
 #include "panels.h"
 #include "patch.h"
 #include "resources.h"
@@ -23,15 +24,6 @@
 namespace wvhost::cli {
 namespace {
 using Clock = std::chrono::steady_clock;
-
-bool DrawsPanel(const WVInstance& instance) {
-  return instance.HasEditor() && (instance.Deliverable().Identity().flags & MF_EDITOR_DRAWS) != 0;
-}
-
-// A recording with the unit its pin reads in.
-RecordedSignal SignalOf(const WVPatch& patch, const WVRecording& r, std::uint64_t frames) {
-  return MakeSignal(r, patch.GetInstance(r.instance).Pin(r.pin), frames);
-}
 
 // One bar on stderr across the whole run: the render, then each file as it is written, so that a
 // long run shows what it is doing until the end.
@@ -256,12 +248,10 @@ FileList WriteOutputs(const RunOptions& options, const LoadedPatch& loaded, Outp
   }
   if (loaded.voice) {
     const PatchVoice& v = *loaded.voice;
-    VoiceSettings settings;
-    settings.base_hz = 440.0 * std::exp2((v.base_note - 69.0) / 12.0);
-    settings.level = v.level;
-    const std::vector<float> sound = RenderVoice(
-        SignalOf(patch, patch.Recording(loaded.voice_pitch), loaded.frames).samples,
-        SignalOf(patch, patch.Recording(loaded.voice_gate), loaded.frames).samples, rate, settings);
+    const std::vector<float> sound =
+        RenderVoice(SignalOf(patch, patch.Recording(loaded.voice_pitch), loaded.frames).samples,
+                    SignalOf(patch, patch.Recording(loaded.voice_gate), loaded.frames).samples,
+                    rate, VoiceSettingsOf(v));
     write("voice.wav", [&](const std::string& p, const auto&) { WriteMonoWav(p, rate, sound); });
     files.push_back({"voice.wav", "voice: pitch " + v.pitch.Text() + ", gate " + v.gate.Text()});
   }

@@ -30,6 +30,9 @@ public:
     if (m_file == nullptr) {
       throw std::runtime_error(path + ": cannot write WAV: " + sf_strerror(nullptr));
     }
+    // The PEAK chunk carries the time of writing: without it, the same render gives the same
+    // bytes.
+    sf_command(m_file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     m_path = path;
   }
   ~SndFile() {
@@ -322,6 +325,31 @@ SignalStats MeasureSignal(const float* samples, std::size_t count) {
   return stats;
 }
 
+Voice::Voice(double sample_rate, const VoiceSettings& settings)
+    : m_rate(sample_rate), m_settings(settings),
+      // One-pole envelope: reaches about 63 % of the way to its target in the given time, so a
+      // note starts and stops smoothly instead of with a step that clicks.
+      m_attack(1.0 - std::exp(-1.0 / (settings.attack_s * sample_rate))),
+      m_release(1.0 - std::exp(-1.0 / (settings.release_s * sample_rate))) {}
+
+float Voice::Next(float pitch, float gate) {
+  const bool high = gate > 0.4f;
+  m_envelope += ((high ? 1.0 : 0.0) - m_envelope) * (high ? m_attack : m_release);
+  double octaves = pitch;
+  if (!std::isfinite(octaves)) {
+    octaves = 0.0;
+  }
+  octaves = std::clamp(octaves, -10.0, 10.0);
+  const double nyquist = m_rate / 2.0;
+  const double hz = std::min(m_settings.base_hz * std::exp2(octaves), nyquist * 0.9);
+  // The phase runs on through pitch changes, so a new note joins the old one without a step.
+  m_phase += 2.0 * std::numbers::pi * hz / m_rate;
+  if (m_phase > 2.0 * std::numbers::pi) {
+    m_phase -= 2.0 * std::numbers::pi;
+  }
+  return static_cast<float>(m_settings.level * m_envelope * std::sin(m_phase));
+}
+
 namespace {
 
 std::string ChangesOnly(const SignalStats& stats, std::size_t frames) {
@@ -360,28 +388,9 @@ std::vector<float> RenderVoice(const std::vector<float>& pitch, const std::vecto
                                double sample_rate, const VoiceSettings& settings) {
   const std::size_t frames = std::min(pitch.size(), gate.size());
   std::vector<float> out(frames);
-  // One-pole envelope: reaches about 63 % of the way to its target in the given time, so a note
-  // starts and stops smoothly instead of with a step that clicks.
-  const double attack = 1.0 - std::exp(-1.0 / (settings.attack_s * sample_rate));
-  const double release = 1.0 - std::exp(-1.0 / (settings.release_s * sample_rate));
-  const double nyquist = sample_rate / 2.0;
-  double phase = 0.0;
-  double envelope = 0.0;
+  Voice voice(sample_rate, settings);
   for (std::size_t i = 0; i < frames; ++i) {
-    const bool high = gate[i] > 0.4f;
-    envelope += ((high ? 1.0 : 0.0) - envelope) * (high ? attack : release);
-    double octaves = pitch[i];
-    if (!std::isfinite(octaves)) {
-      octaves = 0.0;
-    }
-    octaves = std::clamp(octaves, -10.0, 10.0);
-    const double hz = std::min(settings.base_hz * std::exp2(octaves), nyquist * 0.9);
-    // The phase runs on through pitch changes, so a new note joins the old one without a step.
-    phase += 2.0 * std::numbers::pi * hz / sample_rate;
-    if (phase > 2.0 * std::numbers::pi) {
-      phase -= 2.0 * std::numbers::pi;
-    }
-    out[i] = static_cast<float>(settings.level * envelope * std::sin(phase));
+    out[i] = voice.Next(pitch[i], gate[i]);
   }
   return out;
 }

@@ -134,4 +134,20 @@ struct VoiceSettings {
 std::vector<float> RenderVoice(const std::vector<float>& pitch, const std::vector<float>& gate,
                                double sample_rate, const VoiceSettings& settings);
 
+// The same voice a frame at a time, for sound made while a patch runs: frames fed one after the
+// other give exactly the samples RenderVoice gives for the whole signals.
+class Voice {
+public:
+  Voice(double sample_rate, const VoiceSettings& settings);
+  float Next(float pitch, float gate);
+
+private:
+  double m_rate;
+  VoiceSettings m_settings;
+  double m_attack;
+  double m_release;
+  double m_phase = 0.0;
+  double m_envelope = 0.0;
+};
+
 } // namespace wvhost::cli

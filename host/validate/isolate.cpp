@@ -161,6 +161,53 @@ WVCheckResult Finish(WVRunning& run, int wait_status, bool timed_out, int timeou
   return Fail(what);
 }
 
+// What a running child wrote to its error stream so far, without waiting.
+void ReadOutput(WVRunning& run) {
+  if (run.eof) {
+    return;
+  }
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(run.err_fd, buffer, sizeof buffer);
+    if (n > 0) {
+      if (run.err.size() < VL_STDERR_KEEP) {
+        run.err.append(buffer, static_cast<std::size_t>(n));
+      }
+      continue;
+    }
+    if (n == 0) {
+      run.eof = true;
+    }
+    break;
+  }
+}
+
+// True once the child has ended, by itself or killed at its deadline.
+bool Reap(WVRunning& run, std::chrono::steady_clock::time_point now, int& wait_status,
+          bool& timed_out) {
+  if (waitpid(run.pid, &wait_status, WNOHANG) == run.pid) {
+    return true;
+  }
+  if (now >= run.deadline) {
+    kill(run.pid, SIGKILL);
+    waitpid(run.pid, &wait_status, 0);
+    timed_out = true;
+    return true;
+  }
+  return false;
+}
+
+// Collects what the child wrote last.
+void ReadRest(WVRunning& run) {
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(run.err_fd, buffer, sizeof buffer)) > 0) {
+    if (run.err.size() < VL_STDERR_KEEP) {
+      run.err.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+}
+
 } // namespace
 
 void SetStep(const char* format, ...) {
@@ -237,45 +284,14 @@ std::vector<WVCheckResult> RunIsolated(std::vector<WVIsolatedJob> jobs, int para
     const auto now = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < running.size();) {
       WVRunning& run = running[i];
-      if (!run.eof) {
-        char buffer[4096];
-        for (;;) {
-          const ssize_t n = read(run.err_fd, buffer, sizeof buffer);
-          if (n > 0) {
-            if (run.err.size() < VL_STDERR_KEEP) {
-              run.err.append(buffer, static_cast<std::size_t>(n));
-            }
-            continue;
-          }
-          if (n == 0) {
-            run.eof = true;
-          }
-          break;
-        }
-      }
+      ReadOutput(run);
       int wait_status = 0;
-      bool done = false;
       bool timed_out = false;
-      if (waitpid(run.pid, &wait_status, WNOHANG) == run.pid) {
-        done = true;
-      } else if (now >= run.deadline) {
-        kill(run.pid, SIGKILL);
-        waitpid(run.pid, &wait_status, 0);
-        done = true;
-        timed_out = true;
-      }
-      if (!done) {
+      if (!Reap(run, now, wait_status, timed_out)) {
         ++i;
         continue;
       }
-      // Collect what the child wrote last.
-      char buffer[4096];
-      ssize_t n;
-      while ((n = read(run.err_fd, buffer, sizeof buffer)) > 0) {
-        if (run.err.size() < VL_STDERR_KEEP) {
-          run.err.append(buffer, static_cast<std::size_t>(n));
-        }
-      }
+      ReadRest(run);
       results[run.job] = Finish(run, wait_status, timed_out, jobs[run.job].timeout_seconds);
       close(run.err_fd);
       munmap(run.slot, sizeof(WVSharedSlot));

@@ -137,14 +137,14 @@ TEST(InfoVerb, TakesAPathAndPluginsBeforeTheVerb) {
 // --- command line --------------------------------------------------------------------------------
 
 TEST(CommandLine, EveryVerbHasHelp) {
-  for (const char* verb : {"info", "run", "validate"}) {
+  for (const char* verb : {"info", "run", "serve", "validate"}) {
     const Output o = Cli({verb, "--help"});
     EXPECT_EQ(o.code, 0) << verb;
     EXPECT_NE(o.out.find(std::string("Usage: wvhost ") + verb), std::string::npos) << o.out;
   }
   const Output top = Cli({"--help"});
   EXPECT_EQ(top.code, 0);
-  for (const char* verb : {"info", "run", "validate"}) {
+  for (const char* verb : {"info", "run", "serve", "validate"}) {
     EXPECT_NE(top.out.find(verb), std::string::npos) << top.out;
   }
 }

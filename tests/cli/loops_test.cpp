@@ -27,6 +27,11 @@ struct LoopCase {
   std::vector<std::string> connections;
   std::string loop; // as LoopText writes it; empty for none
 };
+// Printed by name: gtest would print the raw bytes, unset ones of the string's buffer included,
+// which memcheck reports.
+void PrintTo(const LoopCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class Loops : public testing::TestWithParam<LoopCase> {};
 

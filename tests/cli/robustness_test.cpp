@@ -215,6 +215,20 @@ TEST(NonFiniteSignals, AreCountedAndLeftOutOfTheRange) {
   EXPECT_EQ(wvhost::cli::ChangesText(b, mixed.size()), "1 ramp; NaN in 1 frame, inf in 2 frames");
 }
 
+// signals.wav used to differ between two renders of one patch: its PEAK chunk held the time.
+TEST(Reproducible, TheSameRenderGivesTheSameBytes) {
+  ScratchFolder scratch;
+  const fs::path patch = scratch.Write("p.json", R"({"duration":0.1,
+      "instances":{"clock":{"deliverable":"vh_clock"}},"record":["clock.Clock"],
+      "voice":{"pitch":"clock.Gate Ramp","gate":"clock.Clock"}})");
+  ASSERT_EQ(Render(patch, scratch / "a").code, 0);
+  sleep(1); // a time stamp would change by now
+  ASSERT_EQ(Render(patch, scratch / "b").code, 0);
+  for (const char* name : {"signals.wav", "voice.wav"}) {
+    EXPECT_EQ(Read(scratch / "a" / name), Read(scratch / "b" / name)) << name;
+  }
+}
+
 // --- interrupted runs ---------------------------------------------------------------------------
 
 constexpr const char* SMALL =
@@ -330,6 +344,12 @@ INSTANTIATE_TEST_SUITE_P(
                      R"("pins":{"Tempo":1e300}}}})",
                      "/instances/clock/pins/Tempo: clock.Tempo (audio input): '1e+300' is "
                      "beyond the range of a float"},
+        // Found by the patch loader's fuzz target: the file name was looked up with the throwing
+        // form, whose exception escaped the loader.
+        RefusedPatch{"DeliverableNameLongerThanAFileName",
+                     R"({"duration":1,"instances":{"a":{"deliverable":")" + std::string(300, 'x') +
+                         R"("}}})",
+                     "/instances/a/deliverable: unknown deliverable 'xxxx"},
         RefusedPatch{"FractionIsNoWholeNumber", R"({"duration":1,"sample_rate":44100.5})",
                      "/sample_rate: the sample rate is a whole number, not 44100.5"},
         // 18446744073709551615 used to become -1.

@@ -1,0 +1,23 @@
+// What a render shows of a patch, shared by `wvhost run` and the live bench of `wvhost serve` so
+// that both picture the same panels and make the same signals and sound from the same state.
+#pragma once
+
+#include "host/core/host.h"
+#include "panels.h"
+#include "patch.h"
+#include "writers.h"
+
+#include <cstdint>
+
+namespace wvhost::cli {
+
+// The instance has an editor that draws a panel (and so gets a panel picture).
+bool DrawsPanel(const WVInstance& instance);
+
+// A recording as one value per frame from frame 0 to `frames`, with the unit its pin reads in.
+RecordedSignal SignalOf(const WVPatch& patch, const WVRecording& recording, std::uint64_t frames);
+
+// The settings of the host-side voice that the patch's voice entry asks for.
+VoiceSettings VoiceSettingsOf(const PatchVoice& voice);
+
+} // namespace wvhost::cli

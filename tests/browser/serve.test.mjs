@@ -1,0 +1,313 @@
+// The page of `wvhost serve` in headless chromium: it shows the demo patch, its panels are the
+// pictures `wvhost run` paints, mouse and pin controls reach the modules, a saved live run replays
+// offline to the same files, and requests from elsewhere are refused.
+//
+//   WVHOST=build/release/bin/wvhost node --test serve.test.mjs
+// CHROMIUM names the browser (default: chromium on PATH); SCREENSHOT=file.png keeps a picture of
+// the page.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import puppeteer from 'puppeteer-core';
+import { PNG } from 'pngjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const root = path.resolve(here, '../..');
+const wvhost = path.resolve(process.env.WVHOST || path.join(root, 'build/release/bin/wvhost'));
+const demo = path.join(root, 'patches/demo.json');
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'wvhost-serve-'));
+
+function findChromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const name of ['chromium', 'chromium-browser']) {
+    for (const dir of (process.env.PATH || '').split(':')) {
+      const p = path.join(dir, name);
+      if (fs.existsSync(p)) return p;
+    }
+  }
+  throw new Error('chromium is not installed (apt-get install chromium), or set CHROMIUM');
+}
+
+let browser;
+before(async () => {
+  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    '--autoplay-policy=no-user-gesture-required',
+    `--user-data-dir=${fs.mkdtempSync(path.join(work, 'profile-'))}`];
+  if (process.getuid?.() === 0) args.push('--no-sandbox');
+  browser = await puppeteer.launch({ executablePath: findChromium(), args, headless: true,
+    protocolTimeout: 60000 });
+});
+after(async () => {
+  await browser?.close();
+  fs.rmSync(work, { recursive: true, force: true });
+});
+
+// A server of its own for each test, on a free port.
+async function serve(t) {
+  const saves = fs.mkdtempSync(path.join(work, 'saves-'));
+  const child = spawn(wvhost, ['serve', demo, '--port', '0', '--save-dir', saves],
+    { stdio: ['ignore', 'pipe', 'inherit'] });
+  t.after(() => child.kill('SIGTERM'));
+  const url = await new Promise((resolve, reject) => {
+    let text = '';
+    child.stdout.on('data', (d) => {
+      text += d;
+      const m = text.match(/on (http:\/\/127\.0\.0\.1:\d+\/)/);
+      if (m) resolve(m[1]);
+    });
+    child.on('exit', (code) => reject(new Error(`wvhost serve exited with ${code}`)));
+  });
+  const page = await browser.newPage();
+  t.after(() => page.close());
+  // Room for every panel without scrolling: the mouse is aimed at what is on screen.
+  await page.setViewport({ width: 1500, height: 1300 });
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.goto(url);
+  await page.waitForFunction(() => window.bench?.layout && Object.keys(window.bench.panels).length === 3);
+  t.after(() => assert.deepEqual(errors, [], 'the page threw'));
+  return { url, page, saves, child };
+}
+
+const post = (url, what, body, headers = {}) => fetch(new URL(`api/${what}`, url), {
+  method: 'POST', headers: { 'Content-Type': 'application/json', ...headers }, body: JSON.stringify(body),
+}).then(async (r) => ({ status: r.status, body: await r.json() }));
+
+const clock = (page) => page.evaluate(() => window.bench.transport.frame);
+
+async function transport(page, what) {
+  await page.click(`#${what}`);
+  await page.waitForFunction((w) => window.bench.transport.playing === (w === 'play'), {}, what);
+}
+
+// Plays until the patch clock passes `frame`, then pauses.
+async function playUntil(page, frame) {
+  await transport(page, 'play');
+  await page.waitForFunction((f) => window.bench.transport.frame >= f, { timeout: 60000 }, frame);
+  await transport(page, 'pause');
+}
+
+// Waits until the edits are applied and the server has published what they did.
+async function settle(page) {
+  await page.waitForFunction(() => window.benchIdle());
+  const updates = await page.evaluate(() => window.bench.updates);
+  await page.waitForFunction((u) => window.bench.updates > u + 2, {}, updates);
+}
+
+async function clickPanel(page, name, x, y) {
+  const box = await (await page.$(`#panel-${name}`)).boundingBox();
+  const width = await page.$eval(`#panel-${name}`, (c) => c.width);
+  const scale = box.width / width;
+  // The middle of panel pixel (x, y).
+  await page.mouse.click(box.x + (x + 0.5) * scale, box.y + (y + 0.5) * scale);
+}
+
+async function save(page) {
+  const before = await page.evaluate(() => window.bench.saved?.folder);
+  await page.click('#save');
+  await page.waitForFunction((b) => window.bench.saved && window.bench.saved.folder !== b, {}, before);
+  return page.evaluate(() => window.bench.saved);
+}
+
+function replay(folder) {
+  const out = path.join(folder, 'replayed');
+  execFileSync(wvhost, ['run', path.join(folder, 'live.json'), '--out', out, '--no-progress']);
+  return out;
+}
+
+// The float channels of a signals.wav, by channel.
+function readSignals(file) {
+  const b = fs.readFileSync(file);
+  let i = 12;
+  let channels = 0;
+  while (i < b.length) {
+    const id = b.toString('ascii', i, i + 4);
+    const n = b.readUInt32LE(i + 4);
+    if (id === 'fmt ') channels = b.readUInt16LE(i + 10);
+    if (id === 'data') {
+      const all = new Float32Array(b.buffer.slice(b.byteOffset + i + 8, b.byteOffset + i + 8 + n));
+      return Array.from({ length: channels }, (_, c) => all.filter((_, k) => k % channels === c));
+    }
+    i += 8 + n + (n & 1);
+  }
+  throw new Error(`${file}: no data`);
+}
+
+test('the page shows the demo patch: panels, a control per settable pin, named lanes', async (t) => {
+  const { page } = await serve(t);
+  const layout = await page.evaluate(() => window.bench.layout);
+  assert.equal(layout.file, 'demo.json');
+  assert.deepEqual(await page.$$eval('canvas.panel', (cs) => cs.map((c) => [c.id, c.width, c.height])),
+    [['panel-notes', 320, 156], ['panel-lengths', 320, 160], ['panel-gates', 320, 48]]);
+  // Controls come from the pin tables: an enumeration is a list of its choice names, a sample
+  // pin a number of volts, a connected input has none.
+  assert.deepEqual(await page.$$eval('select[data-pin="counter.Mode"] option', (os) => os.map((o) => o.textContent)),
+    ['Off', 'Forward', 'Back', 'Fwd+Back', 'Random']);
+  assert.equal(await page.$eval('select[data-pin="counter.Mode"]', (s) => s.value), '1');
+  assert.equal(await page.$eval('input[data-pin="clock.Tempo"]', (i) => i.value), '120');
+  assert.equal(await page.$('[data-pin="counter.Clock"]'), null);
+  assert.equal(await page.$eval('input[data-pin="notes.Seed"]', (i) => i.step), '1');
+  assert.deepEqual(layout.lanes.map((l) => l.name), ['clock.Clock', 'clock.Gate Ramp', 'counter.Count',
+    'seq.Out', 'lengths.Output', 'ratchets.Out', 'gate.Gate']);
+  // The signals scroll while the patch plays, in volts.
+  await playUntil(page, 44100);
+  await page.waitForFunction(() => window.bench.lanes[2].hi.length > 50);
+  const count = await page.$eval('.lane:nth-child(3) .value', (e) => e.textContent);
+  assert.match(count, /^\d+\.\d\d V$/);
+  if (process.env.SCREENSHOT) {
+    await page.click('#play');
+    await new Promise((r) => setTimeout(r, 2500));
+    await page.screenshot({ path: process.env.SCREENSHOT, fullPage: true });
+  }
+});
+
+test('a live run with mouse edits and a pin change replays offline to the same files and panels', async (t) => {
+  const { page } = await serve(t);
+  await playUntil(page, 30000);
+  // A drag over the lengths panel, a flood of moves, and a control change, while it plays.
+  await transport(page, 'play');
+  const box = await (await page.$('#panel-lengths')).boundingBox();
+  await page.mouse.move(box.x + 15, box.y + 30);
+  await page.mouse.down();
+  for (let i = 0; i < 300; i++) {
+    await page.mouse.move(box.x + 15 + (i % 60) * 10, box.y + 30 + (i % 7) * 40);
+  }
+  await page.mouse.up();
+  await page.select('select[data-pin="clock.Division"]', await page.$eval('select[data-pin="clock.Division"]',
+    (s) => [...s.options].find((o) => o.textContent === '1/16').value));
+  await settle(page);
+  await transport(page, 'pause');
+  await settle(page);
+  const saved = await save(page);
+  const drags = saved.patch.timeline.filter((a) => a.drag === 'lengths' && a.time > 0.6);
+  assert.ok(drags.length >= 300, `every move is kept (${drags.length})`);
+  assert.ok(saved.patch.timeline.some((a) => a.set === 'clock.Division'));
+
+  const out = replay(saved.folder);
+  for (const file of ['signals.wav', 'voice.wav']) {
+    assert.ok(fs.readFileSync(path.join(saved.folder, file)).equals(fs.readFileSync(path.join(out, file))),
+      `${file} of the replay equals the live run's`);
+  }
+  // Every canvas holds the pixels the offline render paints for the same state.
+  for (const name of ['notes', 'lengths', 'gates']) {
+    const png = PNG.sync.read(fs.readFileSync(path.join(out, `panel-${name}.png`)));
+    const shown = await page.$eval(`#panel-${name}`, (c) =>
+      Array.from(c.getContext('2d').getImageData(0, 0, c.width, c.height).data));
+    assert.equal(shown.length, png.data.length);
+    const differ = shown.findIndex((v, i) => v !== png.data[i]);
+    assert.equal(differ, -1, `panel ${name} differs at pixel ${differ >> 2}`);
+  }
+});
+
+test('a click on a gate-row cell changes the cell, the Array text and the sequence played', async (t) => {
+  const { page } = await serve(t);
+  await playUntil(page, 30000); // past the patch's own clicks at 0.2 to 0.5 s
+  const before = await page.evaluate(() => window.bench.values['gates.Array']);
+  const pixelsOf = () => page.$eval('#panel-gates', (c) =>
+    Array.from(c.getContext('2d').getImageData(100, 10, 20, 28).data).join());
+  const pixels = await pixelsOf();
+  await clickPanel(page, 'gates', 110, 24); // the middle of the sixth column
+  await settle(page);
+  const after = await page.evaluate(() => window.bench.values['gates.Array']);
+  const cells = (s) => s.split(',').filter((c) => c !== '');
+  assert.equal(cells(before)[5], '0');
+  assert.deepEqual(cells(after), cells(before).map((c, i) => (i === 5 ? '1' : c)));
+  assert.notEqual(await pixelsOf(), pixels, 'the cell is drawn anew');
+  const clicked = await clock(page);
+
+  // The array-to-sequence module plays the new cell on step 6.
+  await transport(page, 'play');
+  await page.select('#speed', '8');
+  await page.waitForFunction((f) => window.bench.transport.frame > f + 44100 * 4.5, { timeout: 60000 }, clicked);
+  await transport(page, 'pause');
+  const saved = await save(page);
+  const [, , count, , , ratchets] = readSignals(path.join(saved.folder, 'signals.wav'));
+  let heard = 0;
+  for (let f = clicked; f < count.length; f++) {
+    if (Math.abs(count[f] - 0.6) < 1e-6) {
+      assert.equal(ratchets[f], 1, `ratchets.Out at frame ${f}`);
+      heard++;
+    }
+  }
+  assert.ok(heard > 1000, 'step 6 came round');
+});
+
+test('a pin control sets the module input; a wrong value shows an error and changes nothing', async (t) => {
+  const { page } = await serve(t);
+  await page.select('select[data-pin="counter.End"]', '4');
+  await settle(page);
+  assert.equal(await page.evaluate(() => window.bench.values['counter.End']), 4);
+  await playUntil(page, 44100 * 3);
+  // The counter now turns at step 4: its count never passes 0.4 (4 volts).
+  const highest = await page.evaluate(() => Math.max(...window.bench.lanes[2].hi));
+  assert.ok(Math.abs(highest - 0.4) < 1e-6, `highest count ${highest}`);
+
+  const tempo = await page.evaluate(() => window.bench.values['clock.Tempo']);
+  await page.$eval('input[data-pin="clock.Tempo"]', (i) => { i.value = ''; });
+  await page.type('input[data-pin="clock.Tempo"]', 'e');
+  await page.$eval('input[data-pin="clock.Tempo"]', (i) => i.dispatchEvent(new Event('change')));
+  await page.waitForSelector('#error:not([hidden])');
+  assert.match(await page.$eval('#error', (e) => e.textContent), /clock\.Tempo/);
+  await page.evaluate(() => window.benchEdit({ press: 'gates', point: [320, 0] }));
+  await page.waitForFunction(() => /outside the panel/.test(document.getElementById('error').textContent));
+  await settle(page);
+  assert.equal(await page.evaluate(() => window.bench.values['clock.Tempo']), tempo);
+});
+
+test('requests from another origin or for another host are refused', async (t) => {
+  const { url, page } = await serve(t);
+  const foreign = await post(url, 'transport', { transport: 'play' }, { Origin: 'http://example.com' });
+  assert.equal(foreign.status, 403);
+  // A name of another site that resolves here (DNS rebinding) is no way in either.
+  const rebound = await new Promise((resolve, reject) => {
+    http.get(url, { headers: { Host: `rebound.example:${new URL(url).port}` } },
+      (r) => { r.resume(); resolve(r.statusCode); }).on('error', reject);
+  });
+  assert.equal(rebound, 403);
+  // A page elsewhere that tries it from the browser is stopped there as well.
+  const other = await browser.newPage();
+  t.after(() => other.close());
+  await other.goto('about:blank');
+  const outcome = await other.evaluate((u) => fetch(`${u}api/transport`, {
+    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{"transport":"play"}',
+  }).then((r) => r.status, (e) => e.name), url);
+  assert.notEqual(outcome, 200);
+  await new Promise((r) => setTimeout(r, 300));
+  assert.equal(await page.evaluate(() => window.bench.transport.playing), false);
+  assert.equal(await clock(page), 0);
+});
+
+test('many pages at once, and pages that vanish, leave the render running and every page in step', async (t) => {
+  const { url, page } = await serve(t);
+  const others = [];
+  for (let i = 0; i < 4; i++) {
+    const p = await browser.newPage();
+    await p.goto(url);
+    await p.waitForFunction(() => window.bench?.layout, { polling: 100 });
+    others.push(p);
+  }
+  // A stream that is opened and dropped without a word, and two pages closed while it plays.
+  await new Promise((resolve) => {
+    const req = http.get(new URL('api/events', url), (r) => { r.once('data', () => { req.destroy(); resolve(); }); });
+  });
+  await page.bringToFront();
+  await transport(page, 'play');
+  await others[0].close();
+  await others[1].close();
+  await clickPanel(page, 'gates', 130, 24);
+  await settle(page);
+  const frame = await clock(page);
+  await page.waitForFunction((f) => window.bench.transport.frame > f + 4410, {}, frame);
+  const array = await page.evaluate(() => window.bench.values['gates.Array']);
+  for (const p of others.slice(2)) {
+    // Pages behind the front one get no animation frames: poll on a timer.
+    await p.waitForFunction((a) => window.bench.values['gates.Array'] === a, { polling: 100 }, array);
+    await p.close();
+  }
+});
