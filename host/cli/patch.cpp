@@ -116,6 +116,10 @@ void Loader::LoadInstances(const json& root) {
     if (name.empty() || !std::all_of(name.begin(), name.end(), IsNameCharacter)) {
       Fail(place, "an instance name is made of letters, digits, '_' and '-': " + Quote(name));
     }
+    if (name.size() > MAX_NAME_LENGTH) {
+      Fail(place,
+           "an instance name is at most " + std::to_string(MAX_NAME_LENGTH) + " characters long");
+    }
     Object(entry, place, "an instance");
     Keys(entry, place, {"deliverable", "pins", "panel"});
     if (!entry.contains("deliverable")) {

@@ -95,6 +95,10 @@ void Loader::LoadSnapshotAction(const json& action, const std::string& place,
                                       [](char ch) { return IsNameCharacter(ch) || ch == '.'; })) {
       Fail(Step(place, "label"), "a label is made of letters, digits, '_', '-' and '.'");
     }
+    if (label.size() > MAX_NAME_LENGTH) {
+      Fail(Step(place, "label"),
+           "a label is at most " + std::to_string(MAX_NAME_LENGTH) + " characters long");
+    }
   }
   for (const auto& [name, where] : targets) {
     WVInstance& instance = FindInstance(name, where);

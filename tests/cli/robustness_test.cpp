@@ -350,6 +350,17 @@ INSTANTIATE_TEST_SUITE_P(
                      R"({"duration":1,"instances":{"a":{"deliverable":")" + std::string(300, 'x') +
                          R"("}}})",
                      "/instances/a/deliverable: unknown deliverable 'xxxx"},
+        // Used to be accepted and to fail after the render, naming the temporary file.
+        RefusedPatch{"InstanceNameTooLongForAFileName",
+                     R"({"duration":1,"instances":{")" + std::string(101, 'g') +
+                         R"(":{"deliverable":"vh_gaterow"}}})",
+                     "/instances/" + std::string(101, 'g') +
+                         ": an instance name is at most 100 characters long"},
+        RefusedPatch{"LabelTooLongForAFileName",
+                     R"({"duration":1,"instances":{"g":{"deliverable":"vh_gaterow"}},)"
+                     R"("timeline":[{"time":0,"snapshot":"g","label":")" +
+                         std::string(101, 'l') + R"("}]})",
+                     "/timeline/0/label: a label is at most 100 characters long"},
         RefusedPatch{"FractionIsNoWholeNumber", R"({"duration":1,"sample_rate":44100.5})",
                      "/sample_rate: the sample rate is a whole number, not 44100.5"},
         // 18446744073709551615 used to become -1.
