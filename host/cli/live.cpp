@@ -109,7 +109,8 @@ bool LiveSession::Settable(const WVInstance& instance, const WVPinInfo& pin) con
   return true;
 }
 
-std::vector<LiveSession::Op> LiveSession::Check(const json& entry, const std::string& place) const {
+// The one verb of an edit, once its keys are those the verb takes.
+std::string LiveSession::CheckVerb(const json& entry, const std::string& place) const {
   if (!entry.is_object()) {
     Fail(place, "an edit is an object such as {\"set\": \"clock.Tempo\", \"value\": 120}");
   }
@@ -141,117 +142,133 @@ std::vector<LiveSession::Op> LiveSession::Check(const json& entry, const std::st
       Fail(place, "a " + verb + " edit gives " + Quote(key));
     }
   }
-  const WVPatch& patch = *m_loaded.patch;
+  return verb;
+}
+
+const WVInstance& LiveSession::InstanceOf(const std::string& name,
+                                          const std::string& target_place) const {
+  const WVInstance* instance = m_loaded.patch->FindInstance(name);
+  if (instance == nullptr) {
+    Fail(target_place,
+         "unknown instance " + Quote(name) + "; instances: " + Join(m_loaded.instances));
+  }
+  return *instance;
+}
+
+LiveSession::Op LiveSession::CheckSet(const WVInstance& instance, const WVPinInfo& pin,
+                                      const json& value, const std::string& target_place,
+                                      const std::string& value_place) const {
+  const std::string name = instance.Name() + "." + pin.name;
+  if (!Settable(instance, pin)) {
+    Fail(target_place,
+         name + (pin.IsOutput() ? " is an output of the module: it cannot be set"
+                                : " is connected: it takes its value from the connection"));
+  }
+  std::string text;
+  if (pin.datatype == DT_TEXT) {
+    if (!value.is_string()) {
+      Fail(value_place, name + " is a text pin: its value is a text, not " + value.type_name());
+    }
+    text = value.get<std::string>();
+  } else if (value.is_boolean()) {
+    if (pin.datatype != DT_BOOL) {
+      Fail(value_place, name + " (" + DataTypeName(pin.datatype) + ") takes no true or false");
+    }
+    text = value.get<bool>() ? "1" : "0";
+  } else if (value.is_number()) {
+    text = value.dump();
+  } else if (value.is_string()) {
+    text = value.get<std::string>();
+  } else {
+    Fail(value_place, "the value of " + name + " is a number or a text, not " + value.type_name());
+  }
+  try {
+    (void)m_loaded.patch->ParseValue(instance.Name(), pin.name, text);
+  } catch (const WVHostError& e) {
+    Fail(value_place, e.what());
+  }
+  Op op;
+  op.action.kind = PatchAction::Kind::Set;
+  op.action.instance = instance.Name();
+  op.action.pin = pin.name;
+  op.action.value = text;
+  // Kept as the text the host read, so the replay reads exactly the same value.
+  op.entry = {{"set", name}, {"value", text}};
+  return op;
+}
+
+// A set edit: its target names "instance.pin".
+LiveSession::Op LiveSession::CheckSetEntry(const json& entry, const std::string& place) const {
+  const std::string target_place = Step(place, "set");
+  const std::string target = entry["set"].get<std::string>();
+  const auto dot = target.find('.');
+  if (dot == std::string::npos || dot == 0 || dot + 1 == target.size()) {
+    Fail(target_place, Quote(target) + " is not a pin: a pin is written \"instance.pin\"");
+  }
+  const WVInstance& instance = InstanceOf(target.substr(0, dot), target_place);
+  const std::string pin_name = target.substr(dot + 1);
+  const WVPinInfo* pin = instance.FindPin(pin_name);
+  if (pin == nullptr) {
+    std::vector<std::string> names;
+    for (const WVPinInfo& p : instance.Pins()) {
+      names.push_back(p.name);
+    }
+    Fail(target_place, "unknown pin " + Quote(pin_name) + " of " + Quote(instance.Name()) +
+                           "; pins: " + Join(names));
+  }
+  return CheckSet(instance, *pin, entry["value"], target_place, Step(place, "value"));
+}
+
+LiveSession::Op LiveSession::CheckMouse(const WVInstance& instance, const std::string& target,
+                                        WVMouseAction action, const json& point,
+                                        const std::string& point_place) const {
+  if (!point.is_array() || point.size() != 2 || !point[0].is_number_integer() ||
+      !point[1].is_number_integer()) {
+    Fail(point_place, "a point is [x, y] in whole panel pixels");
+  }
+  const std::int64_t x = point[0].get<std::int64_t>();
+  const std::int64_t y = point[1].get<std::int64_t>();
+  // The page sends points on the panel; one off it is a fault of the sender.
+  if (x < 0 || y < 0 || x >= instance.PanelWidth() || y >= instance.PanelHeight()) {
+    Fail(point_place, "(" + std::to_string(x) + ", " + std::to_string(y) +
+                          ") lies outside the panel of " + Quote(target) + ", " +
+                          std::to_string(instance.PanelWidth()) + " x " +
+                          std::to_string(instance.PanelHeight()));
+  }
+  Op op;
+  op.action.kind = PatchAction::Kind::Mouse;
+  op.action.instance = target;
+  op.action.mouse = action;
+  op.action.x = static_cast<std::int32_t>(x);
+  op.action.y = static_cast<std::int32_t>(y);
+  op.entry = EntryOf(op.action);
+  return op;
+}
+
+std::vector<LiveSession::Op> LiveSession::Check(const json& entry, const std::string& place) const {
+  const std::string verb = CheckVerb(entry, place);
   const std::string target_place = Step(place, verb);
   if (!entry[verb].is_string()) {
     Fail(target_place, verb == "set" ? "the pin to set is a text \"instance.pin\""
                                      : "the instance is given by its name");
   }
-  const std::string target = entry[verb].get<std::string>();
-  auto instance_of = [&](const std::string& name) -> const WVInstance& {
-    const WVInstance* instance = patch.FindInstance(name);
-    if (instance == nullptr) {
-      Fail(target_place,
-           "unknown instance " + Quote(name) + "; instances: " + Join(m_loaded.instances));
-    }
-    return *instance;
-  };
-  auto set_op = [&](const WVInstance& instance, const WVPinInfo& pin, const json& value,
-                    const std::string& value_place) {
-    const std::string name = instance.Name() + "." + pin.name;
-    if (!Settable(instance, pin)) {
-      Fail(target_place,
-           name + (pin.IsOutput() ? " is an output of the module: it cannot be set"
-                                  : " is connected: it takes its value from the connection"));
-    }
-    std::string text;
-    if (pin.datatype == DT_TEXT) {
-      if (!value.is_string()) {
-        Fail(value_place, name + " is a text pin: its value is a text, not " + value.type_name());
-      }
-      text = value.get<std::string>();
-    } else if (value.is_boolean()) {
-      if (pin.datatype != DT_BOOL) {
-        Fail(value_place, name + " (" + DataTypeName(pin.datatype) + ") takes no true or false");
-      }
-      text = value.get<bool>() ? "1" : "0";
-    } else if (value.is_number()) {
-      text = value.dump();
-    } else if (value.is_string()) {
-      text = value.get<std::string>();
-    } else {
-      Fail(value_place,
-           "the value of " + name + " is a number or a text, not " + value.type_name());
-    }
-    try {
-      (void)patch.ParseValue(instance.Name(), pin.name, text);
-    } catch (const WVHostError& e) {
-      Fail(value_place, e.what());
-    }
-    Op op;
-    op.action.kind = PatchAction::Kind::Set;
-    op.action.instance = instance.Name();
-    op.action.pin = pin.name;
-    op.action.value = text;
-    // Kept as the text the host read, so the replay reads exactly the same value.
-    op.entry = {{"set", name}, {"value", text}};
-    return op;
-  };
-
   if (verb == "set") {
-    const auto dot = target.find('.');
-    if (dot == std::string::npos || dot == 0 || dot + 1 == target.size()) {
-      Fail(target_place, Quote(target) + " is not a pin: a pin is written \"instance.pin\"");
-    }
-    const WVInstance& instance = instance_of(target.substr(0, dot));
-    const std::string pin_name = target.substr(dot + 1);
-    const WVPinInfo* pin = instance.FindPin(pin_name);
-    if (pin == nullptr) {
-      std::vector<std::string> names;
-      for (const WVPinInfo& p : instance.Pins()) {
-        names.push_back(p.name);
-      }
-      Fail(target_place, "unknown pin " + Quote(pin_name) + " of " + Quote(instance.Name()) +
-                             "; pins: " + Join(names));
-    }
-    return {set_op(instance, *pin, entry["value"], Step(place, "value"))};
+    return {CheckSetEntry(entry, place)};
   }
-
-  const WVInstance& instance = instance_of(target);
+  const std::string target = entry[verb].get<std::string>();
+  const WVInstance& instance = InstanceOf(target, target_place);
   if (verb == "randomise") {
     const WVPinInfo* pin = instance.FindPin("Randomise");
     if (pin == nullptr) {
       Fail(target_place, Quote(target) + " has no pin 'Randomise'");
     }
     // A change to 1 draws new values; the change back to 0 readies the pin for the next one.
-    return {set_op(instance, *pin, 1, target_place), set_op(instance, *pin, 0, target_place)};
+    return {CheckSet(instance, *pin, 1, target_place, target_place),
+            CheckSet(instance, *pin, 0, target_place, target_place)};
   }
   if (!DrawsPanel(instance)) {
     Fail(target_place, Quote(target) + " has no panel to take mouse input");
   }
-  auto mouse_op = [&](WVMouseAction action, const json& point, const std::string& point_place) {
-    if (!point.is_array() || point.size() != 2 || !point[0].is_number_integer() ||
-        !point[1].is_number_integer()) {
-      Fail(point_place, "a point is [x, y] in whole panel pixels");
-    }
-    const std::int64_t x = point[0].get<std::int64_t>();
-    const std::int64_t y = point[1].get<std::int64_t>();
-    // The page sends points on the panel; one off it is a fault of the sender.
-    if (x < 0 || y < 0 || x >= instance.PanelWidth() || y >= instance.PanelHeight()) {
-      Fail(point_place, "(" + std::to_string(x) + ", " + std::to_string(y) +
-                            ") lies outside the panel of " + Quote(target) + ", " +
-                            std::to_string(instance.PanelWidth()) + " x " +
-                            std::to_string(instance.PanelHeight()));
-    }
-    Op op;
-    op.action.kind = PatchAction::Kind::Mouse;
-    op.action.instance = target;
-    op.action.mouse = action;
-    op.action.x = static_cast<std::int32_t>(x);
-    op.action.y = static_cast<std::int32_t>(y);
-    op.entry = EntryOf(op.action);
-    return op;
-  };
   if (verb == "drag") {
     const json& points = entry["points"];
     if (!points.is_array() || points.empty()) {
@@ -259,18 +276,18 @@ std::vector<LiveSession::Op> LiveSession::Check(const json& entry, const std::st
     }
     std::vector<Op> ops;
     for (std::size_t k = 0; k < points.size(); ++k) {
-      ops.push_back(
-          mouse_op(WVMouseAction::Move, points[k], Step(Step(place, "points"), std::to_string(k))));
+      ops.push_back(CheckMouse(instance, target, WVMouseAction::Move, points[k],
+                               Step(Step(place, "points"), std::to_string(k))));
     }
     return ops;
   }
   const std::string point_place = Step(place, "point");
   std::vector<Op> ops;
   if (verb == "press" || verb == "click") {
-    ops.push_back(mouse_op(WVMouseAction::Down, entry["point"], point_place));
+    ops.push_back(CheckMouse(instance, target, WVMouseAction::Down, entry["point"], point_place));
   }
   if (verb == "release" || verb == "click") {
-    ops.push_back(mouse_op(WVMouseAction::Up, entry["point"], point_place));
+    ops.push_back(CheckMouse(instance, target, WVMouseAction::Up, entry["point"], point_place));
   }
   return ops;
 }

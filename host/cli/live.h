@@ -75,6 +75,14 @@ private:
   };
   void Load();
   std::vector<Op> Check(const nlohmann::json& entry, const std::string& place) const;
+  // The parts of Check: the verb, the instance named, a set of one pin, and one mouse action.
+  std::string CheckVerb(const nlohmann::json& entry, const std::string& place) const;
+  const WVInstance& InstanceOf(const std::string& name, const std::string& target_place) const;
+  Op CheckSet(const WVInstance& instance, const WVPinInfo& pin, const nlohmann::json& value,
+              const std::string& target_place, const std::string& value_place) const;
+  Op CheckSetEntry(const nlohmann::json& entry, const std::string& place) const;
+  Op CheckMouse(const WVInstance& instance, const std::string& target, WVMouseAction action,
+                const nlohmann::json& point, const std::string& point_place) const;
 
   std::filesystem::path m_file;
   DeliverableFinder m_finder;
