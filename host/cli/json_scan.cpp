@@ -64,12 +64,74 @@ std::pair<std::size_t, std::size_t> LineAndColumn(std::string_view text, std::si
   return {line, column};
 }
 
+namespace {
+
+JsonProblem ProblemAt(std::string_view text, std::string pointer, std::size_t offset,
+                      std::string what, bool number) {
+  const auto [line, column] = LineAndColumn(text, offset);
+  return JsonProblem{std::move(pointer), line, column, std::move(what), number};
+}
+
+// The readers of one token at text[i] step i past it; false ends the scan, with `problem` set
+// when the text holds one (otherwise the text is no JSON and the reader says where).
+
+bool ReadString(std::string_view text, std::size_t& i, std::vector<Frame>& stack,
+                std::optional<JsonProblem>& problem) {
+  const std::size_t start = i++;
+  while (i < text.size() && text[i] != '"') {
+    i += text[i] == '\\' ? 2 : 1;
+  }
+  if (i >= text.size()) {
+    return false;
+  }
+  ++i;
+  if (stack.empty() || !stack.back().object || !stack.back().expect_key) {
+    return true;
+  }
+  Frame& f = stack.back();
+  const auto decoded = nlohmann::json::parse(text.substr(start, i - start), nullptr, false);
+  if (!decoded.is_string()) {
+    return false;
+  }
+  f.key = decoded.get<std::string>();
+  f.expect_key = false;
+  const auto [first, fresh] = f.keys.emplace(f.key, start);
+  if (!fresh) {
+    const auto [line, column] = LineAndColumn(text, first->second);
+    const auto [line2, column2] = LineAndColumn(text, start);
+    problem = ProblemAt(text, PointerStep(f.pointer, f.key), start,
+                        "the key '" + f.key + "' is given twice: at line " + std::to_string(line) +
+                            ", column " + std::to_string(column) + " and at line " +
+                            std::to_string(line2) + ", column " + std::to_string(column2),
+                        false);
+    return false;
+  }
+  return true;
+}
+
+bool ReadNumber(std::string_view text, std::size_t& i, const std::vector<Frame>& stack,
+                std::optional<JsonProblem>& problem) {
+  const std::size_t start = i;
+  while (i < text.size() &&
+         (std::string_view("+-.eE0123456789").find(text[i]) != std::string_view::npos)) {
+    ++i;
+  }
+  const std::string_view literal = text.substr(start, i - start);
+  if (Overflows(literal)) {
+    problem = ProblemAt(text, ValuePointer(stack), start,
+                        "the number " + std::string(literal) +
+                            " is out of range (numbers reach about 1.8e308)",
+                        true);
+    return false;
+  }
+  return true;
+}
+
+} // namespace
+
 std::optional<JsonProblem> ScanJson(std::string_view text) {
   std::vector<Frame> stack;
-  auto problem = [&](std::string pointer, std::size_t offset, std::string what, bool number) {
-    const auto [line, column] = LineAndColumn(text, offset);
-    return JsonProblem{std::move(pointer), line, column, std::move(what), number};
-  };
+  std::optional<JsonProblem> problem;
   std::size_t i = 0;
   while (i < text.size()) {
     const char ch = text[i];
@@ -95,45 +157,12 @@ std::optional<JsonProblem> ScanJson(std::string_view text) {
       f.object ? static_cast<void>(f.expect_key = true) : static_cast<void>(++f.index);
       ++i;
     } else if (ch == '"') {
-      const std::size_t start = i++;
-      while (i < text.size() && text[i] != '"') {
-        i += text[i] == '\\' ? 2 : 1;
-      }
-      if (i >= text.size()) {
-        return std::nullopt;
-      }
-      ++i;
-      if (!stack.empty() && stack.back().object && stack.back().expect_key) {
-        Frame& f = stack.back();
-        const auto decoded = nlohmann::json::parse(text.substr(start, i - start), nullptr, false);
-        if (!decoded.is_string()) {
-          return std::nullopt;
-        }
-        f.key = decoded.get<std::string>();
-        f.expect_key = false;
-        const auto [first, fresh] = f.keys.emplace(f.key, start);
-        if (!fresh) {
-          const auto [line, column] = LineAndColumn(text, first->second);
-          const auto [line2, column2] = LineAndColumn(text, start);
-          return problem(PointerStep(f.pointer, f.key), start,
-                         "the key '" + f.key + "' is given twice: at line " + std::to_string(line) +
-                             ", column " + std::to_string(column) + " and at line " +
-                             std::to_string(line2) + ", column " + std::to_string(column2),
-                         false);
-        }
+      if (!ReadString(text, i, stack, problem)) {
+        return problem;
       }
     } else if (ch == '-' || (ch >= '0' && ch <= '9')) {
-      const std::size_t start = i;
-      while (i < text.size() &&
-             (std::string_view("+-.eE0123456789").find(text[i]) != std::string_view::npos)) {
-        ++i;
-      }
-      const std::string_view literal = text.substr(start, i - start);
-      if (Overflows(literal)) {
-        return problem(ValuePointer(stack), start,
-                       "the number " + std::string(literal) +
-                           " is out of range (numbers reach about 1.8e308)",
-                       true);
+      if (!ReadNumber(text, i, stack, problem)) {
+        return problem;
       }
     } else if (ch >= 'a' && ch <= 'z') {
       while (i < text.size() && text[i] >= 'a' && text[i] <= 'z') {

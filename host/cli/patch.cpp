@@ -15,7 +15,8 @@ namespace wvhost::cli {
 
 namespace detail {
 
-LoadedPatch Loader::Load(const std::string& text) {
+// The patch file read as JSON, with the place of the first fault.
+json Loader::Parse(const std::string& text) const {
   json root;
   try {
     root = json::parse(text);
@@ -52,11 +53,12 @@ LoadedPatch Loader::Load(const std::string& text) {
     }
     Fail(problem->pointer, problem->what);
   }
-  Object(root, "", "a patch");
-  Keys(root, "",
-       {"description", "sample_rate", "block_size", "duration", "instances", "connections",
-        "record", "timeline", "voice"});
+  return root;
+}
 
+// The description, rate, block size and duration; answers the rate and block size that the
+// patch is made with.
+std::pair<double, std::int32_t> Loader::LoadTiming(const json& root) {
   m_loaded.file = m_file;
   if (root.contains("description")) {
     m_loaded.description = String(root["description"], "/description", "the description");
@@ -90,7 +92,17 @@ LoadedPatch Loader::Load(const std::string& text) {
     Fail("/duration", "the duration is at most a day");
   }
   m_loaded.frames = static_cast<std::uint64_t>(frames);
+  return {sample_rate, block_size};
+}
 
+LoadedPatch Loader::Load(const std::string& text) {
+  const json root = Parse(text);
+  Object(root, "", "a patch");
+  Keys(root, "",
+       {"description", "sample_rate", "block_size", "duration", "instances", "connections",
+        "record", "timeline", "voice"});
+
+  const auto [sample_rate, block_size] = LoadTiming(root);
   m_loaded.patch = std::make_unique<WVPatch>(sample_rate, block_size);
   m_patch = m_loaded.patch.get();
   LoadInstances(root);

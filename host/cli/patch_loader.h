@@ -285,6 +285,8 @@ private:
     return Join(ChoiceTexts(pin));
   }
 
+  json Parse(const std::string& text) const;
+  std::pair<double, std::int32_t> LoadTiming(const json& root);
   void LoadInstances(const json& root);
   void LoadConnections(const json& root);
   void LoadValues(const json& root);

@@ -241,6 +241,42 @@ void DrawLane(cairo_t* cr, const RecordedSignal& signal, int index, Frames frame
   DrawTrace(cr, samples, n, index, top, left, plot_width, y_of);
 }
 
+// The title, and how many signals over how much time at which rate.
+void DrawHeading(cairo_t* cr, const std::string& title, int lanes, bool windowed, double t0,
+                 double seconds, std::size_t total, double sample_rate) {
+  Text(cr, 14, 27, title, 15, true, TEXT);
+  std::string about = std::to_string(lanes) + (lanes == 1 ? " signal, " : " signals, ");
+  if (windowed) {
+    about += Fixed(t0, 3) + " to " + Fixed(t0 + seconds, 3) + " s of " +
+             Fixed(static_cast<double>(total) / sample_rate, 3) + " s";
+  } else {
+    about += Fixed(seconds, 3) + " s";
+  }
+  Text(cr, PLOT_WIDTH - MARGIN_RIGHT, 27, about + " at " + Fixed(sample_rate, 0) + " Hz", 12, false,
+       MUTED, 1.0);
+}
+
+// Time grid over the lanes and tick labels below them, in seconds from the start of the render.
+void DrawTimeAxis(cairo_t* cr, double t0, double seconds, double left, double plot_width,
+                  double lanes_bottom) {
+  const double step = TickStep(seconds, 10.0);
+  const int decimals = DecimalsFor(step);
+  for (double k = std::ceil(t0 / step - 1e-9);; k += 1.0) {
+    const double t = k * step;
+    if (t > (t0 + seconds) * (1.0 + 1e-9) + 1e-12) {
+      break;
+    }
+    const double x = std::round(left + (seconds > 0.0 ? (t - t0) / seconds : 0.0) * plot_width);
+    SetColour(cr, GRID);
+    cairo_set_line_width(cr, 1.0);
+    cairo_move_to(cr, x + 0.5, MARGIN_TOP);
+    cairo_line_to(cr, x + 0.5, lanes_bottom + 5);
+    cairo_stroke(cr);
+    Text(cr, x, lanes_bottom + 20, Fixed(t, decimals), 11.5, false, MUTED, 0.5);
+  }
+  Text(cr, left + plot_width / 2.0, lanes_bottom + 39, "time (s)", 12, false, TEXT, 0.5);
+}
+
 } // namespace
 
 void WritePlotPng(const std::string& path, const std::string& title, double sample_rate,
@@ -284,16 +320,7 @@ void WritePlotPng(const std::string& path, const std::string& title, double samp
   const double plot_width = PLOT_WIDTH - left - MARGIN_RIGHT;
   const double lanes_bottom = MARGIN_TOP + std::max(1, lanes) * (LANE_HEIGHT + LANE_GAP) - LANE_GAP;
 
-  Text(cr, 14, 27, title, 15, true, TEXT);
-  std::string about = std::to_string(lanes) + (lanes == 1 ? " signal, " : " signals, ");
-  if (windowed) {
-    about += Fixed(t0, 3) + " to " + Fixed(t0 + seconds, 3) + " s of " +
-             Fixed(static_cast<double>(total) / sample_rate, 3) + " s";
-  } else {
-    about += Fixed(seconds, 3) + " s";
-  }
-  Text(cr, PLOT_WIDTH - MARGIN_RIGHT, 27, about + " at " + Fixed(sample_rate, 0) + " Hz", 12, false,
-       MUTED, 1.0);
+  DrawHeading(cr, title, lanes, windowed, t0, seconds, total, sample_rate);
 
   for (int i = 0; i < lanes; ++i) {
     DrawLane(cr, signals[static_cast<std::size_t>(i)], i, frames,
@@ -303,23 +330,7 @@ void WritePlotPng(const std::string& path, const std::string& title, double samp
     }
   }
 
-  // Time grid over the lanes and tick labels below them, in seconds from the start of the render.
-  const double step = TickStep(seconds, 10.0);
-  const int decimals = DecimalsFor(step);
-  for (double k = std::ceil(t0 / step - 1e-9);; k += 1.0) {
-    const double t = k * step;
-    if (t > (t0 + seconds) * (1.0 + 1e-9) + 1e-12) {
-      break;
-    }
-    const double x = std::round(left + (seconds > 0.0 ? (t - t0) / seconds : 0.0) * plot_width);
-    SetColour(cr, GRID);
-    cairo_set_line_width(cr, 1.0);
-    cairo_move_to(cr, x + 0.5, MARGIN_TOP);
-    cairo_line_to(cr, x + 0.5, lanes_bottom + 5);
-    cairo_stroke(cr);
-    Text(cr, x, lanes_bottom + 20, Fixed(t, decimals), 11.5, false, MUTED, 0.5);
-  }
-  Text(cr, left + plot_width / 2.0, lanes_bottom + 39, "time (s)", 12, false, TEXT, 0.5);
+  DrawTimeAxis(cr, t0, seconds, left, plot_width, lanes_bottom);
 
   cairo_surface_flush(surface.get());
   const cairo_status_t status = cairo_surface_write_to_png(surface.get(), path.c_str());
