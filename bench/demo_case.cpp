@@ -130,4 +130,12 @@ void DirectDemo::Block() {
   }
 }
 
+void DirectDemo::BlockInFrames() {
+  for (std::int32_t frame = 0; frame < BLOCK; ++frame) {
+    for (const auto& instance : order) {
+      instance->Process(frame, 1);
+    }
+  }
+}
+
 } // namespace wvbench

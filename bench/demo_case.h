@@ -22,6 +22,9 @@ struct DirectDemo {
   std::vector<std::unique_ptr<BufferArena>> arenas; // one per instance
   std::vector<std::unique_ptr<BenchInstance>> order;
   void Block(); // one 64-frame call of every instance
+  // The same 64 frames in 1-frame calls, every instance at each frame: what the modules alone
+  // cost in the host's 1-frame blocks.
+  void BlockInFrames();
 };
 std::unique_ptr<DirectDemo> MakeDirectDemo();
 

@@ -2,9 +2,9 @@
 // instructions under callgrind. CASE is a module case (64-frame calls walking through its block)
 // or "host" (the demo patch without recording, 64-frame blocks, after 5 s that cover its
 // timeline), "host-events" (the same with 4 more events in every block) or "host-1frame" (the
-// same in 1-frame blocks), or "direct" (the demo's instances driven without the host). The script
-// runs each case for two frame counts and takes the difference, so that loading and setting up
-// cancel out.
+// same in 1-frame blocks), or "direct" (the demo's instances driven without the host) and
+// "direct-1frame" (the same in 1-frame calls). The script runs each case for two frame counts and
+// takes the difference, so that loading and setting up cancel out.
 #include "cases.h"
 #include "demo_case.h"
 
@@ -40,10 +40,14 @@ int main(int argc, char** argv) {
       loaded.patch->Render(frames);
       return 0;
     }
-    if (name == "direct") {
+    if (name == "direct" || name == "direct-1frame") {
       const auto direct = wvbench::MakeDirectDemo();
       for (std::uint64_t done = 0; done < frames; done += wvbench::DirectDemo::BLOCK) {
-        direct->Block();
+        if (name == "direct") {
+          direct->Block();
+        } else {
+          direct->BlockInFrames();
+        }
       }
       return 0;
     }

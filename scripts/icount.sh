@@ -26,8 +26,9 @@ collected() { # case frames
 }
 
 declare -A frames=([counter]=65536 [clock]=65536 [gatemaker]=65536 [multislider]=65536
-  [arraytoseq]=65536 [host]=220500 [host-events]=220500 [host-1frame]=44100 [direct]=220500)
-cases=(counter clock gatemaker multislider arraytoseq host host-events host-1frame direct)
+  [arraytoseq]=65536 [host]=220500 [host-events]=220500 [host-1frame]=44100 [direct]=220500
+  [direct-1frame]=44100)
+cases=(counter clock gatemaker multislider arraytoseq host host-events host-1frame direct direct-1frame)
 
 declare -A now
 for c in "${cases[@]}"; do

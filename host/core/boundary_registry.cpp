@@ -3,6 +3,8 @@
 #include "boundary.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <unordered_map>
 
@@ -24,6 +26,32 @@ std::unordered_map<const void*, Registered>& Registry() {
   return registry;
 }
 
+// Bumped under the mutex by every change to the registry. A thread's cache of lookups holds only
+// while the registry is the one it was filled from, so a hit answers exactly what the registry
+// would: a record's calls come from the thread that drives it, and most of them find the same few
+// records again and again, without taking the mutex that hosts on other threads share.
+std::atomic<std::uint64_t> g_generation{1};
+
+struct CachedLookup {
+  const void* record = nullptr;
+  Registered found{};
+};
+constexpr std::size_t CACHE_SLOTS = 64;
+struct LookupCache {
+  std::uint64_t generation = 0;
+  CachedLookup slots[CACHE_SLOTS];
+};
+thread_local LookupCache t_cache;
+
+std::size_t Slot(const void* record) {
+  const auto bits = reinterpret_cast<std::uintptr_t>(record);
+  return static_cast<std::size_t>((bits >> 4) ^ (bits >> 10)) % CACHE_SLOTS;
+}
+
+void Changed() {
+  g_generation.fetch_add(1, std::memory_order_acq_rel);
+}
+
 // The host under construction on this thread, which answers for records not registered yet.
 thread_local WVCallHost* t_constructing = nullptr;
 thread_local WVSide t_constructing_side = WVSide::Processing;
@@ -33,16 +61,19 @@ thread_local bool t_adopt = false;
 
 void Register(const void* record, WVCallHost* host, WVSide side) {
   std::lock_guard<std::mutex> lock(RegistryMutex());
+  Changed();
   Registry()[record] = {host, side};
 }
 
 void Unregister(const void* record) {
   std::lock_guard<std::mutex> lock(RegistryMutex());
+  Changed();
   Registry().erase(record);
 }
 
 void UnregisterHost(const WVCallHost* host) {
   std::lock_guard<std::mutex> lock(RegistryMutex());
+  Changed();
   auto& registry = Registry();
   for (auto it = registry.begin(); it != registry.end();) {
     it = it->second.host == host ? registry.erase(it) : std::next(it);
@@ -53,14 +84,26 @@ WVCallHost* FindHost(const void* record, WVSide side) {
   if (record == nullptr) {
     return nullptr;
   }
+  LookupCache& cache = t_cache;
+  CachedLookup& slot = cache.slots[Slot(record)];
+  if (cache.generation == g_generation.load(std::memory_order_acquire) && slot.record == record) {
+    return slot.found.side == side ? slot.found.host : nullptr;
+  }
   std::lock_guard<std::mutex> lock(RegistryMutex());
   auto& registry = Registry();
   const auto found = registry.find(record);
   if (found != registry.end()) {
+    const std::uint64_t now = g_generation.load(std::memory_order_relaxed);
+    if (cache.generation != now) {
+      cache = LookupCache{};
+      cache.generation = now;
+    }
+    slot = {record, found->second};
     return found->second.side == side ? found->second.host : nullptr;
   }
   if (t_constructing != nullptr && t_constructing_side == side) {
     if (t_adopt) {
+      Changed();
       registry[record] = {t_constructing, side};
     }
     return t_constructing;

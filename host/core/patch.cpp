@@ -123,6 +123,7 @@ void WVPatch::Connect(std::string_view from_instance, std::string_view from_pin,
   }
   in.source = &a;
   in.source_pin = out.info.index;
+  b.plan.valid = false;
   out.destinations.emplace_back(&b, in.info.index);
   impl.connections.push_back({a.name, out.info.name, b.name, in.info.name});
   impl.ComputeOrder();
@@ -199,8 +200,10 @@ WVValue WVPatch::PinValue(std::string_view instance, std::string_view pin) const
   State& s = m_impl->Find(instance);
   const PinState& p = s.pins[static_cast<std::size_t>(Impl::PinIndex(s, pin))];
   WVValue value = p.value;
-  if (p.info.datatype == DT_FSAMPLE && (p.rendered || p.info.IsOutput())) {
+  if (p.info.datatype == DT_FSAMPLE && p.info.IsOutput()) {
     value.number = p.last_sample;
+  } else if (p.info.datatype == DT_FSAMPLE && s.rendered_frames > 0 && !p.buffer.empty()) {
+    value.number = p.buffer[s.rendered_frames - 1];
   }
   return value;
 }
@@ -224,6 +227,9 @@ std::size_t WVPatch::Record(std::string_view instance, std::string_view pin) {
     throw WVHostError("cannot record " + s.name + "." + p.info.name + ": it has no sample buffer");
   }
   impl.recordings.push_back(std::move(recording));
+  if (p.info.datatype == DT_FSAMPLE && p.recordings.empty()) {
+    s.recorded.push_back(&p);
+  }
   p.recordings.push_back(impl.recordings.size() - 1);
   return impl.recordings.size() - 1;
 }

@@ -105,6 +105,7 @@ void WVPatch::Impl::UserSet(State& s, PinState& p, const WVValue& value, std::ui
     if (p.info.datatype == DT_FSAMPLE) {
       p.constant = p.value.number;
       p.uniform = false;
+      s.plan.refill = true;
     }
     return;
   }

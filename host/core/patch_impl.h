@@ -37,8 +37,7 @@ struct PinState {
   std::vector<float> buffer;
   float constant = 0.0f;
   bool uniform = false;
-  float last_sample = 0.0f; // last frame processed (outputs: what a sleeping instance holds)
-  bool rendered = false;
+  float last_sample = 0.0f; // outputs: the last frame processed, what a sleeping instance holds
   std::int32_t status = ST_STATIC; // outputs: as announced; inputs: as last delivered
   State* source = nullptr;
   std::int32_t source_pin = -1;
@@ -72,7 +71,17 @@ struct WVInstance::State final : kit::WVCallHost {
   std::vector<std::int32_t> by_position; // audio position -> declared index
   // The processing-side DT_FSAMPLE pins, in declared order, for the per-block work.
   std::vector<PinState*> sample_pins;
+  std::vector<PinState*> sample_inputs;
   std::vector<PinState*> sample_outputs;
+  std::vector<PinState*> recorded; // sample pins with at least one recording
+  // The per-block work on the sample pins, read from them once: the connected inputs' copies and
+  // the buffer variables. Made again after a connection to the instance changes.
+  struct BlockPlan {
+    bool valid = false;
+    bool refill = false; // an unconnected input no longer holds its constant throughout
+    std::vector<std::pair<float*, const float*>> copies;
+    std::vector<std::pair<void*, float*>> variables;
+  } plan;
   WVWindowInfo window{160, 100};
   bool restored = false;
   bool opened = false;
@@ -84,6 +93,9 @@ struct WVInstance::State final : kit::WVCallHost {
   std::uint64_t done = 0;        // frames processed
   std::uint64_t block_start = 0; // clock of element 0 of the buffers
   std::uint64_t process_end = 0; // end of the process call under way
+  // Frames in the last block rendered (0 before the first): an input's last sample is the last of
+  // them in its buffer, which nothing writes between blocks.
+  std::size_t rendered_frames = 0;
   std::deque<QueuedEvent> queue; // by time; equal times in arrival order
   std::uint64_t process_calls = 0;
   std::uint64_t events_delivered = 0;
@@ -141,7 +153,13 @@ struct WVPatch::Impl {
   std::vector<State*> order; // topological order of the audio connections
   std::vector<WVConnection> connections;
   std::vector<WVRecording> recordings;
-  std::multimap<std::uint64_t, Action> scheduled;
+  struct ScheduledAction {
+    std::uint64_t frame = 0;
+    Action action;
+  };
+  // By frame; equal frames in the order they were scheduled. Most are scheduled in the order of
+  // their frames, which costs an append.
+  std::deque<ScheduledAction> scheduled;
   std::deque<UiNotice> notices;
   bool draining = false;
   bool hold_notices = false;
@@ -199,12 +217,16 @@ struct WVPatch::Impl {
   void Deliver(State& s, QueuedEvent& e, std::uint64_t now);
   void DeliverDue(State& s, std::uint64_t now);
   void ComputeOrder();
+  void WarnProcessFunction(State& s);
   void RunStretch(State& s, std::uint64_t t0, std::uint64_t from, std::uint64_t to);
   void ProcessBlock(State& s, std::uint64_t t0, std::uint64_t t1);
+  // The block's calls split at the frames of its events, delivered in between.
+  void RunEvents(State& s, std::uint64_t t0, std::uint64_t t1);
   // The frame a change made now takes effect at: the frame of the action under way, if any.
   std::uint64_t Now() const { return action_depth > 0 ? ui_clock : clock; }
   void RunAction(std::uint64_t frame, Action& action);
   void RunActionsBefore(std::uint64_t end, bool inclusive);
+  void Schedule(std::uint64_t frame, Action action);
 
   // Opening instances and editors (patch_instances.cpp)
   static void FillBuffer(PinState& p);

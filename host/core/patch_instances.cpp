@@ -225,9 +225,7 @@ void WVPatch::Impl::DescribePins(State& s) {
   for (PinState& p : s.pins) {
     if (p.info.datatype == DT_FSAMPLE && !p.buffer.empty()) {
       s.sample_pins.push_back(&p);
-      if (p.info.IsOutput()) {
-        s.sample_outputs.push_back(&p);
-      }
+      (p.info.IsOutput() ? s.sample_outputs : s.sample_inputs).push_back(&p);
     }
   }
 }

@@ -137,12 +137,40 @@ void WVPatch::Impl::ComputeOrder() {
   }
 }
 
-void WVPatch::Impl::RunStretch(State& s, std::uint64_t t0, std::uint64_t from, std::uint64_t to) {
+namespace {
+
+void MakePlan(State& s) {
+  State::BlockPlan& plan = s.plan;
+  plan.copies.clear();
+  plan.variables.clear();
+  for (PinState* p : s.sample_inputs) {
+    if (p->source != nullptr) {
+      plan.copies.emplace_back(
+          p->buffer.data(), p->source->pins[static_cast<std::size_t>(p->source_pin)].buffer.data());
+    }
+  }
+  for (PinState* p : s.sample_pins) {
+    if (p->variable != nullptr) {
+      plan.variables.emplace_back(p->variable, p->buffer.data());
+    }
+  }
+  plan.valid = true;
+}
+
+} // namespace
+
+void WVPatch::Impl::WarnProcessFunction(State& s) {
+  Warn("instance '" + s.name + "' changed its process function without " +
+       "HC_PROCESS_FUNCTION_CHANGED; the host keeps calling the one it was told of");
+}
+
+// Inlined into the per-block path, which calls it once per instance and block.
+[[gnu::always_inline]] inline void WVPatch::Impl::RunStretch(State& s, std::uint64_t t0,
+                                                             std::uint64_t from, std::uint64_t to) {
   const auto offset = static_cast<std::int32_t>(from - t0);
   const auto frames = static_cast<std::int32_t>(to - from);
-  if (s.record->process_function != s.process) {
-    Warn("instance '" + s.name + "' changed its process function without " +
-         "HC_PROCESS_FUNCTION_CHANGED; the host keeps calling the one it was told of");
+  if (s.record->process_function != s.process) [[unlikely]] {
+    WarnProcessFunction(s);
   }
   if (s.sleeping || s.process == nullptr) {
     // A sleeping instance's outputs hold their last sample.
@@ -155,34 +183,61 @@ void WVPatch::Impl::RunStretch(State& s, std::uint64_t t0, std::uint64_t from, s
   s.in_process = true;
   s.process_end = to;
   ++s.process_calls;
-  if (s.tracing) {
+  if (s.tracing) [[unlikely]] {
     s.process_trace.push_back({from, offset, frames});
   }
   s.process(s.record->object, offset, frames);
   s.in_process = false;
+  const auto last = static_cast<std::size_t>(offset + frames - 1);
   for (PinState* p : s.sample_outputs) {
-    p->last_sample = p->buffer[static_cast<std::size_t>(offset + frames - 1)];
+    p->last_sample = p->buffer[last];
   }
 }
 
 void WVPatch::Impl::ProcessBlock(State& s, std::uint64_t t0, std::uint64_t t1) {
   const auto n = static_cast<std::size_t>(t1 - t0);
   s.block_start = t0;
-  for (PinState* pin : s.sample_pins) {
-    PinState& p = *pin;
-    if (p.info.IsInput()) {
-      if (p.source != nullptr) {
-        const PinState& from = p.source->pins[static_cast<std::size_t>(p.source_pin)];
-        std::copy_n(from.buffer.begin(), n, p.buffer.begin());
-      } else if (!p.uniform) {
-        FillBuffer(p);
+  if (!s.plan.valid) [[unlikely]] {
+    MakePlan(s);
+  }
+  // A module reads a copy of what its connected inputs carry, never its source's buffer: what one
+  // instance does to the buffer of its input reaches neither its source nor the source's other
+  // destinations.
+  for (const auto& [to, from] : s.plan.copies) {
+    std::memcpy(to, from, n * sizeof(float));
+  }
+  if (s.plan.refill) [[unlikely]] {
+    s.plan.refill = false;
+    for (PinState* p : s.sample_inputs) {
+      if (p->source == nullptr && !p->uniform) {
+        FillBuffer(*p);
       }
     }
-    if (p.variable != nullptr) {
-      float* buffer = p.buffer.data();
-      std::memcpy(p.variable, &buffer, sizeof buffer);
+  }
+  for (const auto& [variable, buffer] : s.plan.variables) {
+    std::memcpy(variable, &buffer, sizeof buffer);
+  }
+  if ((s.queue.empty() || s.queue.front().time >= t1) && notices.empty()) [[likely]] {
+    // Nothing due in the block and nothing to tell the editors: one call covers it.
+    s.clock = t0;
+    RunStretch(s, t0, t0, t1);
+    s.done = t1;
+    s.clock = t1;
+    DrainNotices();
+  } else {
+    RunEvents(s, t0, t1);
+  }
+  s.rendered_frames = n;
+  for (PinState* pin : s.recorded) {
+    for (std::size_t number : pin->recordings) {
+      auto& samples = recordings[number].samples;
+      samples.insert(samples.end(), pin->buffer.begin(),
+                     pin->buffer.begin() + static_cast<std::ptrdiff_t>(n));
     }
   }
+}
+
+void WVPatch::Impl::RunEvents(State& s, std::uint64_t t0, std::uint64_t t1) {
   std::uint64_t pos = t0;
   while (pos < t1) {
     s.clock = pos;
@@ -208,16 +263,6 @@ void WVPatch::Impl::ProcessBlock(State& s, std::uint64_t t0, std::uint64_t t1) {
     s.done = pos;
     s.clock = pos;
     DrainNotices();
-  }
-  for (PinState* pin : s.sample_pins) {
-    PinState& p = *pin;
-    p.last_sample = p.buffer[n - 1];
-    p.rendered = true;
-    for (std::size_t number : p.recordings) {
-      auto& samples = recordings[number].samples;
-      samples.insert(samples.end(), p.buffer.begin(),
-                     p.buffer.begin() + static_cast<std::ptrdiff_t>(n));
-    }
   }
 }
 
@@ -246,10 +291,22 @@ void WVPatch::Impl::RunAction(std::uint64_t frame, Action& action) {
 
 void WVPatch::Impl::RunActionsBefore(std::uint64_t end, bool inclusive) {
   while (!scheduled.empty() &&
-         (scheduled.begin()->first < end || (inclusive && scheduled.begin()->first == end))) {
-    auto node = scheduled.extract(scheduled.begin());
-    RunAction(node.key(), node.mapped());
+         (scheduled.front().frame < end || (inclusive && scheduled.front().frame == end))) {
+    ScheduledAction next = std::move(scheduled.front());
+    scheduled.pop_front();
+    RunAction(next.frame, next.action);
   }
+}
+
+void WVPatch::Impl::Schedule(std::uint64_t frame, Action action) {
+  if (scheduled.empty() || scheduled.back().frame <= frame) {
+    scheduled.push_back({frame, std::move(action)});
+    return;
+  }
+  const auto at =
+      std::upper_bound(scheduled.begin(), scheduled.end(), frame,
+                       [](std::uint64_t f, const ScheduledAction& a) { return f < a.frame; });
+  scheduled.insert(at, {frame, std::move(action)});
 }
 
 void WVPatch::ScheduleSetPin(std::uint64_t frame, std::string_view instance, std::string_view pin,
@@ -273,7 +330,7 @@ void WVPatch::ScheduleSetPinValue(std::uint64_t frame, std::string_view instance
   action.instance = &s;
   action.pin = p.info.index;
   action.value = detail::ConvertValue(value, p.info.datatype);
-  impl.scheduled.emplace(frame, std::move(action));
+  impl.Schedule(frame, std::move(action));
 }
 
 void WVPatch::ScheduleMouse(std::uint64_t frame, std::string_view instance, WVMouseAction action,
@@ -295,7 +352,7 @@ void WVPatch::ScheduleMouse(std::uint64_t frame, std::string_view instance, WVMo
   a.mouse = action;
   a.x = x;
   a.y = y;
-  impl.scheduled.emplace(frame, std::move(a));
+  impl.Schedule(frame, std::move(a));
 }
 
 void WVPatch::ScheduleCall(std::uint64_t frame, std::function<void(WVPatch&)> call) {
@@ -307,7 +364,7 @@ void WVPatch::ScheduleCall(std::uint64_t frame, std::function<void(WVPatch&)> ca
   Action action;
   action.kind = Action::Kind::Call;
   action.call = std::move(call);
-  m_impl->scheduled.emplace(frame, std::move(action));
+  m_impl->Schedule(frame, std::move(action));
 }
 
 void WVPatch::Start() {

@@ -78,8 +78,7 @@ WVValue WVPatch::Impl::Parse(const State& s, const PinState& p, std::string_view
     // A finite number that no float holds would reach the module as an infinity.
     if (!std::isfinite(value.number)) {
       throw WVHostError(where + ": '" + std::string(text) + "' is beyond the range of a float (" +
-                        (pin.datatype == DT_FSAMPLE ? "about 3.4e39 volts" : "about 3.4e38") +
-                        ")");
+                        (pin.datatype == DT_FSAMPLE ? "about 3.4e39 volts" : "about 3.4e38") + ")");
     }
     return value;
   }
@@ -151,6 +150,7 @@ void WVPatch::Impl::WriteVariable(State& s, PinState& p, const WVValue& value) {
       std::fill(p.buffer.begin() + static_cast<std::ptrdiff_t>(start), p.buffer.end(),
                 value.number);
       p.uniform = start == 0;
+      s.plan.refill = s.plan.refill || !p.uniform;
     }
     return;
   }

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace {
 
 using wvhost::kit::WVSide;
@@ -56,6 +60,48 @@ TEST(BoundaryKit, TheHostUnderConstructionAnswersUnknownRecords) {
     wvhost::kit::UnregisterHost(&host);
     EXPECT_EQ(wvhost::kit::FindHost(&record, WVSide::Processing), nullptr);
   }
+}
+
+// Lookups a thread made before never answer for a record that has gone or moved to another host
+// since, whichever thread changed it.
+TEST(BoundaryKit, LookupsFollowEveryChangeOnAnyThread) {
+  CountingHost first;
+  CountingHost second;
+  int record = 0; // any address serves as a record
+  wvhost::kit::Register(&record, &first, WVSide::Processing);
+  EXPECT_EQ(wvhost::kit::FindHost(&record, WVSide::Processing), &first);
+  EXPECT_EQ(wvhost::kit::FindHost(&record, WVSide::Processing), &first) << "asked again";
+  EXPECT_EQ(wvhost::kit::FindHost(&record, WVSide::Editor), nullptr) << "the other side's record";
+  wvhost::kit::Unregister(&record);
+  EXPECT_EQ(wvhost::kit::FindHost(&record, WVSide::Processing), nullptr);
+  wvhost::kit::Register(&record, &second, WVSide::Processing); // the same address, another host
+  EXPECT_EQ(wvhost::kit::FindHost(&record, WVSide::Processing), &second);
+
+  // Another thread's lookup of the record, then a change here, then its lookup again.
+  wvhost::kit::WVCallHost* seen_before = nullptr;
+  wvhost::kit::WVCallHost* seen_after = &first;
+  bool looked = false;
+  bool changed = false;
+  std::mutex m;
+  std::condition_variable cv;
+  std::thread other([&] {
+    seen_before = wvhost::kit::FindHost(&record, WVSide::Processing);
+    std::unique_lock<std::mutex> lock(m);
+    looked = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return changed; });
+    seen_after = wvhost::kit::FindHost(&record, WVSide::Processing);
+  });
+  {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return looked; });
+    wvhost::kit::UnregisterHost(&second);
+    changed = true;
+    cv.notify_all();
+  }
+  other.join();
+  EXPECT_EQ(seen_before, &second);
+  EXPECT_EQ(seen_after, nullptr) << "unregistered on another thread";
 }
 
 TEST(BoundaryKit, CodesHaveOneNameEach) {

@@ -202,6 +202,25 @@ TEST_F(HostContract, AnnouncementsAndSamplesReachConnectedInputsInTheSameBlock) 
   EXPECT_EQ(patch.PinValue("b", "Count").integer, 30);
 }
 
+// A sample input's value is the last frame rendered, also when the last block was cut short, and
+// stays so when the input is set between renders (the change takes effect at the next frame).
+TEST_F(HostContract, SampleInputsReadAsTheirLastRenderedFrame) {
+  WVPatch patch(44100.0, 64);
+  patch.AddInstance("a", Probe());
+  patch.AddInstance("b", Probe());
+  patch.Connect("a.Out", "b.In");
+  EXPECT_FLOAT_EQ(patch.PinValue("b", "In").number, 0.5f) << "its default before any rendering";
+  patch.ScheduleSetPin(99, "a", "In", "7");
+  patch.Render(100); // the second block holds 36 frames
+  EXPECT_FLOAT_EQ(patch.PinValue("a", "In").number, 0.7f);
+  EXPECT_FLOAT_EQ(patch.PinValue("b", "In").number, 1.4f) << "a doubles its input at frame 99";
+  patch.SetPin("a", "In", "9");
+  EXPECT_FLOAT_EQ(patch.PinValue("a", "In").number, 0.7f) << "frame 99 was rendered with 7 V";
+  patch.Render(1);
+  EXPECT_FLOAT_EQ(patch.PinValue("a", "In").number, 0.9f);
+  EXPECT_FLOAT_EQ(patch.PinValue("b", "In").number, 1.8f);
+}
+
 TEST_F(HostContract, EditorWritesReachTheProcessingSideAtTheActionFrame) {
   WVPatch patch(44100.0, 64);
   patch.AddInstance("p", Probe());
