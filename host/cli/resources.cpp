@@ -1,5 +1,6 @@
 #include "resources.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -59,10 +60,18 @@ ResourceNeed EstimateNeed(const LoadedPatch& loaded) {
   }
   const std::uint64_t signals = loaded.record.size();
   const std::uint64_t voice = loaded.voice ? 1 : 0;
+  std::uint64_t voice_signals = 0; // those the voice hears that are not recorded signals too
+  if (loaded.voice) {
+    const auto& numbers = loaded.record_numbers;
+    for (const std::size_t number : {loaded.voice_pitch, loaded.voice_gate}) {
+      voice_signals += std::find(numbers.begin(), numbers.end(), number) == numbers.end() ? 1 : 0;
+    }
+  }
   ResourceNeed need;
   // A float a frame: each sample recording, each signal made of a recording, and for the voice
-  // its two signals and its sound; the WAV of the signals is written from them as it goes.
-  need.memory_bytes = frames * 4 * (sample_recordings + signals + 3 * voice);
+  // its sound and the signals it hears that are not recorded anyway; the WAV of the signals is
+  // written from them as it goes, the snapshot pictures as they are taken.
+  need.memory_bytes = frames * 4 * (sample_recordings + signals + voice_signals + voice);
   need.disk_bytes = 4096 + frames * (4 * signals + 2 * voice);
   return need;
 }

@@ -256,10 +256,22 @@ FileList WriteOutputs(const RunOptions& options, const LoadedPatch& loaded,
   }
   if (loaded.voice) {
     const PatchVoice& v = *loaded.voice;
-    const std::vector<float> sound =
-        RenderVoice(SignalOf(patch, patch.Recording(loaded.voice_pitch), loaded.frames).samples,
-                    SignalOf(patch, patch.Recording(loaded.voice_gate), loaded.frames).samples,
-                    rate, VoiceSettingsOf(v));
+    // The voice hears the recorded signal of a pin the patch records as well, rather than a
+    // second copy of it: a frame's float each that a long render need not hold twice.
+    std::vector<RecordedSignal> own;
+    own.reserve(2);
+    auto heard = [&](std::size_t number) -> const std::vector<float>& {
+      const auto& numbers = loaded.record_numbers;
+      const auto at = std::find(numbers.begin(), numbers.end(), number);
+      if (at != numbers.end()) {
+        return signals[static_cast<std::size_t>(at - numbers.begin())].samples;
+      }
+      return own.emplace_back(SignalOf(patch, patch.Recording(number), loaded.frames)).samples;
+    };
+    const std::vector<float>& pitch = heard(loaded.voice_pitch);
+    const std::vector<float>& gate = heard(loaded.voice_gate);
+    const std::vector<float> sound = RenderVoice(pitch, gate, rate, VoiceSettingsOf(v));
+    own.clear();
     write("voice.wav", [&](const std::string& p, const auto&) { WriteMonoWav(p, rate, sound); });
     files.push_back({"voice.wav", "voice: pitch " + v.pitch.Text() + ", gate " + v.gate.Text()});
   }
