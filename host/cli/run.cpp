@@ -294,7 +294,17 @@ int RunRender(const RunOptions& options, std::ostream& out, std::ostream& err) {
     const double seconds = RenderTimeline(loaded, bar, state);
     std::vector<RecordedSignal> signals;
     for (const std::size_t number : loaded.record_numbers) {
-      signals.push_back(SignalOf(patch, patch.Recording(number), loaded.frames));
+      const WVRecording& r = patch.Recording(number);
+      if (r.datatype != DT_FSAMPLE) {
+        signals.push_back(SignalOf(patch, r, loaded.frames));
+        continue;
+      }
+      // A sample stream's signal takes the recording's samples over rather than copying them.
+      std::vector<float> samples = patch.TakeSamples(number);
+      RecordedSignal s = SignalOf(patch, r, 0);
+      s.samples = std::move(samples);
+      s.samples.resize(static_cast<std::size_t>(loaded.frames), 0.0f);
+      signals.push_back(std::move(s));
     }
     const FileList files = WriteOutputs(options, loaded, signals, state, bar);
     InterruptGuard::Check();

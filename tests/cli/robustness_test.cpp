@@ -188,7 +188,7 @@ TEST(Resources, APatchThatCannotFitIsRefusedBeforeTheRender) {
   const Output o = Render(patch, scratch / "out");
   EXPECT_EQ(o.code, 1);
   EXPECT_NE(o.err.find("day.json: rendering 66355200000 frames of 1 recorded signals needs about "
-                       "494.4 GB of memory"),
+                       "247.2 GB of memory"),
             std::string::npos)
       << o.err;
   EXPECT_FALSE(fs::exists(scratch / "out"));
