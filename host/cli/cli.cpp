@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <string_view>
@@ -36,6 +37,7 @@ struct Arguments {
   bool all = false;
   std::vector<std::string> checks;
   std::vector<std::string> skip;
+  bool strict = false;
 };
 
 CLI::App* AddInfo(CLI::App& app, Arguments& args) {
@@ -126,6 +128,11 @@ CLI::App* AddValidate(CLI::App& app, Arguments& args) {
           "", "seed"))
       ->capture_default_str();
   validate_cmd->add_flag("--json", args.json, "Report in JSON for machines");
+  validate_cmd->add_flag(
+      "--strict", args.strict,
+      "Add the stress checks (strict-*): long open/close cycles, 100 instances, any block size "
+      "with events on every frame, 1 MB texts, panels up to 4096x4096, repeated runs; "
+      "WVHOST_STRICT_SCALE=F multiplies their counts by F");
   validate_cmd
       ->add_option("--check", args.checks,
                    "Run only these checks (names below, comma-separated or repeated); 'load' "
@@ -138,13 +145,14 @@ CLI::App* AddValidate(CLI::App& app, Arguments& args) {
       ->type_name("NAME");
 #if WV_HAVE_VALIDATE
   std::size_t width = 0;
-  for (const wvhost::ValidateCheckInfo& check : wvhost::ValidateChecks()) {
+  for (const wvhost::ValidateCheckInfo& check : wvhost::ValidateChecks(true)) {
     width = std::max(width, std::string_view(check.name).size());
   }
   std::string checks = "Checks:";
-  for (const wvhost::ValidateCheckInfo& check : wvhost::ValidateChecks()) {
+  for (const wvhost::ValidateCheckInfo& check : wvhost::ValidateChecks(true)) {
     const std::string name = check.name;
-    checks += "\n  " + name + std::string(width - name.size() + 2, ' ') + check.description;
+    checks += "\n  " + name + std::string(width - name.size() + 2, ' ') + check.description +
+              (check.strict ? " (--strict)" : "");
   }
   validate_cmd->footer(checks);
 #endif
@@ -167,6 +175,18 @@ int Validate(const Arguments& args, std::ostream& out, std::ostream& err) {
   options.json = args.json;
   options.checks = args.checks;
   options.skip = args.skip;
+  options.strict = args.strict;
+  // A bounded --strict run for tests and quick looks: the stress counts times this factor.
+  if (const char* scale = std::getenv("WVHOST_STRICT_SCALE"); scale != nullptr && *scale != 0) {
+    char* end = nullptr;
+    const double value = std::strtod(scale, &end);
+    if (*end != 0 || !(value > 0.0) || value > 1000.0) {
+      err << "wvhost validate: WVHOST_STRICT_SCALE is a number above 0 and at most 1000, not '"
+          << scale << "'\n";
+      return 2;
+    }
+    options.strict_scale = value;
+  }
   return wvhost::RunValidate(options, out);
 #else
   (void)args;

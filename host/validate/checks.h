@@ -14,6 +14,7 @@ namespace wvhost::validate {
 struct WVCheckContext {
   WVLoadedPlugin& plugin;
   WVRng& rng;
+  double scale = 1.0; // of the counts of the strict checks
 };
 
 using WVCheckFunction = WVCheckResult (*)(WVCheckContext&);
@@ -22,6 +23,7 @@ struct WVCheckEntry {
   const char* name;
   const char* description;
   WVCheckFunction run;
+  bool strict = false; // runs with --strict only
 };
 
 // In report order; the first one is the load check, which the others need to pass.
@@ -54,6 +56,14 @@ WVCheckResult CheckEditorOpen(WVCheckContext& ctx);
 WVCheckResult CheckEditorPaint(WVCheckContext& ctx);
 WVCheckResult CheckEditorInput(WVCheckContext& ctx);
 WVCheckResult CheckEditorClose(WVCheckContext& ctx);
+
+// Stress checks of --strict (checks_strict.cpp).
+WVCheckResult CheckStrictCycles(WVCheckContext& ctx);
+WVCheckResult CheckStrictInstances(WVCheckContext& ctx);
+WVCheckResult CheckStrictBlocks(WVCheckContext& ctx);
+WVCheckResult CheckStrictTexts(WVCheckContext& ctx);
+WVCheckResult CheckStrictPanels(WVCheckContext& ctx);
+WVCheckResult CheckStrictReproducible(WVCheckContext& ctx);
 
 // Several findings as one reason: the first few, then how many more.
 class WVFindings {

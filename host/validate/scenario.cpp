@@ -405,9 +405,18 @@ WVBlockPlan WVBlockPlanner::Next() {
         }
       }
     }
+    if (m_every_frame) {
+      for (std::int32_t f = 0; f < plan.frames; ++f) {
+        WVPlannedEvent e;
+        e.frame = f;
+        e.position = m_inputs[m_rng.Below(m_inputs.size())];
+        e.status = static_cast<std::int32_t>(m_rng.Below(3));
+        plan.events.push_back(e);
+      }
+    }
     // Events come at random frames, a few per block; short blocks get fewer, so that events
     // per frame stay within reason.
-    if (m_rng.Chance(0.6 * std::min(1.0, m_block / 64.0))) {
+    else if (m_rng.Chance(0.6 * std::min(1.0, m_block / 64.0))) {
       const std::int64_t n = m_rng.Range(1, 4);
       for (std::int64_t i = 0; i < n; ++i) {
         WVPlannedEvent e;

@@ -77,6 +77,8 @@ public:
 
   WVBlockPlan Next();
   std::int32_t block_size() const { return m_block; }
+  // Random plans only: an EV_PIN_STATUS on every frame of every block instead of a few a block.
+  void set_events_every_frame(bool every) { m_every_frame = every; }
 
 private:
   struct Signal {
@@ -101,6 +103,7 @@ private:
   std::int32_t m_block;
   bool m_random;
   bool m_first = true;
+  bool m_every_frame = false;
   WVRng& m_rng;
 };
 

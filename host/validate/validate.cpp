@@ -87,6 +87,28 @@ const std::vector<WVCheckEntry>& AllChecks() {
        "values, writes reported back",
        &CheckEditorInput},
       {"editor-close", "GD_CLOSE frees what the editor allocated", &CheckEditorClose},
+      {"strict-cycles",
+       "10,000 open/process/close cycles of processing instances and 10,000 open/paint/close "
+       "cycles of editors, with live allocations flat after the first ten",
+       &CheckStrictCycles, true},
+      {"strict-instances",
+       "100 instances alive at once, each processing at its own rate and block size, and all "
+       "they allocated freed once they are closed",
+       &CheckStrictInstances, true},
+      {"strict-blocks",
+       "block sizes 1, 16384 and random ones between, with an EV_PIN_STATUS on every frame",
+       &CheckStrictBlocks, true},
+      {"strict-texts",
+       "texts of 1 MB on every text pin, on the processing side and the editor side",
+       &CheckStrictTexts, true},
+      {"strict-panels",
+       "editors paint and take presses at 0x0, 1x1, 4096x4096, 4096x1, 1x4096 and random sizes "
+       "up to 4096x4096",
+       &CheckStrictPanels, true},
+      {"strict-reproducible",
+       "two runs from one seed (rate, block size, plans) give the same outputs and host calls bit "
+       "for bit",
+       &CheckStrictReproducible, true},
   };
   return checks;
 }
@@ -178,10 +200,12 @@ std::uint64_t CheckSeed(std::uint64_t seed, const std::string& path, const char*
   return MixBits(seed ^ MixBits(HashText(file)) ^ MixBits(MixBits(HashText(check))));
 }
 
-WVIsolatedJob Job(const std::string& path, const WVCheckEntry& check, std::uint64_t seed) {
+WVIsolatedJob Job(const std::string& path, const WVCheckEntry& check, std::uint64_t seed,
+                  double scale) {
   WVIsolatedJob job;
-  job.timeout_seconds = VL_TIMEOUT_SECONDS;
-  job.body = [path, &check, seed]() -> WVCheckResult {
+  // The stress checks run far longer than the others at their full counts.
+  job.timeout_seconds = check.strict ? 10 * VL_TIMEOUT_SECONDS : VL_TIMEOUT_SECONDS;
+  job.body = [path, &check, seed, scale]() -> WVCheckResult {
     InstallAllocationCounting();
     SetStep("loading %s", path.c_str());
     WVLoadedPlugin plugin;
@@ -190,7 +214,7 @@ WVIsolatedJob Job(const std::string& path, const WVCheckEntry& check, std::uint6
       return Fail(error);
     }
     WVRng rng(seed);
-    WVCheckContext ctx{plugin, rng};
+    WVCheckContext ctx{plugin, rng, scale};
     SetStep("the start of the check");
     return check.run(ctx);
   };
@@ -205,7 +229,8 @@ WVDeliverableReport Validate(const std::string& name, const ValidateOptions& opt
   report.path = Resolve(name, options.plugin_dir);
   report.checks = chosen;
   const std::vector<WVCheckEntry>& checks = AllChecks();
-  report.results = RunIsolated({Job(report.path, checks[0], options.seed)}, 1);
+  report.results =
+      RunIsolated({Job(report.path, checks[0], options.seed, options.strict_scale)}, 1);
   if (report.results[0].status != WVStatus::pass) {
     report.results.resize(chosen.size(), Skip("the deliverable did not load"));
     return report;
@@ -214,7 +239,8 @@ WVDeliverableReport Validate(const std::string& name, const ValidateOptions& opt
   for (std::size_t k = 1; k < chosen.size(); ++k) {
     const WVCheckEntry& check = checks[chosen[k]];
     // Each check's seed depends on its name only, so a check chosen alone runs as in a full run.
-    jobs.push_back(Job(report.path, check, CheckSeed(options.seed, report.path, check.name)));
+    jobs.push_back(Job(report.path, check, CheckSeed(options.seed, report.path, check.name),
+                       options.strict_scale));
   }
   const int parallel = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   const std::vector<WVCheckResult> rest = RunIsolated(std::move(jobs), parallel);
@@ -374,13 +400,22 @@ int RunValidate(const ValidateOptions& options, std::ostream& out) {
     return std::nullopt;
   };
   std::vector<bool> run(checks.size(), options.checks.empty());
+  for (std::size_t i = 0; i < checks.size(); ++i) {
+    run[i] = run[i] && (!checks[i].strict || options.strict);
+  }
   for (const std::vector<std::string>* names : {&options.checks, &options.skip}) {
     for (const std::string& name : *names) {
       const std::optional<std::size_t> i = index_of(name);
+      if (i && checks[*i].strict && !options.strict) {
+        out << "wvhost validate: check '" << name << "' runs with --strict only\n";
+        return 2;
+      }
       if (!i) {
         std::string known;
         for (const WVCheckEntry& check : checks) {
-          known += (known.empty() ? "" : ", ") + std::string(check.name);
+          if (!check.strict || options.strict) {
+            known += (known.empty() ? "" : ", ") + std::string(check.name);
+          }
         }
         out << "wvhost validate: unknown check '" << name << "'; checks: " << known << "\n";
         return 2;
@@ -413,10 +448,13 @@ int RunValidate(const ValidateOptions& options, std::ostream& out) {
   return failed == 0 ? 0 : 1;
 }
 
-std::vector<ValidateCheckInfo> ValidateChecks() {
+std::vector<ValidateCheckInfo> ValidateChecks(bool strict) {
   std::vector<ValidateCheckInfo> infos;
   for (const validate::WVCheckEntry& check : validate::AllChecks()) {
-    infos.push_back({check.name, check.description});
+    if (check.strict && !strict) {
+      continue;
+    }
+    infos.push_back({check.name, check.description, check.strict});
   }
   return infos;
 }

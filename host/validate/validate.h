@@ -25,6 +25,11 @@ struct ValidateOptions {
   bool json = false;
   // Checks to run, by name; empty runs every check. "load" always runs: the others need it.
   std::vector<std::string> checks;
+  // Add the stress checks (named strict-*) to the others.
+  bool strict = false;
+  // Multiplies the counts of the stress checks (cycles, instances, sizes, runs), each at least 1:
+  // below 1 for a bounded run in tests.
+  double strict_scale = 1.0;
   // Checks to leave out, by name.
   std::vector<std::string> skip;
   // Folder of deliverables given by name. Empty: the "plugins" folder beside the folder of the
@@ -37,11 +42,13 @@ struct ValidateOptions {
 // was given or a check named in `checks` or `skip` does not exist.
 int RunValidate(const ValidateOptions& options, std::ostream& out);
 
-// The checks in report order, for help texts.
+// The checks in report order, for help texts and tests.
 struct ValidateCheckInfo {
   const char* name;
   const char* description;
+  bool strict; // runs with --strict only
 };
-std::vector<ValidateCheckInfo> ValidateChecks();
+// The checks of a run without --strict, or with it.
+std::vector<ValidateCheckInfo> ValidateChecks(bool strict = false);
 
 } // namespace wvhost

@@ -315,4 +315,105 @@ TEST(Validate, NoDeliverableIsAUsageError) {
   EXPECT_NE(outcome.text.find("no deliverable"), std::string::npos);
 }
 
+// --- Stress checks (--strict) --------------------------------------------------------------------
+
+// The stress checks at a hundredth of their counts, so that the test stays quick; the full counts
+// are `wvhost validate --strict`.
+json RunStrict(const std::vector<std::string>& deliverables, int* code = nullptr,
+               const std::vector<std::string>& checks = {}) {
+  wvhost::ValidateOptions options;
+  for (const std::string& name : deliverables) {
+    const std::string test_only = std::string(WV_TEST_PLUGIN_DIR) + "/" + name + ".so";
+    options.deliverables.push_back(std::filesystem::exists(test_only) ? test_only : name);
+  }
+  options.plugin_dir = WV_PLUGIN_DIR;
+  options.json = true;
+  options.strict = true;
+  options.strict_scale = 0.01;
+  options.checks = checks;
+  std::ostringstream out;
+  const int result = wvhost::RunValidate(options, out);
+  if (code != nullptr) {
+    *code = result;
+  }
+  return json::parse(out.str());
+}
+
+// A deliverable with an editor and text pins and one without either: every stress check runs
+// or is skipped with its reason, after all the usual checks.
+TEST(StrictValidate, ProductDeliverablesPassTheStressChecks) {
+  for (const char* name : {"vh_multislider", "vh_clock"}) {
+    if (!Built(name)) {
+      continue;
+    }
+    int code = -1;
+    const json report = RunStrict({name}, &code);
+    EXPECT_EQ(code, 0) << name << Failures(report);
+    const std::vector<wvhost::ValidateCheckInfo> all = wvhost::ValidateChecks(true);
+    const json& checks = report["deliverables"][0]["checks"];
+    ASSERT_EQ(checks.size(), all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      EXPECT_EQ(checks[i]["name"], all[i].name);
+    }
+  }
+  if (Built("vh_clock")) {
+    const json report = RunStrict({"vh_clock"});
+    EXPECT_EQ(CheckOf(report, "strict-panels")["reason"], "no editor (MF_EDITOR is not set)");
+    EXPECT_EQ(CheckOf(report, "strict-texts")["reason"], "no text pin");
+  }
+}
+
+struct StrictCase {
+  const char* deliverable;
+  const char* check;
+  const char* message;
+};
+
+void PrintTo(const StrictCase& c, std::ostream* os) {
+  *os << c.deliverable << " / " << c.check;
+}
+
+class StrictBrokenDeliverable : public testing::TestWithParam<StrictCase> {};
+
+TEST_P(StrictBrokenDeliverable, FailsTheStressCheck) {
+  const StrictCase& c = GetParam();
+  int code = -1;
+  const json report = RunStrict({c.deliverable}, &code, {c.check});
+  EXPECT_EQ(code, 1);
+  const json& check = CheckOf(report, c.check);
+  EXPECT_EQ(check["status"], "fail") << Failures(report);
+  EXPECT_NE(check["reason"].get<std::string>().find(c.message), std::string::npos)
+      << check["reason"];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Validate, StrictBrokenDeliverable,
+    testing::Values(
+        StrictCase{"vh_broken_leak", "strict-cycles", "not freed over 90 processing open/close"},
+        StrictCase{"vh_broken_leak", "strict-instances", "instances alive together were closed"},
+        StrictCase{"vh_broken_editor_leak", "strict-cycles", "not freed over 90 editor open/close"},
+        StrictCase{"vh_broken_nondeterministic", "strict-reproducible", "first differ in block"},
+        StrictCase{"vh_broken_overrun", "strict-blocks", "past the end of its 1-frame buffer"},
+        StrictCase{"vh_broken_nan_crash", "strict-blocks", "during a process call"},
+        StrictCase{"vh_broken_editor_paint", "strict-panels", "on a 0x0 panel"}),
+    [](const auto& info) {
+      std::string name = std::string(info.param.deliverable) + "_" + info.param.check;
+      for (char& c : name) {
+        c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      }
+      return name;
+    });
+
+// Without --strict the report is the usual one, and a stress check cannot be chosen.
+TEST(StrictValidate, WithoutStrictNoStressCheckRuns) {
+  const json report = RunJson("vh_clock", 1);
+  for (const json& check : report["deliverables"][0]["checks"]) {
+    EXPECT_EQ(check["name"].get<std::string>().rfind("strict-", 0), std::string::npos);
+  }
+  const Outcome chosen = RunReport({"vh_clock"}, 1, false, {"strict-cycles"});
+  EXPECT_EQ(chosen.code, 2);
+  EXPECT_NE(chosen.text.find("check 'strict-cycles' runs with --strict only"), std::string::npos)
+      << chosen.text;
+}
+
 } // namespace
