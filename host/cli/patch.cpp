@@ -253,8 +253,15 @@ std::size_t Loader::RecordPin(const std::string& text, const std::string& place)
   if (pin->datatype == DT_TEXT) {
     Fail(place, name + " is a text pin: only pins that carry numbers can be recorded");
   }
+  // A pin both recorded and heard by the voice is recorded once: every recording starts at the
+  // same frame, so one serves both, and a long render keeps its samples only once.
+  if (const auto known = m_numbers.find(name); known != m_numbers.end()) {
+    return known->second;
+  }
   try {
-    return m_patch->Record(instance->Name(), pin->name);
+    const std::size_t number = m_patch->Record(instance->Name(), pin->name);
+    m_numbers.emplace(name, number);
+    return number;
   } catch (const WVHostError& e) {
     Fail(place, e.what());
   }

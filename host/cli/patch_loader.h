@@ -310,6 +310,7 @@ private:
   WVPatch* m_patch = nullptr;
   std::vector<std::string> m_names;
   std::set<std::string> m_recorded;
+  std::map<std::string, std::size_t> m_numbers; // recording number of each pin recorded
   std::set<std::string> m_snapshot_files;
 };
 

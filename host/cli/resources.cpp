@@ -1,8 +1,10 @@
 #include "resources.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 #include <sys/statvfs.h>
 
@@ -53,17 +55,27 @@ std::string Size(std::uint64_t bytes) {
 
 ResourceNeed EstimateNeed(const LoadedPatch& loaded) {
   const std::uint64_t frames = loaded.frames;
-  std::uint64_t sample_recordings = 0;
-  for (const WVRecording& r : loaded.patch->Recordings()) {
-    sample_recordings += r.datatype == DT_FSAMPLE ? 1 : 0;
-  }
   const std::uint64_t signals = loaded.record.size();
-  const std::uint64_t voice = loaded.voice ? 1 : 0;
+  // A recorded signal of a sample stream takes its recording's samples over, and the voice hears
+  // the recorded signals it shares; what the voice hears besides is copied from a recording that
+  // stays, which for a sample stream holds a float a frame as well.
+  std::uint64_t voice_floats = 0;
+  if (loaded.voice) {
+    voice_floats = 1; // its sound
+    const auto& numbers = loaded.record_numbers;
+    std::set<std::size_t> kept;
+    for (const std::size_t number : {loaded.voice_pitch, loaded.voice_gate}) {
+      if (std::find(numbers.begin(), numbers.end(), number) == numbers.end()) {
+        const bool samples = loaded.patch->Recording(number).datatype == DT_FSAMPLE;
+        voice_floats += 1 + (samples && kept.insert(number).second ? 1 : 0);
+      }
+    }
+  }
   ResourceNeed need;
-  // A float a frame: each sample recording, each signal made of a recording, and for the voice
-  // its two signals and its sound; the WAV of the signals is written from them as it goes.
-  need.memory_bytes = frames * 4 * (sample_recordings + signals + 3 * voice);
-  need.disk_bytes = 4096 + frames * (4 * signals + 2 * voice);
+  // A float a frame for each of them; the files are written from them as they are, the snapshot
+  // pictures as they are taken.
+  need.memory_bytes = frames * 4 * (signals + voice_floats);
+  need.disk_bytes = 4096 + frames * (4 * signals + 2 * (loaded.voice ? 1 : 0));
   return need;
 }
 

@@ -105,29 +105,45 @@ PinTexts AllPins(const WVPatch& patch, const std::string& name) {
   return pins;
 }
 
-struct Snapshot {
-  SnapshotReport report;
-  WVImage image;
+struct RunState {
+  const RunOptions& options;
+  OutputFolder& folder;
+  std::vector<SnapshotReport> snapshots; // their pictures are staged as they are taken
+  std::vector<std::string> warnings;     // the host's own, about what it drew
 };
 
-struct RunState {
-  std::vector<Snapshot> snapshots;
-  std::vector<std::string> warnings; // the host's own, about what it drew
-};
+// Stages the file `name` in the folder and writes it there; `writer(path, progress)`.
+template <typename Writer>
+void StageFile(RunState& state, const std::string& name, const Writer& writer,
+               const WriteProgress& progress) {
+  InterruptGuard::Check();
+  writer(state.folder.Stage(name), progress);
+  if (state.options.after_write) {
+    state.options.after_write(name);
+  }
+}
 
 void TakeSnapshot(WVPatch& patch, const PatchAction& a, RunState& state) {
   PanelPicture picture = PaintPanel(patch, a.instance);
   if (picture.warning) {
     state.warnings.push_back(*picture.warning + " (snapshot " + a.label + ")");
   }
-  Snapshot s;
-  s.report.time = a.time;
-  s.report.instance = a.instance;
-  s.report.label = a.label;
-  s.report.file = "panel-" + a.instance + "-" + a.label + ".png";
-  s.report.texts = EditorTexts(patch, a.instance);
-  s.report.pins = AllPins(patch, a.instance);
-  s.image = std::move(picture.image);
+  SnapshotReport s;
+  s.time = a.time;
+  s.instance = a.instance;
+  s.label = a.label;
+  s.file = "panel-" + a.instance + "-" + a.label + ".png";
+  s.texts = EditorTexts(patch, a.instance);
+  s.pins = AllPins(patch, a.instance);
+  // Written now rather than kept to the end, so that a long render with many snapshots holds one
+  // picture at a time; the bar keeps showing the render meanwhile.
+  const WVImage& image = picture.image;
+  const int scale = state.options.panel_scale;
+  StageFile(state, s.file,
+            [&](const std::string& p, const WriteProgress&) {
+              WritePanelPng(p, image.width, image.height, image.pixels.data(), scale);
+            },
+            {});
   state.snapshots.push_back(std::move(s));
 }
 
@@ -189,19 +205,15 @@ double RenderTimeline(LoadedPatch& loaded, ProgressBar& bar, RunState& state) {
 }
 
 // Stages every output file in the folder; answers what was written.
-FileList WriteOutputs(const RunOptions& options, const LoadedPatch& loaded, OutputFolder& folder,
+FileList WriteOutputs(const RunOptions& options, const LoadedPatch& loaded,
                       const std::vector<RecordedSignal>& signals, RunState& state,
                       ProgressBar& bar) {
   WVPatch& patch = *loaded.patch;
   const double rate = patch.SampleRate();
   auto write = [&](const std::string& name, const auto& writer) {
-    InterruptGuard::Check();
     bar.Update("writing " + name, 0.0);
-    writer(folder.Stage(name),
-           [&bar, &name](double fraction) { bar.Update("writing " + name, fraction); });
-    if (options.after_write) {
-      options.after_write(name);
-    }
+    StageFile(state, name, writer,
+              [&bar, &name](double fraction) { bar.Update("writing " + name, fraction); });
   };
   FileList files;
   if (!signals.empty()) {
@@ -239,19 +251,27 @@ FileList WriteOutputs(const RunOptions& options, const LoadedPatch& loaded, Outp
     files.push_back({file, "panel of " + name + " at the end, " + std::to_string(image.width) +
                                " x " + std::to_string(image.height) + scaled});
   }
-  for (const Snapshot& s : state.snapshots) {
-    write(s.report.file, [&](const std::string& p, const auto&) {
-      WritePanelPng(p, s.image.width, s.image.height, s.image.pixels.data(), scale);
-    });
-    files.push_back(
-        {s.report.file, "panel of " + s.report.instance + " at " + Fixed(s.report.time, 3) + " s"});
+  for (const SnapshotReport& s : state.snapshots) {
+    files.push_back({s.file, "panel of " + s.instance + " at " + Fixed(s.time, 3) + " s"});
   }
   if (loaded.voice) {
     const PatchVoice& v = *loaded.voice;
-    const std::vector<float> sound =
-        RenderVoice(SignalOf(patch, patch.Recording(loaded.voice_pitch), loaded.frames).samples,
-                    SignalOf(patch, patch.Recording(loaded.voice_gate), loaded.frames).samples,
-                    rate, VoiceSettingsOf(v));
+    // The voice hears the recorded signal of a pin the patch records as well, rather than a
+    // second copy of it: a frame's float each that a long render need not hold twice.
+    std::vector<RecordedSignal> own;
+    own.reserve(2);
+    auto heard = [&](std::size_t number) -> const std::vector<float>& {
+      const auto& numbers = loaded.record_numbers;
+      const auto at = std::find(numbers.begin(), numbers.end(), number);
+      if (at != numbers.end()) {
+        return signals[static_cast<std::size_t>(at - numbers.begin())].samples;
+      }
+      return own.emplace_back(SignalOf(patch, patch.Recording(number), loaded.frames)).samples;
+    };
+    const std::vector<float>& pitch = heard(loaded.voice_pitch);
+    const std::vector<float>& gate = heard(loaded.voice_gate);
+    const std::vector<float> sound = RenderVoice(pitch, gate, rate, VoiceSettingsOf(v));
+    own.clear();
     write("voice.wav", [&](const std::string& p, const auto&) { WriteMonoWav(p, rate, sound); });
     files.push_back({"voice.wav", "voice: pitch " + v.pitch.Text() + ", gate " + v.gate.Text()});
   }
@@ -270,13 +290,23 @@ int RunRender(const RunOptions& options, std::ostream& out, std::ostream& err) {
     StartPatch(loaded);
     WVPatch& patch = *loaded.patch;
     ProgressBar bar(options.progress == Progress::Auto && ::isatty(STDERR_FILENO) == 1, err);
-    RunState state;
+    RunState state{options, folder, {}, {}};
     const double seconds = RenderTimeline(loaded, bar, state);
     std::vector<RecordedSignal> signals;
     for (const std::size_t number : loaded.record_numbers) {
-      signals.push_back(SignalOf(patch, patch.Recording(number), loaded.frames));
+      const WVRecording& r = patch.Recording(number);
+      if (r.datatype != DT_FSAMPLE) {
+        signals.push_back(SignalOf(patch, r, loaded.frames));
+        continue;
+      }
+      // A sample stream's signal takes the recording's samples over rather than copying them.
+      std::vector<float> samples = patch.TakeSamples(number);
+      RecordedSignal s = SignalOf(patch, r, 0);
+      s.samples = std::move(samples);
+      s.samples.resize(static_cast<std::size_t>(loaded.frames), 0.0f);
+      signals.push_back(std::move(s));
     }
-    const FileList files = WriteOutputs(options, loaded, folder, signals, state, bar);
+    const FileList files = WriteOutputs(options, loaded, signals, state, bar);
     InterruptGuard::Check();
     folder.Commit();
     bar.Finish();
@@ -294,9 +324,7 @@ int RunRender(const RunOptions& options, std::ostream& out, std::ostream& err) {
       const PinTexts pins = AllPins(patch, name);
       report.pins.insert(report.pins.end(), pins.begin(), pins.end());
     }
-    for (const Snapshot& s : state.snapshots) {
-      report.snapshots.push_back(s.report);
-    }
+    report.snapshots = state.snapshots;
     report.folder = folder.Path();
     report.files = files;
     report.warnings = patch.Warnings();

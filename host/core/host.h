@@ -357,6 +357,9 @@ public:
   std::size_t Record(std::string_view instance, std::string_view pin);
   const WVRecording& Recording(std::size_t number) const;
   const std::vector<WVRecording>& Recordings() const;
+  // Hands over the samples of a sample recording, which is left empty: for a caller done with
+  // rendering, so that the samples need not be held twice.
+  std::vector<float> TakeSamples(std::size_t number);
 
   // Opens everything: per instance MD_SAMPLE_RATE, MD_BLOCK_SIZE, the variables written, MD_OPEN;
   // then GD_OPEN on every editor; then every processing input hears of its first value with

@@ -408,6 +408,14 @@ void WVPatch::Render(std::uint64_t frames, const WVProgressFn& progress) {
   } done{impl.rendering};
   const std::uint64_t begin = impl.clock;
   const std::uint64_t end = begin + frames;
+  // Sample recordings get their room up front: grown by doubling, a long render's recording
+  // would hold up to twice its samples, and three times while it moves. Many short renders still
+  // grow by doubling, so that they do not copy the recording at every call.
+  for (WVRecording& r : impl.recordings) {
+    if (r.datatype == DT_FSAMPLE && r.samples.capacity() < r.samples.size() + frames) {
+      r.samples.reserve(std::max<std::size_t>(r.samples.size() + frames, 2 * r.samples.capacity()));
+    }
+  }
   while (impl.clock < end) {
     const std::uint64_t t0 = impl.clock;
     const std::uint64_t t1 = std::min(end, t0 + static_cast<std::uint64_t>(impl.block_size));

@@ -188,7 +188,7 @@ TEST(Resources, APatchThatCannotFitIsRefusedBeforeTheRender) {
   const Output o = Render(patch, scratch / "out");
   EXPECT_EQ(o.code, 1);
   EXPECT_NE(o.err.find("day.json: rendering 66355200000 frames of 1 recorded signals needs about "
-                       "494.4 GB of memory"),
+                       "247.2 GB of memory"),
             std::string::npos)
       << o.err;
   EXPECT_FALSE(fs::exists(scratch / "out"));
@@ -233,37 +233,42 @@ TEST(Reproducible, TheSameRenderGivesTheSameBytes) {
 
 constexpr const char* SMALL =
     R"({"duration":0.2,"instances":{"clock":{"deliverable":"vh_clock"},
-        "gates":{"deliverable":"vh_gaterow"}},"record":["clock.Clock"]})";
+        "gates":{"deliverable":"vh_gaterow"}},"record":["clock.Clock"],
+        "timeline":[{"time":0.1,"snapshot":["gates"],"label":"mid"}]})";
 
 // Ctrl-C while the files are written: hidden temporaries and the folders the run made used to
-// stay behind.
+// stay behind. A snapshot's picture is written while the render still runs, so Ctrl-C right
+// after it must take it away too.
 TEST(Interrupts, SigintWhileWritingRestoresTheFolder) {
-  ScratchFolder scratch;
-  const fs::path patch = scratch.Write("p.json", SMALL);
-  const fs::path kept = scratch / "kept";
-  ASSERT_EQ(Render(patch, kept).code, 0);
-  std::ofstream(kept / "mine.txt") << "mine";
-  const auto before = Contents(kept);
+  for (const std::string at : {"signals.wav", "panel-gates-mid.png"}) {
+    SCOPED_TRACE(at);
+    ScratchFolder scratch;
+    const fs::path patch = scratch.Write("p.json", SMALL);
+    const fs::path kept = scratch / "kept";
+    ASSERT_EQ(Render(patch, kept).code, 0);
+    std::ofstream(kept / "mine.txt") << "mine";
+    const auto before = Contents(kept);
 
-  auto interrupt = [](const std::string& name) {
-    if (name == "signals.wav") {
-      std::raise(SIGINT);
+    auto interrupt = [&at](const std::string& name) {
+      if (name == at) {
+        std::raise(SIGINT);
+      }
+    };
+    for (const fs::path& out : {kept, scratch / "new" / "deeper" / "out"}) {
+      wvhost::cli::RunOptions options;
+      options.patch = patch;
+      options.out_dir = out;
+      options.plugin_dir = WV_PLUGIN_DIR;
+      options.progress = wvhost::cli::Progress::Never;
+      options.after_write = interrupt;
+      std::ostringstream o;
+      std::ostringstream e;
+      EXPECT_EQ(wvhost::cli::RunRender(options, o, e), 130);
+      EXPECT_NE(e.str().find("interrupted by SIGINT"), std::string::npos) << e.str();
     }
-  };
-  for (const fs::path& out : {kept, scratch / "new" / "deeper" / "out"}) {
-    wvhost::cli::RunOptions options;
-    options.patch = patch;
-    options.out_dir = out;
-    options.plugin_dir = WV_PLUGIN_DIR;
-    options.progress = wvhost::cli::Progress::Never;
-    options.after_write = interrupt;
-    std::ostringstream o;
-    std::ostringstream e;
-    EXPECT_EQ(wvhost::cli::RunRender(options, o, e), 130);
-    EXPECT_NE(e.str().find("interrupted by SIGINT"), std::string::npos) << e.str();
+    EXPECT_EQ(Contents(kept), before);
+    EXPECT_FALSE(fs::exists(scratch / "new")); // the parents it made too
   }
-  EXPECT_EQ(Contents(kept), before);
-  EXPECT_FALSE(fs::exists(scratch / "new")); // the parents it made too
 }
 
 // SIGTERM in the middle of a long render, to the real program.

@@ -243,6 +243,33 @@ TEST(HostIntegration, SplittingABlockAtAnEventKeepsTheSamples) {
   EXPECT_EQ(out_split, out_whole);
 }
 
+// A recording keeps every frame however the renders are cut (its room is made before each
+// render), and hands its samples over whole: what is rendered after that is recorded afresh.
+TEST(HostIntegration, RecordingsAcrossRendersAndTakenOver) {
+  const auto record = [](const std::vector<std::uint64_t>& renders, std::vector<float>& after) {
+    WVPatch patch(8000.0, 64);
+    AddCountingChain(patch);
+    const std::size_t count = patch.Record("counter", "Count");
+    for (const std::uint64_t frames : renders) {
+      patch.Render(frames);
+    }
+    std::vector<float> taken = patch.TakeSamples(count);
+    EXPECT_TRUE(patch.Recording(count).samples.empty());
+    patch.Render(100);
+    after = patch.Recording(count).samples;
+    return taken;
+  };
+  std::vector<float> after_whole;
+  std::vector<float> after_cut;
+  const std::vector<float> whole = record({3000}, after_whole);
+  const std::vector<float> cut = record({1, 63, 700, 5, 2231}, after_cut);
+  ASSERT_EQ(whole.size(), 3000u);
+  EXPECT_EQ(cut, whole);
+  EXPECT_EQ(after_whole.size(), 100u);
+  EXPECT_EQ(after_cut, after_whole);
+  EXPECT_EQ(CountOf(whole[2999]), 12); // the count moves on every 250 frames from 1
+}
+
 TEST(HostIntegration, IdentitiesAndPinTablesOfThePack) {
   const auto counter = Deliverable("vh_counter");
   EXPECT_EQ(counter->Identity().name, "VE Zezevuz");
