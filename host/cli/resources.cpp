@@ -61,7 +61,6 @@ ResourceNeed EstimateNeed(const LoadedPatch& loaded) {
   // stays, which for a sample stream holds a float a frame as well.
   std::uint64_t voice_floats = 0;
   if (loaded.voice) {
-    voice_floats = 1; // its sound
     const auto& numbers = loaded.record_numbers;
     std::set<std::size_t> kept;
     for (const std::size_t number : {loaded.voice_pitch, loaded.voice_gate}) {
@@ -72,8 +71,8 @@ ResourceNeed EstimateNeed(const LoadedPatch& loaded) {
     }
   }
   ResourceNeed need;
-  // A float a frame for each of them; the files are written from them as they are, the snapshot
-  // pictures as they are taken.
+  // A float a frame for each of them; the files are written from them as they are (the voice's
+  // sound made as it is written), the snapshot pictures as they are taken.
   need.memory_bytes = frames * 4 * (signals + voice_floats);
   need.disk_bytes = 4096 + frames * (4 * signals + 2 * (loaded.voice ? 1 : 0));
   return need;

@@ -270,9 +270,10 @@ FileList WriteOutputs(const RunOptions& options, const LoadedPatch& loaded,
     };
     const std::vector<float>& pitch = heard(loaded.voice_pitch);
     const std::vector<float>& gate = heard(loaded.voice_gate);
-    const std::vector<float> sound = RenderVoice(pitch, gate, rate, VoiceSettingsOf(v));
+    write("voice.wav", [&](const std::string& p, const auto&) {
+      WriteVoiceWav(p, rate, pitch, gate, VoiceSettingsOf(v));
+    });
     own.clear();
-    write("voice.wav", [&](const std::string& p, const auto&) { WriteMonoWav(p, rate, sound); });
     files.push_back({"voice.wav", "voice: pitch " + v.pitch.Text() + ", gate " + v.gate.Text()});
   }
   return files;

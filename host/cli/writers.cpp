@@ -206,15 +206,42 @@ void WriteSignalsWav(const std::string& path, double sample_rate,
   file.Close();
 }
 
-void WriteMonoWav(const std::string& path, double sample_rate, const std::vector<float>& samples) {
+namespace {
+
+// A 16-bit mono WAV of `frames` samples that `fill(start, count, out)` makes a chunk at a time.
+template <typename Fill>
+void WriteMonoChunks(const std::string& path, double sample_rate, std::size_t frames,
+                     const Fill& fill) {
   SndFile file(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, sample_rate);
   // Without clipping, a float beyond full scale would wrap around in the integer format.
   sf_command(file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
-  for (std::size_t start = 0; start < samples.size(); start += WAV_CHUNK_FRAMES) {
-    const std::size_t count = std::min(WAV_CHUNK_FRAMES, samples.size() - start);
-    file.Write(samples.data() + start, static_cast<sf_count_t>(count));
+  std::vector<float> chunk(std::min(WAV_CHUNK_FRAMES, frames));
+  for (std::size_t start = 0; start < frames; start += WAV_CHUNK_FRAMES) {
+    const std::size_t count = std::min(WAV_CHUNK_FRAMES, frames - start);
+    fill(start, count, chunk.data());
+    file.Write(chunk.data(), static_cast<sf_count_t>(count));
   }
   file.Close();
+}
+
+} // namespace
+
+void WriteMonoWav(const std::string& path, double sample_rate, const std::vector<float>& samples) {
+  WriteMonoChunks(path, sample_rate, samples.size(),
+                  [&](std::size_t start, std::size_t count, float* out) {
+                    std::copy_n(samples.begin() + static_cast<std::ptrdiff_t>(start), count, out);
+                  });
+}
+
+void WriteVoiceWav(const std::string& path, double sample_rate, const std::vector<float>& pitch,
+                   const std::vector<float>& gate, const VoiceSettings& settings) {
+  Voice voice(sample_rate, settings);
+  WriteMonoChunks(path, sample_rate, std::min(pitch.size(), gate.size()),
+                  [&](std::size_t start, std::size_t count, float* out) {
+                    for (std::size_t i = 0; i < count; ++i) {
+                      out[i] = voice.Next(pitch[start + i], gate[start + i]);
+                    }
+                  });
 }
 
 void WritePanelPng(const std::string& path, std::int32_t width, std::int32_t height,

@@ -133,6 +133,10 @@ struct VoiceSettings {
 };
 std::vector<float> RenderVoice(const std::vector<float>& pitch, const std::vector<float>& gate,
                                double sample_rate, const VoiceSettings& settings);
+// The voice's sound as WriteMonoWav writes it, the same bytes, made a chunk at a time as it is
+// written so that a long render does not hold the whole sound.
+void WriteVoiceWav(const std::string& path, double sample_rate, const std::vector<float>& pitch,
+                   const std::vector<float>& gate, const VoiceSettings& settings);
 
 // The same voice a frame at a time, for sound made while a patch runs: frames fed one after the
 // other give exactly the samples RenderVoice gives for the whole signals.

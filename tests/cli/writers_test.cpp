@@ -203,6 +203,30 @@ double Frequency(const std::vector<float>& x, std::size_t from, std::size_t to, 
   return crossings * rate / static_cast<double>(to - from);
 }
 
+// The sound written as it is made is the sound made whole, over several chunks and a last short
+// one, notes held across their ends.
+TEST(Voice, WrittenAsItIsMadeGivesTheSameFile) {
+  ScratchFolder scratch;
+  const std::size_t n = 10000;
+  std::vector<float> pitch(n);
+  std::vector<float> gate(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    pitch[i] = static_cast<float>(i % 3000) / 1500.0f;
+    gate[i] = (i / 700) % 2 == 0 ? 1.0f : 0.0f;
+  }
+  const VoiceSettings settings;
+  const std::string whole = (scratch / "whole.wav").string();
+  const std::string streamed = (scratch / "streamed.wav").string();
+  WriteMonoWav(whole, 8000.0, RenderVoice(pitch, gate, 8000.0, settings));
+  WriteVoiceWav(streamed, 8000.0, pitch, gate, settings);
+  auto bytes = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_GT(bytes(whole).size(), 2 * n);
+  EXPECT_EQ(bytes(streamed), bytes(whole));
+}
+
 TEST(Voice, FollowsPitchInOctavesAndGate) {
   const double rate = 44100.0;
   const std::size_t n = 44100;
