@@ -1,6 +1,6 @@
 #include "panels.h"
 
-#include "wv_sdk2/wv_panel.h"
+#include "wv_sdk2/wv_panel_geometry.h"
 
 #include <algorithm>
 #include <cstdlib>
