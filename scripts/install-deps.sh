@@ -28,16 +28,7 @@ packages=(
   libclang-rt-14-dev  # libFuzzer and the sanitizer runtimes for clang
 )
 
-as_root() {
-  if [ "$(id -u)" -eq 0 ]; then
-    "$@"
-  elif command -v sudo >/dev/null 2>&1; then
-    sudo "$@"
-  else
-    echo "install-deps: need root to run: $*" >&2
-    return 1
-  fi
-}
+source "$(dirname "$0")/as_root.sh"
 
 missing=()
 for p in "${packages[@]}"; do
