@@ -42,14 +42,19 @@ done
   echo "valgrind.sh: no deliverable in build/release/plugins" >&2
   exit 1
 }
+# Memcheck would put its own operator new in place of the validator's counting one, whose counts
+# the checks of leaks and of allocations in process calls read; told to leave the executable's
+# allocation functions alone, it watches the malloc beneath them instead (a delete that does not
+# match its new is then seen by AddressSanitizer in the debug preset, not here).
+validate=("${memcheck[@]}" --soname-synonyms=somalloc=nouserintercepts "${bin}/wvhost" validate)
 # Each validator, when it ends, writes its deliverable and exit status to a pipe the loop reads.
 mkfifo "${logs}/ended"
 exec 3<>"${logs}/ended"
 start_one() {
   {
     local status=0
-    WVHOST_STRICT_SCALE=${scale} "${memcheck[@]}" "${bin}/wvhost" validate --strict "$1" \
-      >"${logs}/$1.txt" 2>&1 || status=$?
+    WVHOST_STRICT_SCALE=${scale} "${validate[@]}" --strict "$1" >"${logs}/$1.txt" 2>&1 ||
+      status=$?
     echo "$1 ${status}" >&3
   } &
 }
