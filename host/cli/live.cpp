@@ -2,6 +2,7 @@
 #include "live.h"
 
 #include "outputs.h"
+#include "signal_files.h"
 #include "text.h"
 #include "writers.h"
 
@@ -420,27 +421,19 @@ json LiveSession::StatePatch() const {
 void LiveSession::WriteOutputs(OutputFolder& folder) {
   WVPatch& patch = *m_loaded.patch;
   const std::uint64_t frames = Clock();
-  const double rate = patch.SampleRate();
-  std::vector<RecordedSignal> signals;
-  for (const std::size_t number : m_loaded.record_numbers) {
-    signals.push_back(SignalOf(patch, patch.Recording(number), frames));
-  }
-  if (!signals.empty()) {
-    WriteSignalsWav(folder.Stage("signals.wav"), rate, signals);
-  }
+  // Written from the recordings a stretch at a time, as `wvhost run` writes them from its blocks,
+  // rather than from copies of the signals and the voice's sound made whole.
+  SignalFiles signals(m_loaded, m_loaded.record_numbers.empty() ? "" : folder.Stage("signals.wav"),
+                      m_loaded.voice ? folder.Stage("voice.wav") : "", frames);
+  signals.AddHeld(frames);
+  signals.CloseWav();
+  signals.CloseVoice();
   for (const std::string& name : m_loaded.instances) {
     if (DrawsPanel(patch.GetInstance(name))) {
       const WVImage image = PaintPanel(patch, name).image;
       WritePanelPng(folder.Stage("panel-" + name + ".png"), image.width, image.height,
                     image.pixels.data());
     }
-  }
-  if (m_loaded.voice) {
-    const std::vector<float> sound =
-        RenderVoice(SignalOf(patch, patch.Recording(m_loaded.voice_pitch), frames).samples,
-                    SignalOf(patch, patch.Recording(m_loaded.voice_gate), frames).samples, rate,
-                    VoiceSettingsOf(*m_loaded.voice));
-    WriteMonoWav(folder.Stage("voice.wav"), rate, sound);
   }
 }
 
