@@ -70,8 +70,9 @@ json EntryOf(const PatchAction& a) {
 
 } // namespace
 
-LiveSession::LiveSession(const fs::path& patch, const DeliverableFinder& finder)
-    : m_file(patch), m_finder(finder) {
+LiveSession::LiveSession(const fs::path& patch, const DeliverableFinder& finder,
+                         double tail_seconds)
+    : m_file(patch), m_finder(finder), m_tail_seconds(tail_seconds) {
   Load();
 }
 
@@ -89,6 +90,10 @@ void LiveSession::Load() {
       patch.ScheduleMouse(a.frame, a.instance, a.mouse, a.x, a.y);
     }
   }
+  auto spool = std::make_unique<SignalSpool>(
+      loaded, static_cast<std::uint64_t>(m_tail_seconds * patch.SampleRate()));
+  // The old spool goes before the patch whose recordings it reads.
+  m_spool = std::move(spool);
   m_loaded = std::move(loaded);
   m_root = std::move(root);
   m_edits.clear();
@@ -316,7 +321,11 @@ void LiveSession::Apply(const json& message) {
 }
 
 void LiveSession::RenderBlock() {
-  m_loaded.patch->Render(static_cast<std::uint64_t>(m_loaded.patch->BlockSize()));
+  // The recordings hand each block on to the spool and drop it, so that they never grow.
+  m_loaded.patch->RenderBlocks(static_cast<std::uint64_t>(m_loaded.patch->BlockSize()),
+                               [this](std::uint64_t first, std::uint64_t count) {
+                                 m_spool->Take(first, static_cast<std::size_t>(count));
+                               });
 }
 
 json LiveSession::ReplayPatch() const {
@@ -421,11 +430,10 @@ json LiveSession::StatePatch() const {
 void LiveSession::WriteOutputs(OutputFolder& folder) {
   WVPatch& patch = *m_loaded.patch;
   const std::uint64_t frames = Clock();
-  // Written from the recordings a stretch at a time, as `wvhost run` writes them from its blocks,
-  // rather than from copies of the signals and the voice's sound made whole.
+  // Written from the spool a stretch at a time, by the rule `wvhost run` writes its blocks by.
   SignalFiles signals(m_loaded, m_loaded.record_numbers.empty() ? "" : folder.Stage("signals.wav"),
                       m_loaded.voice ? folder.Stage("voice.wav") : "", frames);
-  signals.AddHeld(frames);
+  m_spool->Replay(signals);
   signals.CloseWav();
   signals.CloseVoice();
   for (const std::string& name : m_loaded.instances) {

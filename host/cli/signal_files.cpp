@@ -4,19 +4,22 @@
 #include "signals.h"
 
 #include <algorithm>
+#include <cassert>
 
 namespace wvhost::cli {
-namespace {
-
-// Frames read at a time from recordings that hold all their samples.
-constexpr std::uint64_t HELD_STRETCH = 4096;
-
-} // namespace
 
 SignalFiles::SignalFiles(const LoadedPatch& loaded, const std::string& wav_path,
                          const std::string& voice_path, std::uint64_t frames,
                          std::string plot_title, const std::optional<PlotWindow>& window)
     : m_patch(*loaded.patch) {
+  for (const std::size_t number : SourceRecordings(loaded)) {
+    const WVRecording& r = m_patch.Recording(number);
+    m_sources.push_back(
+        {number,
+         std::make_unique<SignalReader>(r, m_patch.GetInstance(r.instance).Pin(r.pin)),
+         {}});
+  }
+  m_values.resize(m_sources.size());
   std::vector<RecordedSignal> described;
   for (const std::size_t number : loaded.record_numbers) {
     m_signals.push_back(SourceOf(number));
@@ -41,18 +44,29 @@ SignalFiles::SignalFiles(const LoadedPatch& loaded, const std::string& wav_path,
 
 SignalFiles::~SignalFiles() = default;
 
-std::size_t SignalFiles::SourceOf(std::size_t recording) {
-  for (std::size_t i = 0; i < m_sources.size(); ++i) {
-    if (m_sources[i].recording == recording) {
-      return i;
+std::vector<std::size_t> SignalFiles::SourceRecordings(const LoadedPatch& loaded) {
+  std::vector<std::size_t> numbers;
+  auto add = [&numbers](std::size_t number) {
+    if (std::find(numbers.begin(), numbers.end(), number) == numbers.end()) {
+      numbers.push_back(number);
     }
+  };
+  for (const std::size_t number : loaded.record_numbers) {
+    add(number);
   }
-  const WVRecording& r = m_patch.Recording(recording);
-  m_sources.push_back(
-      {recording,
-       std::make_unique<SignalReader>(r, m_patch.GetInstance(r.instance).Pin(r.pin)),
-       {}});
-  return m_sources.size() - 1;
+  if (loaded.voice) {
+    add(loaded.voice_pitch);
+    add(loaded.voice_gate);
+  }
+  return numbers;
+}
+
+std::size_t SignalFiles::SourceOf(std::size_t recording) const {
+  std::size_t i = 0;
+  while (m_sources[i].recording != recording) {
+    ++i;
+  }
+  return i;
 }
 
 void SignalFiles::Add(std::uint64_t first, std::size_t count, std::uint64_t held_from) {
@@ -63,30 +77,32 @@ void SignalFiles::Add(std::uint64_t first, std::size_t count, std::uint64_t held
     source.reader->Read(m_patch.Recording(source.recording), first, count, held_from,
                         source.block.data());
   }
+  for (std::size_t i = 0; i < m_sources.size(); ++i) {
+    m_values[i] = m_sources[i].block.data();
+  }
+  AddValues(first, count, m_values);
+}
+
+void SignalFiles::AddValues(std::uint64_t first, std::size_t count,
+                            std::span<const float* const> values) {
+  assert(values.size() == m_sources.size());
   const std::size_t channels = m_signals.size();
   if (m_wav) {
     m_interleaved.resize(std::max(m_interleaved.size(), count * channels));
     for (std::size_t c = 0; c < channels; ++c) {
-      const float* values = m_sources[m_signals[c]].block.data();
+      const float* signal = values[m_signals[c]];
       for (std::size_t f = 0; f < count; ++f) {
-        m_interleaved[f * channels + c] = values[f];
+        m_interleaved[f * channels + c] = signal[f];
       }
-      m_meters[c].Add(values, count);
+      m_meters[c].Add(signal, count);
       if (m_plot) {
-        m_plot->Add(c, first, values, count);
+        m_plot->Add(c, first, signal, count);
       }
     }
     m_wav->Write(m_interleaved.data(), count);
   }
   if (m_voice) {
-    m_voice->Write(m_sources[m_pitch].block.data(), m_sources[m_gate].block.data(), count);
-  }
-  m_added += count;
-}
-
-void SignalFiles::AddHeld(std::uint64_t end) {
-  for (std::uint64_t first = m_added; first < end; first += HELD_STRETCH) {
-    Add(first, static_cast<std::size_t>(std::min(HELD_STRETCH, end - first)), 0);
+    m_voice->Write(values[m_pitch], values[m_gate], count);
   }
 }
 

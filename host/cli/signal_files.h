@@ -1,7 +1,7 @@
 // The files a render makes of its recorded signals, written as the frames come rather than from
 // signals held whole: signals.wav, the plot signals.png and the voice's voice.wav, and what the
 // summary reports of each signal. `wvhost run` hands it each block as it is rendered; the live
-// bench of `wvhost serve` hands it the frames its recordings hold, a stretch at a time.
+// bench of `wvhost serve` hands it the values its spool kept, a stretch at a time.
 #pragma once
 
 #include "patch.h"
@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,12 +31,16 @@ public:
   SignalFiles(const SignalFiles&) = delete;
   SignalFiles& operator=(const SignalFiles&) = delete;
 
+  // The recordings the files read, each once, in the order AddValues takes their values: the
+  // recorded signals, then the voice's pitch and gate where no signal records them already.
+  static std::vector<std::size_t> SourceRecordings(const LoadedPatch& loaded);
+
   // The frames [first, first + count) of every recording the files read; a sample recording holds
   // its samples from frame `held_from` on.
   void Add(std::uint64_t first, std::size_t count, std::uint64_t held_from);
-  // Adds every frame from `first` up to `end` that recordings holding all their samples have, a
-  // stretch at a time.
-  void AddHeld(std::uint64_t end);
+  // The same frames given as one value per frame (as SignalReader reads them): `values[i]` holds
+  // the `count` values of SourceRecordings()[i].
+  void AddValues(std::uint64_t first, std::size_t count, std::span<const float* const> values);
 
   bool HasSignals() const { return !m_signals.empty(); }
   bool HasVoice() const { return m_voice != nullptr; }
@@ -54,7 +59,8 @@ private:
     std::vector<float> block;
   };
   std::vector<Source> m_sources;
-  std::size_t SourceOf(std::size_t recording);
+  std::size_t SourceOf(std::size_t recording) const;
+  std::vector<const float*> m_values; // the block at hand of each source
 
   std::vector<std::size_t> m_signals; // the source of each recorded signal, in order
   std::vector<SignalMeter> m_meters;
@@ -64,7 +70,6 @@ private:
   std::unique_ptr<VoiceWavFile> m_voice;
   std::size_t m_pitch = 0; // the voice's sources
   std::size_t m_gate = 0;
-  std::uint64_t m_added = 0; // frames added so far
 };
 
 } // namespace wvhost::cli
