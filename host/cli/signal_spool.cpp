@@ -33,12 +33,12 @@ SignalSpool::SignalSpool(const LoadedPatch& loaded, std::uint64_t tail_frames,
   }
   std::error_code ec;
   const fs::path dir = folder.empty() ? fs::temp_directory_path(ec) : folder;
-  m_where = dir.string();
+  m_where = "a temporary file in '" + dir.string() + "'";
   std::string name = (dir / "wvhost-live-XXXXXX").string();
   const int fd = ec ? -1 : ::mkstemp(name.data());
   if (fd < 0) {
-    throw OutputError("cannot make the live session's temporary file in '" + m_where +
-                      "': " + (ec ? ec.message() : Reason(errno)));
+    throw OutputError("cannot make " + m_where + " for the live session's recorded signals: " +
+                      (ec ? ec.message() : Reason(errno)));
   }
   // Unlinked at once: the file lives as long as the spool holds it open, and no more.
   ::unlink(name.c_str());
@@ -46,14 +46,14 @@ SignalSpool::SignalSpool(const LoadedPatch& loaded, std::uint64_t tail_frames,
   if (m_file == nullptr) {
     const int error = errno;
     ::close(fd);
-    throw OutputError("cannot open the live session's temporary file in '" + m_where +
-                      "': " + Reason(error));
+    throw OutputError("cannot open " + m_where +
+                      " for the live session's recorded signals: " + Reason(error));
   }
 }
 
 SignalSpool::SignalSpool(const LoadedPatch& loaded, std::uint64_t tail_frames, std::FILE* file)
     : m_patch(*loaded.patch), m_tail_frames(std::max<std::uint64_t>(1, tail_frames)),
-      m_where("the given file"), m_file(file) {
+      m_where("the file given"), m_file(file) {
   Init(loaded);
 }
 
@@ -114,9 +114,8 @@ void SignalSpool::ReadTail(std::size_t recording, std::uint64_t first, std::size
 }
 
 void SignalSpool::Fail(const std::string& what) const {
-  throw OutputError("the recorded signals of this session could not be kept in its temporary "
-                    "file in '" +
-                    m_where + "' (" + what + "): they cannot be saved; restart to record anew");
+  throw OutputError("the recorded signals of this session could not be kept in " + m_where + " (" +
+                    what + "): they cannot be saved; restart to record anew");
 }
 
 void SignalSpool::Replay(SignalFiles& files) {
