@@ -268,6 +268,7 @@ function buildLanes(layout) {
   const box = $('signals');
   box.replaceChildren();
   const columns = Math.round((LANE_SECONDS * layout.sample_rate) / layout.column);
+  bench.laneNext = null; // the frame the next columns should start at
   bench.lanes = layout.lanes.map((lane) => {
     const row = document.createElement('div');
     row.className = 'lane';
@@ -285,8 +286,18 @@ function buildLanes(layout) {
 }
 
 function addSignals(signals) {
+  const column = bench.layout.column;
+  // Columns the server could no longer send (it fell behind what it keeps) stay empty, so the
+  // lanes keep their time scale.
+  const gap = bench.laneNext === null ? 0 :
+    Math.max(0, Math.round((signals.from - bench.laneNext) / column));
+  bench.laneNext = signals.from + signals.columns * column;
   bench.lanes.forEach((lane, i) => {
     const [lo, hi] = signals.lanes[i];
+    for (let k = 0; k < Math.min(gap, lane.columns); k++) {
+      lane.lo.push(undefined);
+      lane.hi.push(undefined);
+    }
     lane.lo.push(...lo);
     lane.hi.push(...hi);
     if (lane.lo.length > lane.columns) {
@@ -315,6 +326,7 @@ function drawLane(lane) {
   g.fillStyle = '#ffa028';
   const offset = canvas.width - lane.lo.length;
   for (let i = 0; i < lane.lo.length; i++) {
+    if (lane.hi[i] === undefined) continue;
     const top = y(lane.hi[i]);
     g.fillRect(offset + i, top, 1, Math.max(1, y(lane.lo[i]) - top));
   }

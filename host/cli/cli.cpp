@@ -187,7 +187,7 @@ int Validate(const Arguments& args, std::ostream& out, std::ostream& err) {
     }
     options.strict_scale = value;
   }
-  return wvhost::RunValidate(options, out);
+  return wvhost::RunValidate(options, out, err);
 #else
   (void)args;
   (void)out;

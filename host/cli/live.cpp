@@ -2,6 +2,7 @@
 #include "live.h"
 
 #include "outputs.h"
+#include "signal_files.h"
 #include "text.h"
 #include "writers.h"
 
@@ -69,8 +70,9 @@ json EntryOf(const PatchAction& a) {
 
 } // namespace
 
-LiveSession::LiveSession(const fs::path& patch, const DeliverableFinder& finder)
-    : m_file(patch), m_finder(finder) {
+LiveSession::LiveSession(const fs::path& patch, const DeliverableFinder& finder,
+                         double tail_seconds)
+    : m_file(patch), m_finder(finder), m_tail_seconds(tail_seconds) {
   Load();
 }
 
@@ -88,6 +90,10 @@ void LiveSession::Load() {
       patch.ScheduleMouse(a.frame, a.instance, a.mouse, a.x, a.y);
     }
   }
+  auto spool = std::make_unique<SignalSpool>(
+      loaded, static_cast<std::uint64_t>(m_tail_seconds * patch.SampleRate()));
+  // The old spool goes before the patch whose recordings it reads.
+  m_spool = std::move(spool);
   m_loaded = std::move(loaded);
   m_root = std::move(root);
   m_edits.clear();
@@ -315,7 +321,11 @@ void LiveSession::Apply(const json& message) {
 }
 
 void LiveSession::RenderBlock() {
-  m_loaded.patch->Render(static_cast<std::uint64_t>(m_loaded.patch->BlockSize()));
+  // The recordings hand each block on to the spool and drop it, so that they never grow.
+  m_loaded.patch->RenderBlocks(static_cast<std::uint64_t>(m_loaded.patch->BlockSize()),
+                               [this](std::uint64_t first, std::uint64_t count) {
+                                 m_spool->Take(first, static_cast<std::size_t>(count));
+                               });
 }
 
 json LiveSession::ReplayPatch() const {
@@ -420,27 +430,18 @@ json LiveSession::StatePatch() const {
 void LiveSession::WriteOutputs(OutputFolder& folder) {
   WVPatch& patch = *m_loaded.patch;
   const std::uint64_t frames = Clock();
-  const double rate = patch.SampleRate();
-  std::vector<RecordedSignal> signals;
-  for (const std::size_t number : m_loaded.record_numbers) {
-    signals.push_back(SignalOf(patch, patch.Recording(number), frames));
-  }
-  if (!signals.empty()) {
-    WriteSignalsWav(folder.Stage("signals.wav"), rate, signals);
-  }
+  // Written from the spool a stretch at a time, by the rule `wvhost run` writes its blocks by.
+  SignalFiles signals(m_loaded, m_loaded.record_numbers.empty() ? "" : folder.Stage("signals.wav"),
+                      m_loaded.voice ? folder.Stage("voice.wav") : "", frames);
+  m_spool->Replay(signals);
+  signals.CloseWav();
+  signals.CloseVoice();
   for (const std::string& name : m_loaded.instances) {
     if (DrawsPanel(patch.GetInstance(name))) {
       const WVImage image = PaintPanel(patch, name).image;
       WritePanelPng(folder.Stage("panel-" + name + ".png"), image.width, image.height,
                     image.pixels.data());
     }
-  }
-  if (m_loaded.voice) {
-    const std::vector<float> sound =
-        RenderVoice(SignalOf(patch, patch.Recording(m_loaded.voice_pitch), frames).samples,
-                    SignalOf(patch, patch.Recording(m_loaded.voice_gate), frames).samples, rate,
-                    VoiceSettingsOf(*m_loaded.voice));
-    WriteMonoWav(folder.Stage("voice.wav"), rate, sound);
   }
 }
 

@@ -4,16 +4,22 @@
 // as the patch loader checks one and applied at the current frame, so that the run can be saved
 // as a patch whose timeline holds the edits and that renders offline to the same outputs.
 //
+// Memory: the session does not hold its run. The host's recordings hold the block at hand only;
+// each block's recorded values go to a temporary file that a save reads back, and the last
+// `tail_seconds` of them stay in memory for the page.
+//
 // Threads: a session and its patch belong to the thread that calls them.
 #pragma once
 
 #include "output_dir.h"
 #include "patch.h"
+#include "signal_spool.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -26,10 +32,16 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+// Seconds of recent recorded values a session keeps in memory by default: more than the bench
+// renders between two updates of the page at its highest speed.
+inline constexpr double LIVE_TAIL_SECONDS = 8.0;
+
 class LiveSession {
 public:
-  // Loads and starts the patch, with its own timeline scheduled. Throws PatchError.
-  LiveSession(const std::filesystem::path& patch, const DeliverableFinder& finder);
+  // Loads and starts the patch, with its own timeline scheduled. Throws PatchError, or
+  // OutputError when the temporary file cannot be made.
+  LiveSession(const std::filesystem::path& patch, const DeliverableFinder& finder,
+              double tail_seconds = LIVE_TAIL_SECONDS);
 
   // Loads the file again and starts over at frame 0 without the live edits. A file that no longer
   // loads throws PatchError and leaves the session as it was.
@@ -49,6 +61,13 @@ public:
   // Renders one block.
   void RenderBlock();
 
+  // The recent values of the recorded signals and the voice's pitch and gate: the frames
+  // [TailFrom(), Clock()), read as SignalReader reads them.
+  std::uint64_t TailFrom() const { return m_spool->TailFrom(); }
+  void ReadTail(std::size_t recording, std::uint64_t first, std::size_t count, float* out) const {
+    m_spool->ReadTail(recording, first, count, out);
+  }
+
   // The patch file with the run so far as its duration and a timeline of its own actions up to
   // now merged with the live edits: rendered offline it gives the outputs of this run. Throws
   // LiveError before the first block.
@@ -57,7 +76,8 @@ public:
   // that starts where this one stands.
   nlohmann::json StatePatch() const;
   // The recorded signals and the voice of the frames rendered so far, and every panel as it
-  // stands, under the names `wvhost run` gives them.
+  // stands, under the names `wvhost run` gives them. Throws OutputError when the temporary file
+  // failed (a full disk): the files would lack frames.
   void WriteOutputs(OutputFolder& folder);
 
   // A pin's value as the page shows it: volts for sample pins, numbers for the integer types and
@@ -86,8 +106,10 @@ private:
 
   std::filesystem::path m_file;
   DeliverableFinder m_finder;
+  double m_tail_seconds;
   nlohmann::json m_root;
   LoadedPatch m_loaded;
+  std::unique_ptr<SignalSpool> m_spool; // of m_loaded's recordings
   std::vector<Edit> m_edits;
 };
 

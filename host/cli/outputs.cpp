@@ -1,18 +1,12 @@
 // Panels, signals and the voice's settings, as every render makes them.
 #include "outputs.h"
 
-#include "signals.h"
-
 #include <cmath>
 
 namespace wvhost::cli {
 
 bool DrawsPanel(const WVInstance& instance) {
   return instance.HasEditor() && (instance.Deliverable().Identity().flags & MF_EDITOR_DRAWS) != 0;
-}
-
-RecordedSignal SignalOf(const WVPatch& patch, const WVRecording& r, std::uint64_t frames) {
-  return MakeSignal(r, patch.GetInstance(r.instance).Pin(r.pin), frames);
 }
 
 VoiceSettings VoiceSettingsOf(const PatchVoice& voice) {

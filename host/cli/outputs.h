@@ -14,9 +14,6 @@ namespace wvhost::cli {
 // The instance has an editor that draws a panel (and so gets a panel picture).
 bool DrawsPanel(const WVInstance& instance);
 
-// A recording as one value per frame from frame 0 to `frames`, with the unit its pin reads in.
-RecordedSignal SignalOf(const WVPatch& patch, const WVRecording& recording, std::uint64_t frames);
-
 // The settings of the host-side voice that the patch's voice entry asks for.
 VoiceSettings VoiceSettingsOf(const PatchVoice& voice);
 

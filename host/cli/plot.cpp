@@ -123,11 +123,48 @@ std::vector<Tick> LaneTicks(const RecordedSignal& signal, double lo, double hi) 
   return ticks;
 }
 
-// The trace of `n` samples over a lane, `y_of` mapping a sample value to its height.
+} // namespace
+
+// The frames of the window, gathered for the plot's geometry.
+struct PlotBuilder::Layout {
+  std::string title;
+  double sample_rate = 0.0;
+  std::uint64_t total = 0;       // frames of the render
+  std::uint64_t from = 0;        // the window's first frame
+  std::uint64_t count = 0;       // and its frames
+  double left = MIN_MARGIN_LEFT; // where the lanes start: the names stand left of it
+  double plot_width = 0.0;
+  std::size_t columns = 0; // pixel columns of a lane
+};
+
+// What a lane draws: its range and changes over the window and, when the window has more frames
+// than the lane has pixel columns, per column the first, lowest, highest and last value of the
+// frames the column covers; otherwise every value.
+struct PlotBuilder::Lane {
+  using Column = PlotBuilder::Column;
+  RecordedSignal signal;  // name and unit
+  std::uint64_t from = 0; // the lane's frames in the window
+  std::uint64_t count = 0;
+  std::uint64_t seen = 0;
+  SignalMeter meter;
+  std::vector<float> values;    // count <= columns
+  std::vector<Column> columns;  // count > columns
+  std::uint64_t column_end = 0; // where the column being gathered ends, relative to `from`
+};
+
+namespace {
+
+// Column c of a lane of n frames over `columns` pixel columns covers the frames from c * n /
+// columns up to (c + 1) * n / columns; with more frames than columns each covers one at least.
+std::uint64_t ColumnStart(std::uint64_t c, std::uint64_t n, std::size_t columns) {
+  return c * n / columns;
+}
+
+// The trace over a lane, `y_of` mapping a sample value to its height.
 template <typename YOf>
-void DrawTrace(cairo_t* cr, const float* samples, std::size_t n, int index, double top, double left,
+void DrawTrace(cairo_t* cr, const PlotBuilder::Lane& lane, int index, double top, double left,
                double plot_width, const YOf& y_of) {
-  if (n == 0) {
+  if (lane.count == 0) {
     return;
   }
   const Rgb colour = TRACE[static_cast<std::size_t>(index) % TRACE.size()];
@@ -137,13 +174,13 @@ void DrawTrace(cairo_t* cr, const float* samples, std::size_t n, int index, doub
   cairo_set_source_rgb(cr, colour.r, colour.g, colour.b);
   cairo_set_line_width(cr, 1.5);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  const auto columns = static_cast<std::size_t>(plot_width);
-  if (n <= columns) {
+  if (lane.columns.empty()) {
     // Few samples: each one is a step of its own width.
+    const std::size_t n = lane.values.size();
     for (std::size_t i = 0; i < n; ++i) {
       const double x0 = left + plot_width * static_cast<double>(i) / static_cast<double>(n);
       const double x1 = left + plot_width * static_cast<double>(i + 1) / static_cast<double>(n);
-      const double y = y_of(samples[i]);
+      const double y = y_of(lane.values[i]);
       if (i == 0) {
         cairo_move_to(cr, x0, y);
       } else {
@@ -154,46 +191,31 @@ void DrawTrace(cairo_t* cr, const float* samples, std::size_t n, int index, doub
   } else {
     // Many samples: each pixel column shows the range its samples cover, joined to the next
     // column at the last sample, so steps and pulses stay visible however short they are.
-    for (std::size_t c = 0; c < columns; ++c) {
-      const std::size_t i0 = c * n / columns;
-      const std::size_t i1 = std::max(i0 + 1, (c + 1) * n / columns);
-      float cmin = samples[i0];
-      float cmax = cmin;
-      for (std::size_t i = i0; i < i1; ++i) {
-        cmin = std::min(cmin, samples[i]);
-        cmax = std::max(cmax, samples[i]);
-      }
+    for (std::size_t c = 0; c < lane.columns.size(); ++c) {
+      const PlotBuilder::Lane::Column& column = lane.columns[c];
       const double x = left + static_cast<double>(c) + 0.5;
       if (c == 0) {
-        cairo_move_to(cr, x, y_of(samples[i0]));
+        cairo_move_to(cr, x, y_of(column.first));
       } else {
-        cairo_line_to(cr, x, y_of(samples[i0]));
+        cairo_line_to(cr, x, y_of(column.first));
       }
-      cairo_line_to(cr, x, y_of(cmax));
-      cairo_line_to(cr, x, y_of(cmin));
-      cairo_line_to(cr, x, y_of(samples[i1 - 1]));
+      cairo_line_to(cr, x, y_of(column.high));
+      cairo_line_to(cr, x, y_of(column.low));
+      cairo_line_to(cr, x, y_of(column.last));
     }
   }
   cairo_stroke(cr);
   cairo_restore(cr);
 }
 
-struct Frames {
-  std::size_t from = 0;
-  std::size_t count = 0;
-};
-
-void DrawLane(cairo_t* cr, const RecordedSignal& signal, int index, Frames frames, double top,
-              double left, double plot_width) {
+void DrawLane(cairo_t* cr, const PlotBuilder::Lane& lane, int index, double top, double left,
+              double plot_width) {
   SetColour(cr, LANE);
   cairo_rectangle(cr, left, top, plot_width, LANE_HEIGHT);
   cairo_fill(cr);
 
-  // Signals are as long as the render; one that is shorter shows what it has of the window.
-  const std::size_t from = std::min(frames.from, signal.samples.size());
-  const float* samples = signal.samples.data() + from;
-  const std::size_t n = std::min(frames.count, signal.samples.size() - from);
-  const SignalStats stats = MeasureSignal(samples, n);
+  const RecordedSignal& signal = lane.signal;
+  const SignalStats stats = lane.meter.Stats();
   const float lo_sample = std::isfinite(stats.min) ? stats.min : 0.0f;
   const float hi_sample = std::isfinite(stats.max) ? stats.max : 0.0f;
   const double lo = signal.Display(lo_sample);
@@ -220,7 +242,8 @@ void DrawLane(cairo_t* cr, const RecordedSignal& signal, int index, Frames frame
                                 ? signal.Text(lo_sample)
                                 : signal.Text(lo_sample) + " to " + signal.Text(hi_sample);
   Text(cr, 14, top + 42, range, 11.5, false, MUTED);
-  Text(cr, 14, top + 60, ChangesText(stats, n), 11.5, false, MUTED);
+  Text(cr, 14, top + 60, ChangesText(stats, static_cast<std::size_t>(lane.count)), 11.5, false,
+       MUTED);
 
   // Labelled values with faint lines across the lane, and the zero line dashed.
   for (const Tick& tick : LaneTicks(signal, lo, hi)) {
@@ -238,7 +261,7 @@ void DrawLane(cairo_t* cr, const RecordedSignal& signal, int index, Frames frame
     Text(cr, left - 8, y + 3.5, tick.label, 10.5, false, MUTED, 1.0);
   }
 
-  DrawTrace(cr, samples, n, index, top, left, plot_width, y_of);
+  DrawTrace(cr, lane, index, top, left, plot_width, y_of);
 }
 
 // The title, and how many signals over how much time at which rate.
@@ -277,14 +300,131 @@ void DrawTimeAxis(cairo_t* cr, double t0, double seconds, double left, double pl
   Text(cr, left + plot_width / 2.0, lanes_bottom + 39, "time (s)", 12, false, TEXT, 0.5);
 }
 
+// Text leaves font caches in cairo and fontconfig for the life of the process; with no cairo
+// object left they are released, so that a leak checker at exit finds nothing (both rebuild them
+// on the next use).
+void ReleaseFontCaches() {
+  cairo_debug_reset_static_data();
+  FcFini();
+}
+
+int PlotHeight(std::size_t lanes) {
+  return MARGIN_TOP + std::max(1, static_cast<int>(lanes)) * (LANE_HEIGHT + LANE_GAP) - LANE_GAP +
+         AXIS_HEIGHT;
+}
+
+RecordedSignal Described(const RecordedSignal& s) {
+  RecordedSignal d(s.name, {}, s.unit);
+  d.choices = s.choices;
+  return d;
+}
+
 } // namespace
 
-void WritePlotPng(const std::string& path, const std::string& title, double sample_rate,
-                  const std::vector<RecordedSignal>& signals, const PlotWindow& window,
-                  const WriteProgress& progress) {
-  const int lanes = static_cast<int>(signals.size());
-  const int height =
-      MARGIN_TOP + std::max(1, lanes) * (LANE_HEIGHT + LANE_GAP) - LANE_GAP + AXIS_HEIGHT;
+PlotBuilder::PlotBuilder(std::string title, double sample_rate,
+                         const std::vector<RecordedSignal>& signals, std::uint64_t frames,
+                         const PlotWindow& window, std::vector<std::uint64_t> lengths)
+    : m_layout(std::make_unique<Layout>()) {
+  Layout& l = *m_layout;
+  l.title = std::move(title);
+  l.sample_rate = sample_rate;
+  l.total = frames;
+  // The frames in the window: from its start up to (not including) its end, within the render.
+  auto frame_at = [&](double seconds) {
+    const double f = std::round(std::max(0.0, seconds) * sample_rate);
+    return f >= static_cast<double>(frames) ? frames : static_cast<std::uint64_t>(f);
+  };
+  l.from = frame_at(window.from);
+  const std::uint64_t end = window.to < 0.0 ? frames : frame_at(window.to);
+  l.count = end > l.from ? end - l.from : 0;
+
+  // The names stand left of the value labels, so the margin grows with the longest name.
+  double names = 0.0;
+  {
+    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1), cairo_surface_destroy);
+    std::unique_ptr<cairo_t, decltype(&cairo_destroy)> context(cairo_create(surface.get()),
+                                                               cairo_destroy);
+    for (const RecordedSignal& s : signals) {
+      names = std::max(names, TextWidth(context.get(), s.name, NAME_SIZE, true));
+    }
+  }
+  ReleaseFontCaches();
+  l.left = std::round(std::clamp(14.0 + names + 80.0, MIN_MARGIN_LEFT, MAX_MARGIN_LEFT));
+  l.plot_width = PLOT_WIDTH - l.left - MARGIN_RIGHT;
+  l.columns = static_cast<std::size_t>(l.plot_width);
+
+  m_lanes.resize(signals.size());
+  for (std::size_t i = 0; i < signals.size(); ++i) {
+    Lane& lane = m_lanes[i];
+    lane.signal = Described(signals[i]);
+    // Signals are as long as the render; one that is shorter shows what it has of the window.
+    const std::uint64_t length = i < lengths.size() ? lengths[i] : frames;
+    lane.from = std::min(l.from, length);
+    lane.count = std::min(l.count, length - lane.from);
+    if (lane.count > l.columns) {
+      lane.columns.reserve(l.columns);
+      lane.column_end = ColumnStart(1, lane.count, l.columns);
+    } else {
+      lane.values.reserve(static_cast<std::size_t>(lane.count));
+    }
+  }
+}
+
+PlotBuilder::~PlotBuilder() = default;
+
+void PlotBuilder::Add(std::size_t lane_index, std::uint64_t first, const float* values,
+                      std::size_t count) {
+  Lane& lane = m_lanes[lane_index];
+  const std::uint64_t begin = std::max(first, lane.from + lane.seen);
+  const std::uint64_t end = std::min(first + count, lane.from + lane.count);
+  if (begin >= end) {
+    return;
+  }
+  const float* v = values + (begin - first);
+  const std::size_t n = static_cast<std::size_t>(end - begin);
+  lane.meter.Add(v, n);
+  const std::size_t columns = m_layout->columns;
+  if (lane.count <= columns) {
+    lane.values.insert(lane.values.end(), v, v + n);
+  } else {
+    std::size_t i = 0;
+    while (i < n) {
+      const std::uint64_t at = lane.seen + i;
+      if (lane.columns.empty() || at == lane.column_end) {
+        if (!lane.columns.empty()) {
+          lane.column_end = ColumnStart(lane.columns.size() + 1, lane.count, columns);
+        }
+        lane.columns.push_back({v[i], v[i], v[i], v[i]});
+        ++i;
+        continue;
+      }
+      // The rest of the column in this stretch, in locals that the values cannot alias.
+      const std::size_t stop = std::min(n, i + static_cast<std::size_t>(lane.column_end - at));
+      Lane::Column c = lane.columns.back();
+      for (; i < stop; ++i) {
+        c.low = std::min(c.low, v[i]);
+        c.high = std::max(c.high, v[i]);
+      }
+      c.last = v[stop - 1];
+      lane.columns.back() = c;
+    }
+  }
+  lane.seen += n;
+}
+
+const std::vector<PlotBuilder::Column>& PlotBuilder::Columns(std::size_t lane) const {
+  return m_lanes[lane].columns;
+}
+
+std::size_t PlotBuilder::ColumnCount() const {
+  return m_layout->columns;
+}
+
+void PlotBuilder::Write(const std::string& path, const WriteProgress& progress) const {
+  const Layout& l = *m_layout;
+  const std::size_t lanes = m_lanes.size();
+  const int height = PlotHeight(lanes);
   std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
       cairo_image_surface_create(CAIRO_FORMAT_RGB24, PLOT_WIDTH, height), cairo_surface_destroy);
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
@@ -297,53 +437,46 @@ void WritePlotPng(const std::string& path, const std::string& title, double samp
   SetColour(cr, BACKGROUND);
   cairo_paint(cr);
 
-  // The frames in the window: from its start up to (not including) its end, within the render.
-  const std::size_t total = signals.empty() ? 0 : signals.front().samples.size();
-  auto frame_at = [&](double seconds) {
-    const double f = std::round(std::max(0.0, seconds) * sample_rate);
-    return f >= static_cast<double>(total) ? total : static_cast<std::size_t>(f);
-  };
-  Frames frames;
-  frames.from = frame_at(window.from);
-  const std::size_t end = window.to < 0.0 ? total : frame_at(window.to);
-  frames.count = end > frames.from ? end - frames.from : 0;
-  const double t0 = static_cast<double>(frames.from) / sample_rate;
-  const double seconds = static_cast<double>(frames.count) / sample_rate;
-  const bool windowed = frames.from > 0 || end < total;
+  const double t0 = static_cast<double>(l.from) / l.sample_rate;
+  const double seconds = static_cast<double>(l.count) / l.sample_rate;
+  const bool windowed = l.from > 0 || l.from + l.count < l.total;
+  const double lanes_bottom =
+      MARGIN_TOP + std::max(1, static_cast<int>(lanes)) * (LANE_HEIGHT + LANE_GAP) - LANE_GAP;
 
-  // The names stand left of the value labels, so the margin grows with the longest name.
-  double names = 0.0;
-  for (const RecordedSignal& s : signals) {
-    names = std::max(names, TextWidth(cr, s.name, NAME_SIZE, true));
-  }
-  const double left = std::round(std::clamp(14.0 + names + 80.0, MIN_MARGIN_LEFT, MAX_MARGIN_LEFT));
-  const double plot_width = PLOT_WIDTH - left - MARGIN_RIGHT;
-  const double lanes_bottom = MARGIN_TOP + std::max(1, lanes) * (LANE_HEIGHT + LANE_GAP) - LANE_GAP;
-
-  DrawHeading(cr, title, lanes, windowed, t0, seconds, total, sample_rate);
-
-  for (int i = 0; i < lanes; ++i) {
-    DrawLane(cr, signals[static_cast<std::size_t>(i)], i, frames,
-             MARGIN_TOP + i * (LANE_HEIGHT + LANE_GAP), left, plot_width);
+  DrawHeading(cr, l.title, static_cast<int>(lanes), windowed, t0, seconds,
+              static_cast<std::size_t>(l.total), l.sample_rate);
+  for (std::size_t i = 0; i < lanes; ++i) {
+    DrawLane(cr, m_lanes[i], static_cast<int>(i),
+             MARGIN_TOP + static_cast<double>(i) * (LANE_HEIGHT + LANE_GAP), l.left, l.plot_width);
     if (progress) {
       progress(static_cast<double>(i + 1) / static_cast<double>(lanes));
     }
   }
-
-  DrawTimeAxis(cr, t0, seconds, left, plot_width, lanes_bottom);
+  DrawTimeAxis(cr, t0, seconds, l.left, l.plot_width, lanes_bottom);
 
   cairo_surface_flush(surface.get());
   const cairo_status_t status = cairo_surface_write_to_png(surface.get(), path.c_str());
   context.reset();
   surface.reset();
-  // Text leaves font caches in cairo and fontconfig for the life of the process; with no cairo
-  // object left they are released, so that a leak checker at exit finds nothing (both rebuild
-  // them on the next use).
-  cairo_debug_reset_static_data();
-  FcFini();
+  ReleaseFontCaches();
   if (status != CAIRO_STATUS_SUCCESS) {
     throw std::runtime_error(path + ": cannot write PNG: " + cairo_status_to_string(status));
   }
+}
+
+void WritePlotPng(const std::string& path, const std::string& title, double sample_rate,
+                  const std::vector<RecordedSignal>& signals, const PlotWindow& window,
+                  const WriteProgress& progress) {
+  std::vector<std::uint64_t> lengths;
+  for (const RecordedSignal& s : signals) {
+    lengths.push_back(s.samples.size());
+  }
+  PlotBuilder plot(title, sample_rate, signals, lengths.empty() ? 0 : lengths.front(), window,
+                   lengths);
+  for (std::size_t i = 0; i < signals.size(); ++i) {
+    plot.Add(i, 0, signals[i].samples.data(), signals[i].samples.size());
+  }
+  plot.Write(path, progress);
 }
 
 } // namespace wvhost::cli

@@ -1,28 +1,13 @@
 #include "resources.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <optional>
-#include <set>
 #include <string>
 #include <sys/statvfs.h>
+#include <utility>
 
 namespace wvhost::cli {
 namespace {
-
-std::optional<std::uint64_t> AvailableMemory() {
-  std::ifstream meminfo("/proc/meminfo");
-  std::string key;
-  std::uint64_t kilobytes = 0;
-  std::string unit;
-  while (meminfo >> key >> kilobytes >> unit) {
-    if (key == "MemAvailable:") {
-      return kilobytes * 1024;
-    }
-  }
-  return std::nullopt;
-}
 
 std::optional<std::uint64_t> FreeDisk(std::filesystem::path folder) {
   std::error_code ec;
@@ -54,27 +39,18 @@ std::string Size(std::uint64_t bytes) {
 } // namespace
 
 ResourceNeed EstimateNeed(const LoadedPatch& loaded) {
+  // Headers are a few dozen bytes; 4 KB covers them and the small pictures.
+  constexpr std::uint64_t HEADERS = 4096;
   const std::uint64_t frames = loaded.frames;
   const std::uint64_t signals = loaded.record.size();
-  // A recorded signal of a sample stream takes its recording's samples over, and the voice hears
-  // the recorded signals it shares; what the voice hears besides is copied from a recording that
-  // stays, which for a sample stream holds a float a frame as well.
-  std::uint64_t voice_floats = 0;
-  if (loaded.voice) {
-    const auto& numbers = loaded.record_numbers;
-    std::set<std::size_t> kept;
-    for (const std::size_t number : {loaded.voice_pitch, loaded.voice_gate}) {
-      if (std::find(numbers.begin(), numbers.end(), number) == numbers.end()) {
-        const bool samples = loaded.patch->Recording(number).datatype == DT_FSAMPLE;
-        voice_floats += 1 + (samples && kept.insert(number).second ? 1 : 0);
-      }
-    }
-  }
   ResourceNeed need;
-  // A float a frame for each of them; the files are written from them as they are (the voice's
-  // sound made as it is written), the snapshot pictures as they are taken.
-  need.memory_bytes = frames * 4 * (signals + voice_floats);
-  need.disk_bytes = 4096 + frames * (4 * signals + 2 * (loaded.voice ? 1 : 0));
+  if (signals > 0) {
+    need.signals_wav_bytes = HEADERS + frames * 4 * signals; // a float a frame and signal
+  }
+  if (loaded.voice) {
+    need.voice_wav_bytes = HEADERS + frames * 2; // 16 bits a frame
+  }
+  need.disk_bytes = HEADERS + need.signals_wav_bytes + need.voice_wav_bytes;
   return need;
 }
 
@@ -82,11 +58,15 @@ void CheckResources(const LoadedPatch& loaded, const std::filesystem::path& out_
   const ResourceNeed need = EstimateNeed(loaded);
   const std::string what = std::to_string(loaded.frames) + " frames of " +
                            std::to_string(loaded.record.size()) + " recorded signals";
-  if (const std::optional<std::uint64_t> memory = AvailableMemory();
-      memory && need.memory_bytes > *memory) {
-    throw PatchError(loaded.file + ": rendering " + what + " needs about " +
-                     Size(need.memory_bytes) + " of memory, and " + Size(*memory) +
-                     " are available; shorten the duration or record fewer pins");
+  constexpr std::uint64_t WAV_LIMIT = 0xFFFFFFFFull; // its sizes are 32 bits
+  for (const auto& [name, bytes] :
+       {std::pair{"signals.wav", need.signals_wav_bytes}, {"voice.wav", need.voice_wav_bytes}}) {
+    if (bytes > WAV_LIMIT) {
+      throw PatchError(loaded.file + ": " + name + " of " + what + " would need about " +
+                       Size(bytes) + ", and a WAV file holds at most 4.0 GB; shorten the " +
+                       "duration" +
+                       (std::string(name) == "signals.wav" ? " or record fewer pins" : ""));
+    }
   }
   if (const std::optional<std::uint64_t> disk = FreeDisk(out_dir);
       disk && need.disk_bytes > *disk) {

@@ -7,7 +7,7 @@
 #include "panels.h"
 #include "patch.h"
 #include "resources.h"
-#include "signals.h"
+#include "signal_files.h"
 #include "summary.h"
 #include "text.h"
 #include "writers.h"
@@ -177,9 +177,9 @@ void Schedule(WVPatch& patch, const PatchAction& a, RunState& state) {
 
 using FileList = std::vector<std::pair<std::string, std::string>>; // name, what it holds
 
-// Schedules the timeline, renders the patch and applies the actions of its last frame; answers
-// the seconds the render took.
-double RenderTimeline(LoadedPatch& loaded, ProgressBar& bar, RunState& state) {
+// Schedules the timeline, renders the patch, handing each block to the signal files, and applies
+// the actions of its last frame; answers the seconds the render took.
+double RenderTimeline(LoadedPatch& loaded, ProgressBar& bar, RunState& state, SignalFiles& files) {
   WVPatch& patch = *loaded.patch;
   std::vector<const PatchAction*> at_end; // at the last frame: after the render
   for (const PatchAction& a : loaded.timeline) {
@@ -191,46 +191,55 @@ double RenderTimeline(LoadedPatch& loaded, ProgressBar& bar, RunState& state) {
   }
   const double rate = patch.SampleRate();
   const auto started = Clock::now();
-  patch.Render(loaded.frames, [&bar, rate](std::uint64_t done, std::uint64_t total) {
-    InterruptGuard::Check();
-    bar.Update("rendering",
-               total == 0 ? 1.0 : static_cast<double>(done) / static_cast<double>(total),
-               Fixed(static_cast<double>(done) / rate, 1) + " of " +
-                   Fixed(static_cast<double>(total) / rate, 1) + " s");
-  });
+  patch.RenderBlocks(
+      loaded.frames,
+      // The recordings hold the block just rendered, from its first frame on.
+      [&files](std::uint64_t first, std::uint64_t count) {
+        files.Add(first, static_cast<std::size_t>(count), first);
+      },
+      [&bar, rate](std::uint64_t done, std::uint64_t total) {
+        InterruptGuard::Check();
+        bar.Update("rendering",
+                   total == 0 ? 1.0 : static_cast<double>(done) / static_cast<double>(total),
+                   Fixed(static_cast<double>(done) / rate, 1) + " of " +
+                       Fixed(static_cast<double>(total) / rate, 1) + " s");
+      });
   for (const PatchAction* a : at_end) {
     Apply(patch, *a, state);
   }
   return std::chrono::duration<double>(Clock::now() - started).count();
 }
 
-// Stages every output file in the folder; answers what was written.
-FileList WriteOutputs(const RunOptions& options, const LoadedPatch& loaded,
-                      const std::vector<RecordedSignal>& signals, RunState& state,
-                      ProgressBar& bar) {
+// Finishes the files the render wrote as it went and stages the rest in the folder; answers what
+// was written.
+FileList WriteOutputs(const RunOptions& options, const LoadedPatch& loaded, SignalFiles& signals,
+                      RunState& state, ProgressBar& bar) {
   WVPatch& patch = *loaded.patch;
-  const double rate = patch.SampleRate();
   auto write = [&](const std::string& name, const auto& writer) {
     bar.Update("writing " + name, 0.0);
     StageFile(state, name, writer,
               [&bar, &name](double fraction) { bar.Update("writing " + name, fraction); });
   };
-  FileList files;
-  if (!signals.empty()) {
-    write("signals.wav", [&](const std::string& p, const auto& progress) {
-      WriteSignalsWav(p, rate, signals, progress);
-    });
-    std::vector<std::string> names;
-    for (const RecordedSignal& s : signals) {
-      names.push_back(s.name);
+  // A file written while the render ran, now complete.
+  auto finish = [&](const std::string& name, const auto& close) {
+    InterruptGuard::Check();
+    close();
+    if (options.after_write) {
+      options.after_write(name);
     }
-    files.push_back({"signals.wav", std::to_string(signals.size()) +
-                                        (signals.size() == 1 ? " channel" : " channels") +
+  };
+  FileList files;
+  if (signals.HasSignals()) {
+    finish("signals.wav", [&] { signals.CloseWav(); });
+    std::vector<std::string> names;
+    for (const SignalReport& s : signals.Reports()) {
+      names.push_back(s.signal.name);
+    }
+    files.push_back({"signals.wav", std::to_string(names.size()) +
+                                        (names.size() == 1 ? " channel" : " channels") +
                                         " of sample values (1.0 is 10 V): " + Join(names)});
-    const PlotWindow window{options.plot_from, options.plot_to};
-    write("signals.png", [&](const std::string& p, const auto& progress) {
-      WritePlotPng(p, options.patch.filename().string(), rate, signals, window, progress);
-    });
+    write("signals.png",
+          [&](const std::string& p, const auto& progress) { signals.WritePlot(p, progress); });
     files.push_back({"signals.png", "plot of the recorded signals"});
   }
   const int scale = options.panel_scale;
@@ -256,24 +265,7 @@ FileList WriteOutputs(const RunOptions& options, const LoadedPatch& loaded,
   }
   if (loaded.voice) {
     const PatchVoice& v = *loaded.voice;
-    // The voice hears the recorded signal of a pin the patch records as well, rather than a
-    // second copy of it: a frame's float each that a long render need not hold twice.
-    std::vector<RecordedSignal> own;
-    own.reserve(2);
-    auto heard = [&](std::size_t number) -> const std::vector<float>& {
-      const auto& numbers = loaded.record_numbers;
-      const auto at = std::find(numbers.begin(), numbers.end(), number);
-      if (at != numbers.end()) {
-        return signals[static_cast<std::size_t>(at - numbers.begin())].samples;
-      }
-      return own.emplace_back(SignalOf(patch, patch.Recording(number), loaded.frames)).samples;
-    };
-    const std::vector<float>& pitch = heard(loaded.voice_pitch);
-    const std::vector<float>& gate = heard(loaded.voice_gate);
-    write("voice.wav", [&](const std::string& p, const auto&) {
-      WriteVoiceWav(p, rate, pitch, gate, VoiceSettingsOf(v));
-    });
-    own.clear();
+    finish("voice.wav", [&] { signals.CloseVoice(); });
     files.push_back({"voice.wav", "voice: pitch " + v.pitch.Text() + ", gate " + v.gate.Text()});
   }
   return files;
@@ -292,21 +284,12 @@ int RunRender(const RunOptions& options, std::ostream& out, std::ostream& err) {
     WVPatch& patch = *loaded.patch;
     ProgressBar bar(options.progress == Progress::Auto && ::isatty(STDERR_FILENO) == 1, err);
     RunState state{options, folder, {}, {}};
-    const double seconds = RenderTimeline(loaded, bar, state);
-    std::vector<RecordedSignal> signals;
-    for (const std::size_t number : loaded.record_numbers) {
-      const WVRecording& r = patch.Recording(number);
-      if (r.datatype != DT_FSAMPLE) {
-        signals.push_back(SignalOf(patch, r, loaded.frames));
-        continue;
-      }
-      // A sample stream's signal takes the recording's samples over rather than copying them.
-      std::vector<float> samples = patch.TakeSamples(number);
-      RecordedSignal s = SignalOf(patch, r, 0);
-      s.samples = std::move(samples);
-      s.samples.resize(static_cast<std::size_t>(loaded.frames), 0.0f);
-      signals.push_back(std::move(s));
-    }
+    // signals.wav and voice.wav are written as the render goes, the plot gathered meanwhile.
+    SignalFiles signals(loaded, loaded.record_numbers.empty() ? "" : folder.Stage("signals.wav"),
+                        loaded.voice ? folder.Stage("voice.wav") : "", loaded.frames,
+                        options.patch.filename().string(),
+                        PlotWindow{options.plot_from, options.plot_to});
+    const double seconds = RenderTimeline(loaded, bar, state, signals);
     const FileList files = WriteOutputs(options, loaded, signals, state, bar);
     InterruptGuard::Check();
     folder.Commit();
@@ -318,7 +301,7 @@ int RunRender(const RunOptions& options, std::ostream& out, std::ostream& err) {
     report.sample_rate = patch.SampleRate();
     report.block_size = patch.BlockSize();
     report.render_seconds = seconds;
-    report.signals = &signals;
+    report.signals = signals.Reports();
     for (const std::string& name : loaded.instances) {
       const PinTexts texts = EditorTexts(patch, name);
       report.texts.insert(report.texts.end(), texts.begin(), texts.end());

@@ -35,16 +35,6 @@ constexpr int MAX_STREAMS = 32;
 
 std::string Base64(const void* data, std::size_t size);
 
-// The value of a recording in effect at `frame`, as one number (sample value or integer).
-class LaneReader {
-public:
-  float At(const WVRecording& r, std::uint64_t frame);
-
-private:
-  std::size_t m_next = 0;
-  float m_value = 0.0f;
-};
-
 class Bench {
 public:
   using json = nlohmann::json;
@@ -110,8 +100,8 @@ private:
   std::uint64_t m_column = 441;
   std::uint64_t m_signal_frame = 0;
   std::uint64_t m_audio_frame = 0;
-  std::vector<LaneReader> m_lanes;
-  std::vector<LaneReader> m_voice_lanes;
+  std::vector<float> m_frames; // one lane's or voice pin's values read from the session's tail
+  std::vector<float> m_gates;
   std::optional<Voice> m_voice;
   std::map<std::string, std::uint64_t> m_redraws;
   std::map<std::string, WVValue> m_values;

@@ -6,6 +6,8 @@
 #include "panels.h"
 #include "text.h"
 
+#include <algorithm>
+
 namespace wvhost::cli {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -61,20 +63,6 @@ std::string Base64(const void* data, std::size_t size) {
   return out;
 }
 
-float LaneReader::At(const WVRecording& r, std::uint64_t frame) {
-  if (r.datatype == DT_FSAMPLE) {
-    const std::uint64_t i = frame - std::min(frame, r.start_frame);
-    return i < r.samples.size() ? r.samples[static_cast<std::size_t>(i)] : 0.0f;
-  }
-  // Frames are read in rising order, so the change in effect only moves forward.
-  while (m_next < r.changes.size() && r.changes[m_next].frame <= frame) {
-    const WVValue& v = r.changes[m_next].value;
-    m_value = v.datatype == DT_FLOAT ? v.number : static_cast<float>(v.integer);
-    ++m_next;
-  }
-  return m_value;
-}
-
 void Bench::Reset() {
   ResetRenderState();
   json layout = Layout();
@@ -98,8 +86,6 @@ void Bench::ResetRenderState() {
   m_values.clear();
   m_playing = false;
   m_late = 0;
-  m_lanes.assign(loaded.record_numbers.size(), LaneReader());
-  m_voice_lanes.assign(2, LaneReader());
   m_voice.reset();
   if (loaded.voice) {
     m_voice.emplace(rate, VoiceSettingsOf(*loaded.voice));
@@ -238,26 +224,35 @@ json Bench::ChangedPanels() {
 }
 
 // Signals in columns of m_column frames, each column its lowest and highest value; null when no
-// whole column passed.
+// whole column passed. The session holds the last few seconds only: a bench that fell further
+// behind goes on from the first whole column held, and "from" tells the page where.
 json Bench::NewSignals(std::uint64_t clock) {
-  WVPatch& patch = m_session.Patch();
   const LoadedPatch& loaded = m_session.Loaded();
-  if (clock < m_signal_frame + m_column || loaded.record_numbers.empty()) {
+  if (loaded.record_numbers.empty()) {
+    return json();
+  }
+  const std::uint64_t held = m_session.TailFrom();
+  if (m_signal_frame < held) {
+    m_signal_frame += (held - m_signal_frame + m_column - 1) / m_column * m_column;
+  }
+  if (clock < m_signal_frame + m_column) {
     return json();
   }
   const std::uint64_t columns = (clock - m_signal_frame) / m_column;
+  const auto frames = static_cast<std::size_t>(columns * m_column);
+  m_frames.resize(frames);
   json lanes = json::array();
-  for (std::size_t l = 0; l < loaded.record_numbers.size(); ++l) {
-    const WVRecording& r = patch.Recording(loaded.record_numbers[l]);
+  for (const std::size_t recording : loaded.record_numbers) {
+    m_session.ReadTail(recording, m_signal_frame, frames, m_frames.data());
     json lo = json::array();
     json hi = json::array();
-    for (std::uint64_t c = 0; c < columns; ++c) {
-      float a = 0.0f;
-      float b = 0.0f;
-      for (std::uint64_t f = 0; f < m_column; ++f) {
-        const float v = m_lanes[l].At(r, m_signal_frame + c * m_column + f);
-        a = f == 0 ? v : std::min(a, v);
-        b = f == 0 ? v : std::max(b, v);
+    for (std::size_t c = 0; c < columns; ++c) {
+      const float* column = m_frames.data() + c * m_column;
+      float a = column[0];
+      float b = column[0];
+      for (std::size_t f = 1; f < m_column; ++f) {
+        a = std::min(a, column[f]);
+        b = std::max(b, column[f]);
       }
       lo.push_back(a);
       hi.push_back(b);
@@ -269,18 +264,22 @@ json Bench::NewSignals(std::uint64_t clock) {
   return signals;
 }
 
-// The voice's sound since the last update; null without a voice or new frames.
+// The voice's sound since the last update (from the first frame held when the bench fell behind
+// the session's tail; "from" tells the page where it joins); null without a voice or new frames.
 json Bench::NewAudio(std::uint64_t clock) {
+  m_audio_frame = std::max(m_audio_frame, m_session.TailFrom());
   if (!m_voice || clock <= m_audio_frame) {
     return json();
   }
-  WVPatch& patch = m_session.Patch();
   const LoadedPatch& loaded = m_session.Loaded();
-  const WVRecording& pitch = patch.Recording(loaded.voice_pitch);
-  const WVRecording& gate = patch.Recording(loaded.voice_gate);
-  std::vector<float> sound;
-  for (std::uint64_t f = m_audio_frame; f < clock; ++f) {
-    sound.push_back(m_voice->Next(m_voice_lanes[0].At(pitch, f), m_voice_lanes[1].At(gate, f)));
+  const auto frames = static_cast<std::size_t>(clock - m_audio_frame);
+  m_frames.resize(frames);
+  m_gates.resize(frames);
+  m_session.ReadTail(loaded.voice_pitch, m_audio_frame, frames, m_frames.data());
+  m_session.ReadTail(loaded.voice_gate, m_audio_frame, frames, m_gates.data());
+  std::vector<float> sound(frames);
+  for (std::size_t f = 0; f < frames; ++f) {
+    sound[f] = m_voice->Next(m_frames[f], m_gates[f]);
   }
   json audio = {{"from", m_audio_frame},
                 {"samples", Base64(sound.data(), sound.size() * sizeof(float))}};

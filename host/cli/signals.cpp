@@ -4,44 +4,65 @@
 
 namespace wvhost::cli {
 
-RecordedSignal MakeSignal(const WVRecording& r, const WVPinInfo& pin, std::uint64_t frames) {
-  RecordedSignal s;
-  s.name = r.instance + "." + r.pin;
-  s.samples.assign(static_cast<std::size_t>(frames), 0.0f);
+SignalReader::SignalReader(const WVRecording& r, const WVPinInfo& pin) {
+  m_signal.name = r.instance + "." + r.pin;
   switch (r.datatype) {
   case DT_FSAMPLE:
-    s.unit = SignalUnit::Volts;
+    m_signal.unit = SignalUnit::Volts;
     break;
   case DT_FLOAT:
-    s.unit = SignalUnit::Number;
+    m_signal.unit = SignalUnit::Number;
     break;
   case DT_ENUM:
-    s.unit = SignalUnit::Whole;
+    m_signal.unit = SignalUnit::Whole;
     for (const std::string& text : ChoiceTexts(pin)) {
       // Named choices read "name=value"; a range lists bare numbers, which stay numbers.
       const auto eq = text.rfind('=');
       if (eq != std::string::npos) {
-        s.unit = SignalUnit::Choice;
-        s.choices.emplace_back(std::stoi(text.substr(eq + 1)), text.substr(0, eq));
+        m_signal.unit = SignalUnit::Choice;
+        m_signal.choices.emplace_back(std::stoi(text.substr(eq + 1)), text.substr(0, eq));
       }
     }
     break;
   default:
-    s.unit = SignalUnit::Whole;
+    m_signal.unit = SignalUnit::Whole;
     break;
   }
+}
+
+void SignalReader::Read(const WVRecording& r, std::uint64_t first, std::size_t count,
+                        std::uint64_t held_from, float* out) const {
   if (r.datatype == DT_FSAMPLE) {
-    const std::size_t n = std::min(s.samples.size(), r.samples.size());
-    std::copy_n(r.samples.begin(), n, s.samples.begin());
-    return s;
+    std::size_t copied = 0;
+    if (first >= held_from && first - held_from < r.samples.size()) {
+      const std::size_t at = static_cast<std::size_t>(first - held_from);
+      copied = std::min(count, r.samples.size() - at);
+      std::copy_n(r.samples.begin() + static_cast<std::ptrdiff_t>(at), copied, out);
+    }
+    std::fill(out + copied, out + count, 0.0f);
+    return;
   }
-  for (const WVRecording::Change& change : r.changes) {
+  const auto value_of = [](const WVRecording::Change& change) {
     const WVValue& v = change.value;
-    const float value = v.datatype == DT_FLOAT ? v.number : static_cast<float>(v.integer);
-    const std::uint64_t from = std::min(change.frame, frames);
-    std::fill(s.samples.begin() + static_cast<std::ptrdiff_t>(from), s.samples.end(), value);
+    return v.datatype == DT_FLOAT ? v.number : static_cast<float>(v.integer);
+  };
+  // The change in force at `first`, then each later one from its frame on.
+  auto next =
+      std::upper_bound(r.changes.begin(), r.changes.end(), first,
+                       [](std::uint64_t f, const WVRecording::Change& c) { return f < c.frame; });
+  float value = next == r.changes.begin() ? 0.0f : value_of(*(next - 1));
+  for (std::size_t i = 0; i < count;) {
+    std::size_t until = count;
+    if (next != r.changes.end() && next->frame - first < count) {
+      until = static_cast<std::size_t>(next->frame - first);
+    }
+    std::fill(out + i, out + until, value);
+    i = until;
+    if (i < count) {
+      value = value_of(*next);
+      ++next;
+    }
   }
-  return s;
 }
 
 } // namespace wvhost::cli

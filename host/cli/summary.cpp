@@ -55,21 +55,21 @@ json TextsJson(const PinTexts& texts) {
 void PrintReport(const RunReport& r, std::ostream& out) {
   out << r.patch << ": " << Fixed(r.duration, 3) << " s at " << Fixed(r.sample_rate, 0)
       << " Hz, block " << r.block_size << ", rendered in " << Fixed(r.render_seconds, 2) << " s\n";
-  const std::vector<RecordedSignal> none;
-  const std::vector<RecordedSignal>& signals = r.signals != nullptr ? *r.signals : none;
-  if (!signals.empty()) {
+  if (!r.signals.empty()) {
     std::vector<std::pair<std::string, std::string>> rows;
     std::size_t range_width = 0;
     std::vector<std::string> changes;
-    for (const RecordedSignal& s : signals) {
-      const SignalStats stats = MeasureSignal(s.samples);
-      const std::string range = stats.FiniteFrames(s.samples.size()) == 0 ? "no finite value"
+    for (const SignalReport& report : r.signals) {
+      const RecordedSignal& s = report.signal;
+      const SignalStats& stats = report.stats;
+      const auto frames = static_cast<std::size_t>(report.frames);
+      const std::string range = stats.FiniteFrames(frames) == 0 ? "no finite value"
                                 : stats.min == stats.max
                                     ? s.Text(stats.min)
                                     : s.Text(stats.min) + " to " + s.Text(stats.max);
       range_width = std::max(range_width, range.size());
       rows.push_back({s.name, range});
-      changes.push_back(ChangesText(stats, s.samples.size()));
+      changes.push_back(ChangesText(stats, frames));
     }
     out << "signals (in the patch's units: volts for sample pins, names for choices)\n";
     const std::size_t width = FirstWidth(rows);
@@ -120,32 +120,31 @@ void PrintReportJson(const RunReport& r, std::ostream& out) {
   j["block_size"] = r.block_size;
   j["render_seconds"] = r.render_seconds;
   j["signals"] = json::array();
-  if (r.signals != nullptr) {
-    for (const RecordedSignal& s : *r.signals) {
-      const SignalStats stats = MeasureSignal(s.samples);
-      json signal;
-      signal["name"] = s.name;
-      signal["unit"] = UnitName(s.unit);
-      // Volts as the float nearest them, as the texts show them: 1, not 1.0000000149.
-      signal["min"] = Number(static_cast<float>(s.Display(stats.min)));
-      signal["max"] = Number(static_cast<float>(s.Display(stats.max)));
-      signal["min_text"] = s.Text(stats.min);
-      signal["max_text"] = s.Text(stats.max);
-      signal["changes"] = stats.changes;
-      signal["steps"] = stats.steps;
-      signal["ramps"] = stats.ramps;
-      signal["nan_frames"] = stats.nan_frames;
-      signal["infinite_frames"] = stats.infinite_frames;
-      signal["changes_text"] = ChangesText(stats, s.samples.size());
-      if (s.unit == SignalUnit::Choice) {
-        json choices = json::object();
-        for (const auto& [value, name] : s.choices) {
-          choices[name] = value;
-        }
-        signal["choices"] = choices;
+  for (const SignalReport& report : r.signals) {
+    const RecordedSignal& s = report.signal;
+    const SignalStats& stats = report.stats;
+    json signal;
+    signal["name"] = s.name;
+    signal["unit"] = UnitName(s.unit);
+    // Volts as the float nearest them, as the texts show them: 1, not 1.0000000149.
+    signal["min"] = Number(static_cast<float>(s.Display(stats.min)));
+    signal["max"] = Number(static_cast<float>(s.Display(stats.max)));
+    signal["min_text"] = s.Text(stats.min);
+    signal["max_text"] = s.Text(stats.max);
+    signal["changes"] = stats.changes;
+    signal["steps"] = stats.steps;
+    signal["ramps"] = stats.ramps;
+    signal["nan_frames"] = stats.nan_frames;
+    signal["infinite_frames"] = stats.infinite_frames;
+    signal["changes_text"] = ChangesText(stats, static_cast<std::size_t>(report.frames));
+    if (s.unit == SignalUnit::Choice) {
+      json choices = json::object();
+      for (const auto& [value, name] : s.choices) {
+        choices[name] = value;
       }
-      j["signals"].push_back(signal);
+      signal["choices"] = choices;
     }
+    j["signals"].push_back(signal);
   }
   j["texts"] = TextsJson(r.texts);
   j["pins"] = TextsJson(r.pins);

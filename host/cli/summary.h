@@ -26,13 +26,21 @@ struct SnapshotReport {
   PinTexts pins;  // every pin of the instance then, as text
 };
 
+// A recorded signal as the summary reports it: its name and unit, and the range and changes of
+// its frames.
+struct SignalReport {
+  RecordedSignal signal; // without samples
+  SignalStats stats;
+  std::uint64_t frames = 0;
+};
+
 struct RunReport {
   std::string patch;
   double duration = 0.0;
   double sample_rate = 0.0;
   std::int32_t block_size = 0;
   double render_seconds = 0.0;
-  const std::vector<RecordedSignal>* signals = nullptr;
+  std::vector<SignalReport> signals;
   PinTexts texts; // the texts the editors publish or share, at the end
   PinTexts pins;  // every pin of every instance at the end, as text (volts for sample pins)
   std::vector<SnapshotReport> snapshots;

@@ -233,15 +233,34 @@ void WriteMonoWav(const std::string& path, double sample_rate, const std::vector
                   });
 }
 
-void WriteVoiceWav(const std::string& path, double sample_rate, const std::vector<float>& pitch,
-                   const std::vector<float>& gate, const VoiceSettings& settings) {
-  Voice voice(sample_rate, settings);
-  WriteMonoChunks(path, sample_rate, std::min(pitch.size(), gate.size()),
-                  [&](std::size_t start, std::size_t count, float* out) {
-                    for (std::size_t i = 0; i < count; ++i) {
-                      out[i] = voice.Next(pitch[start + i], gate[start + i]);
-                    }
-                  });
+struct VoiceWavFile::File {
+  File(const std::string& path, double sample_rate)
+      : sound(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, sample_rate) {}
+  SndFile sound;
+};
+
+VoiceWavFile::VoiceWavFile(const std::string& path, double sample_rate,
+                           const VoiceSettings& settings)
+    : m_file(std::make_unique<File>(path, sample_rate)), m_voice(sample_rate, settings),
+      m_chunk(WAV_CHUNK_FRAMES) {
+  // Without clipping, a float beyond full scale would wrap around in the integer format.
+  sf_command(m_file->sound.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
+}
+
+VoiceWavFile::~VoiceWavFile() = default;
+
+void VoiceWavFile::Write(const float* pitch, const float* gate, std::size_t frames) {
+  for (std::size_t start = 0; start < frames; start += WAV_CHUNK_FRAMES) {
+    const std::size_t count = std::min(WAV_CHUNK_FRAMES, frames - start);
+    for (std::size_t i = 0; i < count; ++i) {
+      m_chunk[i] = m_voice.Next(pitch[start + i], gate[start + i]);
+    }
+    m_file->sound.Write(m_chunk.data(), static_cast<sf_count_t>(count));
+  }
+}
+
+void VoiceWavFile::Close() {
+  m_file->sound.Close();
 }
 
 void WritePanelPng(const std::string& path, std::int32_t width, std::int32_t height,
@@ -308,21 +327,20 @@ SignalStats MeasureSignal(const std::vector<float>& samples) {
 }
 
 SignalStats MeasureSignal(const float* samples, std::size_t count) {
-  SignalStats stats;
+  SignalMeter meter;
+  meter.Add(samples, count);
+  return meter.Stats();
+}
+
+void SignalMeter::Add(const float* samples, std::size_t count) {
   if (count == 0) {
-    return stats;
+    return;
   }
-  bool any_finite = false;
-  std::int64_t run = 0; // changing frames in a row
-  auto end_run = [&stats, &run] {
-    if (run > 2) {
-      ++stats.ramps;
-      stats.ramp_frames += run;
-    } else if (run > 0) {
-      ++stats.steps;
-    }
-    run = 0;
-  };
+  // The state in locals: the samples could alias it, which would keep it out of registers.
+  SignalStats stats = m_stats;
+  bool any_finite = m_any_finite;
+  std::int64_t run = m_run;
+  float p = m_frames == 0 ? samples[0] : m_last; // the first frame is no change
   for (std::size_t i = 0; i < count; ++i) {
     const float v = samples[i];
     if (std::isnan(v)) {
@@ -336,20 +354,37 @@ SignalStats MeasureSignal(const float* samples, std::size_t count) {
       stats.min = std::min(stats.min, v);
       stats.max = std::max(stats.max, v);
     }
-    if (i == 0) {
-      continue;
-    }
     // Bitwise comparison would count NaN to NaN as a change; a NaN run counts once.
-    const float p = samples[i - 1];
     if (v != p && !(std::isnan(v) && std::isnan(p))) {
       ++stats.changes;
       ++run;
-    } else {
-      end_run();
+    } else if (run > 0) {
+      EndRun(stats, run);
+      run = 0;
     }
+    p = v;
   }
-  end_run();
+  m_stats = stats;
+  m_any_finite = any_finite;
+  m_run = run;
+  m_last = p;
+  m_frames += count;
+}
+
+SignalStats SignalMeter::Stats() const {
+  SignalStats stats = m_stats;
+  EndRun(stats, m_run);
   return stats;
+}
+
+// A run of one or two changing frames is a step, a longer one a ramp.
+void SignalMeter::EndRun(SignalStats& stats, std::int64_t run) {
+  if (run > 2) {
+    ++stats.ramps;
+    stats.ramp_frames += run;
+  } else if (run > 0) {
+    ++stats.steps;
+  }
 }
 
 Voice::Voice(double sample_rate, const VoiceSettings& settings)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -92,10 +93,48 @@ struct PlotWindow {
 
 // A plot of the signals over time under a title: one lane per signal with its name, its range and
 // changes in the patch's units and a few labelled values (names for choices), and a time axis in
-// seconds below them.
+// seconds below them. The first signal's length is the render's; a shorter one shows what it has
+// of the window.
 void WritePlotPng(const std::string& path, const std::string& title, double sample_rate,
                   const std::vector<RecordedSignal>& signals, const PlotWindow& window = {},
                   const WriteProgress& progress = {});
+
+// The same plot gathered while a render runs, a stretch of frames at a time, so that no signal is
+// held whole: per lane the range and changes of the frames in the window and, per pixel column,
+// what the trace draws of the frames it covers. Gives the very pixels WritePlotPng gives.
+class PlotBuilder {
+public:
+  // `signals` name the lanes (their samples are not read); `frames` is the render's length and
+  // `lengths` each signal's (all `frames` when empty).
+  PlotBuilder(std::string title, double sample_rate, const std::vector<RecordedSignal>& signals,
+              std::uint64_t frames, const PlotWindow& window = {},
+              std::vector<std::uint64_t> lengths = {});
+  ~PlotBuilder();
+  PlotBuilder(const PlotBuilder&) = delete;
+  PlotBuilder& operator=(const PlotBuilder&) = delete;
+
+  // The values of frames [first, first + count) of the signal `lane`; each lane's frames come in
+  // order.
+  void Add(std::size_t lane, std::uint64_t first, const float* values, std::size_t count);
+  void Write(const std::string& path, const WriteProgress& progress = {}) const;
+
+  // What the trace of a lane of more frames in the window than pixel columns draws: per column
+  // the first, lowest, highest and last value of the frames it covers (column c of n frames over
+  // `columns` covers those from c * n / columns up to (c + 1) * n / columns). Empty for a lane of
+  // fewer frames, which draws each of them.
+  struct Column {
+    float first, low, high, last;
+  };
+  const std::vector<Column>& Columns(std::size_t lane) const;
+  std::size_t ColumnCount() const;
+
+  struct Layout;
+  struct Lane;
+
+private:
+  std::unique_ptr<Layout> m_layout;
+  std::vector<Lane> m_lanes;
+};
 
 // Range and changes of a signal, as the summary reports them.
 struct SignalStats {
@@ -117,6 +156,24 @@ struct SignalStats {
 };
 SignalStats MeasureSignal(const float* samples, std::size_t count);
 SignalStats MeasureSignal(const std::vector<float>& samples);
+
+// MeasureSignal a stretch of frames at a time: the frames added so far, in order, measure as
+// they would in one piece.
+class SignalMeter {
+public:
+  void Add(const float* samples, std::size_t count);
+  SignalStats Stats() const;
+  std::uint64_t Frames() const { return m_frames; }
+
+private:
+  static void EndRun(SignalStats& stats, std::int64_t run);
+
+  SignalStats m_stats;
+  std::uint64_t m_frames = 0;
+  bool m_any_finite = false;
+  std::int64_t m_run = 0; // changing frames in a row
+  float m_last = 0.0f;
+};
 // What the summary and the plot say of a signal's changes: "0 changes", "1 change", "12 changes"
 // for steps; "3 steps, 8 ramps" where the signal ramps; "changes at every frame" for one that
 // ramps nearly throughout (a phase ramp), whose count of changes would only count frames. Frames
@@ -133,10 +190,6 @@ struct VoiceSettings {
 };
 std::vector<float> RenderVoice(const std::vector<float>& pitch, const std::vector<float>& gate,
                                double sample_rate, const VoiceSettings& settings);
-// The voice's sound as WriteMonoWav writes it, the same bytes, made a chunk at a time as it is
-// written so that a long render does not hold the whole sound.
-void WriteVoiceWav(const std::string& path, double sample_rate, const std::vector<float>& pitch,
-                   const std::vector<float>& gate, const VoiceSettings& settings);
 
 // The same voice a frame at a time, for sound made while a patch runs: frames fed one after the
 // other give exactly the samples RenderVoice gives for the whole signals.
@@ -152,6 +205,25 @@ private:
   double m_release;
   double m_phase = 0.0;
   double m_envelope = 0.0;
+};
+
+// The voice's sound written as its pitch and gate come, a stretch at a time, in the bytes
+// WriteMonoWav writes for RenderVoice's samples of the whole signals.
+class VoiceWavFile {
+public:
+  VoiceWavFile(const std::string& path, double sample_rate, const VoiceSettings& settings);
+  ~VoiceWavFile();
+  VoiceWavFile(const VoiceWavFile&) = delete;
+  VoiceWavFile& operator=(const VoiceWavFile&) = delete;
+
+  void Write(const float* pitch, const float* gate, std::size_t frames);
+  void Close();
+
+private:
+  struct File;
+  std::unique_ptr<File> m_file;
+  Voice m_voice;
+  std::vector<float> m_chunk;
 };
 
 } // namespace wvhost::cli

@@ -278,6 +278,8 @@ enum class WVSettability { Settable, Connected, ModuleOutput };
 
 // Called during Render with the frames done so far and the frames asked for.
 using WVProgressFn = std::function<void(std::uint64_t done, std::uint64_t total)>;
+// Hears that the frames [first, first + count) are rendered: every instance has processed them.
+using WVBlockFn = std::function<void(std::uint64_t first, std::uint64_t count)>;
 
 class WVPatch {
 public:
@@ -357,9 +359,6 @@ public:
   std::size_t Record(std::string_view instance, std::string_view pin);
   const WVRecording& Recording(std::size_t number) const;
   const std::vector<WVRecording>& Recordings() const;
-  // Hands over the samples of a sample recording, which is left empty: for a caller done with
-  // rendering, so that the samples need not be held twice.
-  std::vector<float> TakeSamples(std::size_t number);
 
   // Opens everything: per instance MD_SAMPLE_RATE, MD_BLOCK_SIZE, the variables written, MD_OPEN;
   // then GD_OPEN on every editor; then every processing input hears of its first value with
@@ -367,6 +366,13 @@ public:
   void Start();
   // Renders `frames` frames from Clock() on.
   void Render(std::uint64_t frames, const WVProgressFn& progress = {});
+  // Renders as Render does and hands each block to `block` once every instance has processed it.
+  // The recordings then hold the block at hand only: a sample recording its samples (the first
+  // is frame `first`), a change recording the value in force at `first` and the block's changes.
+  // What `block` has seen is dropped when it returns, so that a render of any length holds one
+  // block of each recording.
+  void RenderBlocks(std::uint64_t frames, const WVBlockFn& block,
+                    const WVProgressFn& progress = {});
 
   // Paints an editor into a new surface of its panel size, first filled with `background`, and
   // answers the pixels. Throws WVHostError for an instance without an editor.

@@ -241,15 +241,6 @@ const WVRecording& WVPatch::Recording(std::size_t number) const {
   return m_impl->recordings[number];
 }
 
-std::vector<float> WVPatch::TakeSamples(std::size_t number) {
-  if (number >= m_impl->recordings.size()) {
-    throw WVHostError("there is no recording " + std::to_string(number));
-  }
-  std::vector<float> samples;
-  samples.swap(m_impl->recordings[number].samples);
-  return samples;
-}
-
 const std::vector<WVRecording>& WVPatch::Recordings() const {
   return m_impl->recordings;
 }

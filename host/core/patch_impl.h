@@ -226,6 +226,10 @@ struct WVPatch::Impl {
   std::uint64_t Now() const { return action_depth > 0 ? ui_clock : clock; }
   void RunAction(std::uint64_t frame, Action& action);
   void RunActionsBefore(std::uint64_t end, bool inclusive);
+  // The render loop of Render and RenderBlocks; `block` is null for Render.
+  void Render(WVPatch& patch, std::uint64_t frames, const WVBlockFn* block,
+              const WVProgressFn& progress);
+  void ForgetBefore(std::uint64_t frame);
   void Schedule(std::uint64_t frame, Action action);
 
   // Opening instances and editors (patch_instances.cpp)

@@ -396,39 +396,71 @@ void WVPatch::Start() {
 }
 
 void WVPatch::Render(std::uint64_t frames, const WVProgressFn& progress) {
-  Impl& impl = *m_impl;
-  if (impl.rendering) {
+  m_impl->Render(*this, frames, nullptr, progress);
+}
+
+void WVPatch::RenderBlocks(std::uint64_t frames, const WVBlockFn& block,
+                           const WVProgressFn& progress) {
+  m_impl->Render(*this, frames, &block, progress);
+}
+
+void WVPatch::Impl::Render(WVPatch& patch, std::uint64_t frames, const WVBlockFn* block,
+                           const WVProgressFn& progress) {
+  if (rendering) {
     throw WVHostError("Render cannot be called from a call scheduled during a render");
   }
-  Start();
-  impl.rendering = true;
+  patch.Start();
+  rendering = true;
   struct Done {
     bool& flag;
     ~Done() { flag = false; }
-  } done{impl.rendering};
-  const std::uint64_t begin = impl.clock;
+  } done{rendering};
+  const std::uint64_t begin = clock;
   const std::uint64_t end = begin + frames;
   // Sample recordings get their room up front: grown by doubling, a long render's recording
   // would hold up to twice its samples, and three times while it moves. Many short renders still
-  // grow by doubling, so that they do not copy the recording at every call.
-  for (WVRecording& r : impl.recordings) {
-    if (r.datatype == DT_FSAMPLE && r.samples.capacity() < r.samples.size() + frames) {
-      r.samples.reserve(std::max<std::size_t>(r.samples.size() + frames, 2 * r.samples.capacity()));
+  // grow by doubling, so that they do not copy the recording at every call. Handed on a block at
+  // a time, a recording needs room for one block.
+  for (WVRecording& r : recordings) {
+    const std::size_t need =
+        block != nullptr ? static_cast<std::size_t>(block_size) : r.samples.size() + frames;
+    if (r.datatype == DT_FSAMPLE && r.samples.capacity() < need) {
+      r.samples.reserve(block != nullptr ? need
+                                         : std::max<std::size_t>(need, 2 * r.samples.capacity()));
     }
   }
-  while (impl.clock < end) {
-    const std::uint64_t t0 = impl.clock;
-    const std::uint64_t t1 = std::min(end, t0 + static_cast<std::uint64_t>(impl.block_size));
-    impl.RunActionsBefore(t1, false);
-    for (State* s : impl.order) {
-      impl.ProcessBlock(*s, t0, t1);
+  while (clock < end) {
+    const std::uint64_t t0 = clock;
+    const std::uint64_t t1 = std::min(end, t0 + static_cast<std::uint64_t>(block_size));
+    RunActionsBefore(t1, false);
+    for (State* s : order) {
+      ProcessBlock(*s, t0, t1);
     }
-    impl.clock = t1;
+    clock = t1;
+    if (block != nullptr) {
+      (*block)(t0, t1 - t0);
+      ForgetBefore(t1);
+    }
     if (progress) {
       progress(t1 - begin, frames);
     }
   }
-  impl.RunActionsBefore(impl.clock, true);
+  RunActionsBefore(clock, true);
+}
+
+// What a caller handed each block has seen: the samples, and the changes before the last one
+// before `frame` (that one stays: it holds the value in force from there on).
+void WVPatch::Impl::ForgetBefore(std::uint64_t frame) {
+  for (WVRecording& r : recordings) {
+    r.samples.clear();
+    auto& changes = r.changes;
+    const auto later =
+        std::lower_bound(changes.begin(), changes.end(), frame,
+                         [](const WVRecording::Change& c, std::uint64_t f) { return c.frame < f; });
+    if (later - changes.begin() > 1) {
+      changes.erase(changes.begin(), later - 1);
+    }
+  }
 }
 
 } // namespace wvhost

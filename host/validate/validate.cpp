@@ -384,10 +384,10 @@ void WriteLines(const std::vector<WVDeliverableReport>& reports, const ValidateO
 } // namespace
 } // namespace validate
 
-int RunValidate(const ValidateOptions& options, std::ostream& out) {
+int RunValidate(const ValidateOptions& options, std::ostream& out, std::ostream& err) {
   using namespace validate;
   if (options.deliverables.empty()) {
-    out << "wvhost validate: no deliverable given (name one or more, by name or path)\n";
+    err << "wvhost validate: no deliverable given (name one or more, by name or path)\n";
     return 2;
   }
   const std::vector<WVCheckEntry>& checks = AllChecks();
@@ -407,7 +407,7 @@ int RunValidate(const ValidateOptions& options, std::ostream& out) {
     for (const std::string& name : *names) {
       const std::optional<std::size_t> i = index_of(name);
       if (i && checks[*i].strict && !options.strict) {
-        out << "wvhost validate: check '" << name << "' runs with --strict only\n";
+        err << "wvhost validate: check '" << name << "' runs with --strict only\n";
         return 2;
       }
       if (!i) {
@@ -417,7 +417,7 @@ int RunValidate(const ValidateOptions& options, std::ostream& out) {
             known += (known.empty() ? "" : ", ") + std::string(check.name);
           }
         }
-        out << "wvhost validate: unknown check '" << name << "'; checks: " << known << "\n";
+        err << "wvhost validate: unknown check '" << name << "'; checks: " << known << "\n";
         return 2;
       }
       run[*i] = names == &options.checks;

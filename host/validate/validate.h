@@ -39,8 +39,9 @@ struct ValidateOptions {
 
 // Checks every deliverable and writes the report to `out`. Returns the process exit code: 0 when
 // no check failed, 1 when one did (a deliverable that does not load fails), 2 when no deliverable
-// was given or a check named in `checks` or `skip` does not exist.
-int RunValidate(const ValidateOptions& options, std::ostream& out);
+// was given or a check named in `checks` or `skip` does not exist; those usage errors go to `err`
+// and nothing to `out`, so that a JSON report is either whole or absent.
+int RunValidate(const ValidateOptions& options, std::ostream& out, std::ostream& err);
 
 // The checks in report order, for help texts and tests.
 struct ValidateCheckInfo {

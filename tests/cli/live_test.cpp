@@ -4,11 +4,18 @@
 #include "cli_test_support.h"
 #include "commands.h"
 #include "live.h"
+#include "serve_bench.h"
+#include "signal_files.h"
+#include "signal_spool.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <thread>
 
 namespace {
 namespace fs = std::filesystem;
@@ -85,6 +92,158 @@ TEST(LiveSession, SavedRunReplaysToTheSameFiles) {
   session.Apply(json{{"set", "gate.Shuffle"}, {"value", 30}});
   RenderFrames(session, 8192);
   ExpectReplayEqual(session, scratch, "restarted");
+}
+
+// The session keeps nothing of its run in memory but a short tail: the host's recordings hold one
+// block, the save reads the spool (a tail far shorter than the run does not matter to it), and
+// the tail holds the last frames of every recording as signals.wav has them.
+TEST(LiveSession, HoldsOneBlockOfEachRecordingAndSavesTheWholeRun) {
+  ScratchFolder scratch;
+  constexpr double TAIL_SECONDS = 0.1; // 4410 frames: no multiple of the block
+  LiveSession session(DEMO, FINDER, TAIL_SECONDS);
+  const auto block = static_cast<std::size_t>(session.Patch().BlockSize());
+  RenderFrames(session, 30000);
+  session.Apply(json{{"set", "clock.Tempo"}, {"value", 150}});
+  RenderFrames(session, 66150); // 1.5 s
+  const wvhost::WVPatch& patch = session.Patch();
+  ASSERT_EQ(patch.Recordings().size(), 7u);
+  for (const wvhost::WVRecording& r : patch.Recordings()) {
+    EXPECT_LE(r.samples.size(), block) << r.instance << "." << r.pin;
+    EXPECT_LE(r.changes.size(), 2u) << r.instance << "." << r.pin;
+  }
+  ExpectReplayEqual(session, scratch, "spooled");
+
+  const std::uint64_t end = session.Clock();
+  const std::uint64_t from = session.TailFrom();
+  EXPECT_EQ(end - from, 4410u);
+  const clitest::Wav wav = clitest::ReadWav(scratch / "spooled-live" / "signals.wav");
+  const std::vector<std::size_t>& numbers = session.Loaded().record_numbers;
+  ASSERT_EQ(wav.data.size(), numbers.size());
+  std::vector<float> tail(static_cast<std::size_t>(end - from));
+  for (std::size_t c = 0; c < numbers.size(); ++c) {
+    ASSERT_EQ(wav.data[c].size(), end);
+    session.ReadTail(numbers[c], from, tail.size(), tail.data());
+    EXPECT_TRUE(std::equal(tail.begin(), tail.end(), wav.data[c].end() - 4410)) << "lane " << c;
+  }
+
+  // A restart starts a new spool: the save holds the new run only.
+  session.Restart();
+  RenderFrames(session, 6400);
+  EXPECT_EQ(session.TailFrom(), 6400u - 4410u);
+  ExpectReplayEqual(session, scratch, "restarted");
+}
+
+// A spool that cannot be written (a full disk) makes the save fail with the reason rather than
+// write files that lack frames; one that cannot be made is refused at once.
+TEST(SignalSpool, AFullDiskFailsTheSaveWithTheReason) {
+  ScratchFolder scratch;
+  wvhost::cli::LoadedPatch loaded = wvhost::cli::LoadPatch(DEMO, FINDER);
+  wvhost::cli::StartPatch(loaded);
+  EXPECT_THROW(wvhost::cli::SignalSpool(loaded, 64, scratch / "missing"), wvhost::cli::OutputError);
+
+  std::FILE* full = std::fopen("/dev/full", "w+b");
+  ASSERT_NE(full, nullptr);
+  wvhost::cli::SignalSpool spool(loaded, 4410, full);
+  loaded.patch->RenderBlocks(44100, [&](std::uint64_t first, std::uint64_t count) {
+    spool.Take(first, static_cast<std::size_t>(count));
+  });
+  EXPECT_EQ(spool.TailFrom(), 44100u - 4410u) << "the tail goes on";
+  wvhost::cli::SignalFiles files(loaded, (scratch / "signals.wav").string(),
+                                 (scratch / "voice.wav").string(), 44100);
+  try {
+    spool.Replay(files);
+    FAIL() << "replayed";
+  } catch (const wvhost::cli::OutputError& e) {
+    EXPECT_NE(std::string(e.what()).find("No space left on device"), std::string::npos) << e.what();
+  }
+}
+
+// The events one stream of the bench reads until `done` holds for an update, parsed.
+std::vector<json> ReadUpdates(wvhost::cli::Bench& bench, std::uint64_t& seq,
+                              const std::function<bool(const json&)>& done) {
+  std::vector<json> updates;
+  for (int waits = 0; waits < 100; ++waits) {
+    std::string text;
+    if (!bench.Next(seq, text, std::chrono::milliseconds(100))) {
+      ADD_FAILURE() << "the stream fell out of the history";
+      return updates;
+    }
+    for (std::size_t at = text.find("data: "); at != std::string::npos;
+         at = text.find("data: ", at + 1)) {
+      updates.push_back(json::parse(text.substr(at + 6, text.find('\n', at) - at - 6)));
+      if (done(updates.back())) {
+        return updates;
+      }
+    }
+  }
+  ADD_FAILURE() << "no such update";
+  return updates;
+}
+
+// A bench that fell further behind than the session's tail goes on from the first whole column
+// and the first frame the tail holds, saying so in "from"; then it goes on without a gap.
+TEST(LiveBench, FallenBehindTheTailGoesOnFromWhatIsHeld) {
+  ScratchFolder scratch;
+  LiveSession session(DEMO, FINDER, 0.1); // 4410 frames
+  wvhost::cli::Bench bench(session, scratch / "saves");
+  auto render_to = [&](std::uint64_t frames) {
+    bench.Submit([&session, frames] {
+      RenderFrames(session, frames);
+      return json();
+    });
+  };
+  const std::vector<std::size_t>& numbers = session.Loaded().record_numbers;
+  const std::uint64_t held = 44160 - 4410;
+  const std::uint64_t first_column = (held + 440) / 441 * 441;
+  json signals;
+  json audio;
+  json next_signals;
+  json first_column_lanes = json::array(); // each lane's lowest and highest of the column
+  std::thread page([&] {
+    std::uint64_t seq = bench.Current().first;
+    render_to(44100); // 44160 frames in one task: no update in between
+    const auto has = [](const char* key) {
+      return [key](const json& u) { return u.contains(key); };
+    };
+    for (const json& u : ReadUpdates(bench, seq, has("signals"))) {
+      signals = u.contains("signals") ? u["signals"] : signals;
+      audio = u.contains("audio") ? u["audio"] : audio;
+    }
+    bench.Submit([&] {
+      std::vector<float> column(441);
+      for (const std::size_t number : numbers) {
+        session.ReadTail(number, first_column, column.size(), column.data());
+        first_column_lanes.push_back({*std::min_element(column.begin(), column.end()),
+                                      *std::max_element(column.begin(), column.end())});
+      }
+      return json();
+    });
+    render_to(48000);
+    for (const json& u : ReadUpdates(bench, seq, has("signals"))) {
+      next_signals = u.contains("signals") ? u["signals"] : next_signals;
+    }
+    bench.Submit([&bench] {
+      bench.Stop();
+      return json();
+    });
+  });
+  bench.Run(); // on the session's thread
+  page.join();
+
+  ASSERT_TRUE(signals.is_object());
+  EXPECT_EQ(signals["from"], first_column);
+  EXPECT_EQ(signals["columns"], (44160 - first_column) / 441);
+  ASSERT_EQ(signals["lanes"].size(), numbers.size());
+  for (std::size_t l = 0; l < numbers.size(); ++l) {
+    EXPECT_EQ(signals["lanes"][l][0][0], first_column_lanes[l][0]) << l;
+    EXPECT_EQ(signals["lanes"][l][1][0], first_column_lanes[l][1]) << l;
+  }
+  ASSERT_TRUE(audio.is_object());
+  EXPECT_EQ(audio["from"], held);
+  EXPECT_EQ(audio["samples"].get<std::string>().size(), (4410u * 4 + 2) / 3 * 4)
+      << "the voice of the 4410 frames held";
+  ASSERT_TRUE(next_signals.is_object());
+  EXPECT_EQ(next_signals["from"], first_column + signals["columns"].get<std::uint64_t>() * 441);
 }
 
 struct RefusedCase {

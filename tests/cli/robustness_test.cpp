@@ -181,14 +181,16 @@ TEST(PatchFiles, WhatCannotBeReadSaysWhy) {
 }
 
 // A day at the highest sample rate used to be accepted and to fail hours later with bad_alloc.
-TEST(Resources, APatchThatCannotFitIsRefusedBeforeTheRender) {
+// The signals are written as the render goes, so memory no longer grows with the duration; the
+// WAV file's 32-bit sizes still cannot hold that day, and that is said before the render.
+TEST(Resources, APatchWhoseFilesCannotBeWrittenIsRefusedBeforeTheRender) {
   ScratchFolder scratch;
   const fs::path patch = scratch.Write("day.json", R"({"duration":86400,"sample_rate":768000,
                      "instances":{"clock":{"deliverable":"vh_clock"}},"record":["clock.Clock"]})");
   const Output o = Render(patch, scratch / "out");
   EXPECT_EQ(o.code, 1);
-  EXPECT_NE(o.err.find("day.json: rendering 66355200000 frames of 1 recorded signals needs about "
-                       "247.2 GB of memory"),
+  EXPECT_NE(o.err.find("day.json: signals.wav of 66355200000 frames of 1 recorded signals would "
+                       "need about 247.2 GB, and a WAV file holds at most 4.0 GB"),
             std::string::npos)
       << o.err;
   EXPECT_FALSE(fs::exists(scratch / "out"));

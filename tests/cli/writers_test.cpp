@@ -2,16 +2,19 @@
 // the files, the voice follows pitch and gate without clicks, staged files appear only on commit.
 #include "cli_test_support.h"
 #include "output_dir.h"
+#include "signals.h"
 #include "writers.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <numbers>
+#include <random>
 
 namespace {
 namespace fs = std::filesystem;
@@ -161,6 +164,140 @@ TEST(Writers, MeasureCountsChangesAndRange) {
   EXPECT_EQ(MeasureSignal({}).changes, 0);
 }
 
+// Signals of steps, ramps, one-frame pulses, NaN and infinities, cut into stretches of random
+// lengths as a render hands them on: measured and plotted a stretch at a time they give the very
+// figures and pixels they give whole, for plots of more frames than pixel columns and of fewer,
+// windowed or not.
+TEST(Writers, SignalsTakenAStretchAtATimeMeasureAndPlotAsWhole) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  ScratchFolder scratch;
+  for (const std::uint32_t seed : {1u, 2u, 3u}) {
+    std::mt19937 random(seed);
+    const std::size_t frames = seed == 3 ? 700 : 20000 + random() % 5000; // 700: fewer than columns
+    std::vector<RecordedSignal> signals;
+    for (const char* name : {"a.steps", "b.odd", "c.ramp"}) {
+      std::vector<float> v(frames);
+      float level = 0.0f;
+      for (std::size_t i = 0; i < frames; ++i) {
+        const std::uint32_t r = random() % 1000;
+        if (name[0] == 'c') {
+          level = static_cast<float>(i % 97) / 97.0f;
+        } else if (r < 5) {
+          level = static_cast<float>(random() % 200) / 10.0f - 10.0f;
+        } else if (name[0] == 'b' && r < 8) {
+          v[i] = r == 5 ? nan : (r == 6 ? inf : -inf); // for one frame only
+          continue;
+        }
+        v[i] = level;
+      }
+      signals.emplace_back(name, std::move(v),
+                           name[0] == 'a' ? SignalUnit::Whole : SignalUnit::Volts);
+    }
+    for (const PlotWindow window : {PlotWindow{}, PlotWindow{0.01, 0.3}, PlotWindow{0.2, -1.0}}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", from " + std::to_string(window.from));
+      PlotBuilder plot("p", 44100.0, signals, frames, window);
+      std::vector<SignalMeter> meters(signals.size());
+      for (std::size_t first = 0; first < frames;) {
+        const std::size_t count = std::min<std::size_t>(frames - first, 1 + random() % 300);
+        for (std::size_t lane = 0; lane < signals.size(); ++lane) {
+          const float* values = signals[lane].samples.data() + first;
+          plot.Add(lane, first, values, count);
+          meters[lane].Add(values, count);
+        }
+        first += count;
+      }
+      for (std::size_t lane = 0; lane < signals.size(); ++lane) {
+        // Each pixel column from the frames it covers, read straight off the whole signal.
+        const std::vector<PlotBuilder::Column>& columns = plot.Columns(lane);
+        const std::size_t from =
+            std::min(frames, static_cast<std::size_t>(std::round(window.from * 44100.0)));
+        const std::size_t end = std::min(
+            frames,
+            window.to < 0 ? frames : static_cast<std::size_t>(std::round(window.to * 44100.0)));
+        const std::size_t n = end - from;
+        const std::size_t count = plot.ColumnCount();
+        EXPECT_EQ(columns.size(), n > count ? count : 0);
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+          const float* f = signals[lane].samples.data() + from;
+          const std::size_t i0 = c * n / count;
+          const std::size_t i1 = (c + 1) * n / count;
+          const auto same = [](float a, float b) { return a == b || (a != a && b != b); };
+          float low = f[i0];
+          float high = f[i0];
+          for (std::size_t i = i0; i < i1; ++i) {
+            low = std::min(low, f[i]);
+            high = std::max(high, f[i]);
+          }
+          EXPECT_TRUE(same(columns[c].first, f[i0]) && same(columns[c].last, f[i1 - 1]) &&
+                      same(columns[c].low, low) && same(columns[c].high, high))
+              << "lane " << lane << ", column " << c;
+        }
+        const SignalStats whole = MeasureSignal(signals[lane].samples);
+        const SignalStats taken = meters[lane].Stats();
+        EXPECT_EQ(taken.min, whole.min);
+        EXPECT_EQ(taken.max, whole.max);
+        EXPECT_EQ(taken.changes, whole.changes);
+        EXPECT_EQ(taken.steps, whole.steps);
+        EXPECT_EQ(taken.ramps, whole.ramps);
+        EXPECT_EQ(taken.ramp_frames, whole.ramp_frames);
+        EXPECT_EQ(taken.nan_frames, whole.nan_frames);
+        EXPECT_EQ(taken.infinite_frames, whole.infinite_frames);
+      }
+      plot.Write((scratch / "taken.png").string());
+      WritePlotPng((scratch / "whole.png").string(), "p", 44100.0, signals, window);
+      EXPECT_EQ(clitest::ReadPng(scratch / "taken.png").rgb,
+                clitest::ReadPng(scratch / "whole.png").rgb);
+    }
+  }
+}
+
+// A recording read a stretch at a time: a change recording holds each value from its frame on (0
+// before the first, the last of several on one frame), whether it keeps every change or only the
+// one in force and the stretch's own; a sample recording held from a later frame reads from there.
+TEST(Signals, ReadAStretchAtATimeFromWhatTheRecordingHolds) {
+  wvhost::WVPinInfo pin;
+  pin.datatype = DT_INT;
+  wvhost::WVRecording changes;
+  changes.datatype = DT_INT;
+  for (const auto& [frame, value] : std::vector<std::pair<std::uint64_t, std::int32_t>>{
+           {3, 7}, {3, 8}, {4, 9}, {10, -2}, {11, 5}}) {
+    wvhost::WVValue v;
+    v.datatype = DT_INT;
+    v.integer = value;
+    changes.changes.push_back({frame, v});
+  }
+  const SignalReader reader(changes, pin);
+  EXPECT_EQ(reader.Signal().unit, SignalUnit::Whole);
+  const std::vector<float> expected = {0, 0, 0, 8, 9, 9, 9, 9, 9, 9, -2, 5, 5, 5};
+  for (const std::size_t stretch : {1u, 3u, 14u}) {
+    std::vector<float> read(expected.size());
+    wvhost::WVRecording held = changes;
+    for (std::size_t first = 0; first < read.size(); first += stretch) {
+      const std::size_t count = std::min(stretch, read.size() - first);
+      reader.Read(changes, first, count, 0, read.data() + first);
+      std::vector<float> from_held(count);
+      reader.Read(held, first, count, 0, from_held.data());
+      EXPECT_TRUE(std::equal(from_held.begin(), from_held.end(), read.begin() + first));
+      // What a render a block at a time keeps: the change in force, and the later ones.
+      const auto later = std::find_if(held.changes.begin(), held.changes.end(),
+                                      [&](const auto& c) { return c.frame >= first + count; });
+      if (later - held.changes.begin() > 1) {
+        held.changes.erase(held.changes.begin(), later - 1);
+      }
+    }
+    EXPECT_EQ(read, expected) << "stretch " << stretch;
+  }
+
+  pin.datatype = DT_FSAMPLE;
+  wvhost::WVRecording samples;
+  samples.datatype = DT_FSAMPLE;
+  samples.samples = {0.5f, 0.25f};
+  std::vector<float> read(4, 1.0f);
+  SignalReader(samples, pin).Read(samples, 100, 4, 99, read.data());
+  EXPECT_EQ(read, (std::vector<float>{0.25f, 0.0f, 0.0f, 0.0f})); // what it does not hold reads 0
+}
+
 // Steps are counted, ramps are told apart from them, and a phase ramp is not a count of frames.
 TEST(Writers, ChangesTextTellsStepsFromRamps) {
   auto text = [](const std::vector<float>& x) { return ChangesText(MeasureSignal(x), x.size()); };
@@ -203,8 +340,8 @@ double Frequency(const std::vector<float>& x, std::size_t from, std::size_t to, 
   return crossings * rate / static_cast<double>(to - from);
 }
 
-// The sound written as it is made is the sound made whole, over several chunks and a last short
-// one, notes held across their ends.
+// The sound written as its pitch and gate come is the sound made whole, over stretches of odd
+// lengths (one frame, longer than a chunk) and a last short one, notes held across their ends.
 TEST(Voice, WrittenAsItIsMadeGivesTheSameFile) {
   ScratchFolder scratch;
   const std::size_t n = 10000;
@@ -218,7 +355,14 @@ TEST(Voice, WrittenAsItIsMadeGivesTheSameFile) {
   const std::string whole = (scratch / "whole.wav").string();
   const std::string streamed = (scratch / "streamed.wav").string();
   WriteMonoWav(whole, 8000.0, RenderVoice(pitch, gate, 8000.0, settings));
-  WriteVoiceWav(streamed, 8000.0, pitch, gate, settings);
+  VoiceWavFile file(streamed, 8000.0, settings);
+  std::size_t at = 0;
+  for (const std::size_t stretch : {1u, 63u, 5000u, 64u}) {
+    file.Write(pitch.data() + at, gate.data() + at, stretch);
+    at += stretch;
+  }
+  file.Write(pitch.data() + at, gate.data() + at, n - at);
+  file.Close();
   auto bytes = [](const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});

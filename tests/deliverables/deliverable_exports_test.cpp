@@ -1,14 +1,15 @@
 // What every built plug-in exports: its defined dynamic symbols, read from the ELF file itself.
+#include "wv_deliverable_list.h"
+
 #include <gtest/gtest.h>
 
 #include <elf.h>
 
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -16,17 +17,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::string> SplitNames(const std::string& list) {
-  std::vector<std::string> names;
-  std::stringstream in(list);
-  for (std::string name; std::getline(in, name, ',');) {
-    if (!name.empty()) {
-      names.push_back(name);
-    }
-  }
-  return names;
-}
 
 std::vector<char> ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -96,33 +86,29 @@ std::set<std::string> DefinedDynamicSymbols(const fs::path& path) {
 
 const std::set<std::string> kEntryPoints{"getModuleProperties", "makeModule"};
 
-// Every plug-in in the folder except the drawing layer and the test-only ones is a product
-// deliverable, and each product deliverable the build made is there.
+const std::set<std::string> kProducts(std::begin(wvtest::kDeliverables),
+                                      std::end(wvtest::kDeliverables));
+
+// The product folder holds the product plug-ins and, beside them, only the drawing layer (a
+// "lib" library); test-only plug-ins live apart. Each product exports just the two entry points.
 TEST(DeliverableExports, ProductDeliverablesExportExactlyTheTwoEntryPoints) {
-  const std::vector<std::string> products = SplitNames(WV_PRODUCT_DELIVERABLES);
-  const std::vector<std::string> test_only = SplitNames(WV_TEST_ONLY_DELIVERABLES);
   std::set<std::string> found;
   for (const fs::directory_entry& entry : fs::directory_iterator(WV_PLUGIN_DIR)) {
     const fs::path& path = entry.path();
     const std::string name = path.stem().string();
-    if (path.extension() != ".so" || name.rfind("lib", 0) == 0 ||
-        std::find(test_only.begin(), test_only.end(), name) != test_only.end()) {
+    if (path.extension() != ".so" || name.rfind("lib", 0) == 0) {
       continue;
     }
     SCOPED_TRACE(path.string());
     EXPECT_EQ(DefinedDynamicSymbols(path), kEntryPoints);
     found.insert(name);
   }
-  for (const std::string& product : products) {
-    EXPECT_TRUE(found.count(product) == 1) << product << ".so is missing from " << WV_PLUGIN_DIR;
-  }
-  EXPECT_FALSE(products.empty());
+  EXPECT_EQ(found, kProducts) << "in " << WV_PLUGIN_DIR;
+  EXPECT_FALSE(kProducts.empty());
 }
 
 TEST(DeliverableExports, TestDeliverableAddsOnlyItsTwoHooks) {
-  const std::vector<std::string> products = SplitNames(WV_PRODUCT_DELIVERABLES);
-  EXPECT_EQ(std::find(products.begin(), products.end(), "vh_testpins"), products.end())
-      << "not counted among the product deliverables";
+  EXPECT_EQ(kProducts.count("vh_testpins"), 0u) << "not counted among the product deliverables";
   std::set<std::string> expected = kEntryPoints;
   expected.insert({"testSetPinList", "testLog"});
   EXPECT_EQ(DefinedDynamicSymbols(fs::path(WV_TEST_PLUGIN_DIR) / "vh_testpins.so"), expected);

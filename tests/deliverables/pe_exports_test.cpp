@@ -4,6 +4,8 @@
 //
 // WV_DELIVERABLE_DIR, when set, names another folder of product DLLs to check (the packaging
 // script checks its stripped copies).
+#include "wv_deliverable_list.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,8 +15,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -22,17 +24,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::string> SplitNames(const std::string& list) {
-  std::vector<std::string> names;
-  std::stringstream in(list);
-  for (std::string name; std::getline(in, name, ',');) {
-    if (!name.empty()) {
-      names.push_back(name);
-    }
-  }
-  return names;
-}
 
 // The export and import tables of a PE image, read from its file.
 class PeFile {
@@ -214,10 +205,10 @@ TEST(PeExports, TheProductFolderHoldsExactlyTheProductDlls) {
   for (const fs::path& dll : DllsIn(ProductFolder())) {
     found.insert(dll.stem().string());
   }
-  const std::vector<std::string> products = SplitNames(WV_PRODUCT_DELIVERABLES);
-  EXPECT_EQ(found, std::set<std::string>(products.begin(), products.end()))
+  EXPECT_EQ(found, std::set<std::string>(std::begin(wvtest::kDeliverables),
+                                         std::end(wvtest::kDeliverables)))
       << "in " << ProductFolder().string();
-  EXPECT_EQ(products.size(), 8u);
+  EXPECT_EQ(std::size(wvtest::kDeliverables), 8u);
 }
 
 TEST(PeExports, ProductsExportTheTwoPlainNamesAndImportOnlySystemDlls) {

@@ -244,30 +244,63 @@ TEST(HostIntegration, SplittingABlockAtAnEventKeepsTheSamples) {
 }
 
 // A recording keeps every frame however the renders are cut (its room is made before each
-// render), and hands its samples over whole: what is rendered after that is recorded afresh.
-TEST(HostIntegration, RecordingsAcrossRendersAndTakenOver) {
-  const auto record = [](const std::vector<std::uint64_t>& renders, std::vector<float>& after) {
-    WVPatch patch(8000.0, 64);
+// render); rendered a block at a time it holds that block only, and the blocks make up the very
+// recording a whole render makes: the samples, and the changes with their frames.
+TEST(HostIntegration, RecordingsWholeOrABlockAtATime) {
+  struct Recorded {
+    std::vector<float> counts;
+    std::vector<WVRecording::Change> ends;
+  };
+  const auto patch_with_changes = [](WVPatch& patch) {
     AddCountingChain(patch);
-    const std::size_t count = patch.Record("counter", "Count");
+    for (const std::uint64_t frame : {0u, 5u, 64u, 65u, 700u, 701u, 2999u}) {
+      patch.ScheduleSetPin(frame, "counter", "End", std::to_string(2 + frame % 13));
+    }
+    return std::pair{patch.Record("counter", "Count"), patch.Record("counter", "End")};
+  };
+  const auto whole = [&](const std::vector<std::uint64_t>& renders) {
+    WVPatch patch(8000.0, 64);
+    const auto [count, end] = patch_with_changes(patch);
     for (const std::uint64_t frames : renders) {
       patch.Render(frames);
     }
-    std::vector<float> taken = patch.TakeSamples(count);
-    EXPECT_TRUE(patch.Recording(count).samples.empty());
-    patch.Render(100);
-    after = patch.Recording(count).samples;
-    return taken;
+    return Recorded{patch.Recording(count).samples, patch.Recording(end).changes};
   };
-  std::vector<float> after_whole;
-  std::vector<float> after_cut;
-  const std::vector<float> whole = record({3000}, after_whole);
-  const std::vector<float> cut = record({1, 63, 700, 5, 2231}, after_cut);
-  ASSERT_EQ(whole.size(), 3000u);
-  EXPECT_EQ(cut, whole);
-  EXPECT_EQ(after_whole.size(), 100u);
-  EXPECT_EQ(after_cut, after_whole);
-  EXPECT_EQ(CountOf(whole[2999]), 12); // the count moves on every 250 frames from 1
+  const Recorded once = whole({3000});
+  const Recorded cut = whole({1, 63, 700, 5, 2231});
+  ASSERT_EQ(once.counts.size(), 3000u);
+  EXPECT_EQ(cut.counts, once.counts);
+  ASSERT_EQ(once.ends.size(), 8u); // the first value and seven changes
+
+  WVPatch patch(8000.0, 64);
+  const auto [count, end] = patch_with_changes(patch);
+  Recorded blocks;
+  std::uint64_t next = 0;
+  patch.RenderBlocks(3000, [&](std::uint64_t first, std::uint64_t frames) {
+    EXPECT_EQ(first, next);
+    next = first + frames;
+    const WVRecording& counts = patch.Recording(count);
+    ASSERT_EQ(counts.samples.size(), frames);
+    blocks.counts.insert(blocks.counts.end(), counts.samples.begin(), counts.samples.end());
+    // The value in force at the block's start, then the block's own changes.
+    const auto& ends = patch.Recording(end).changes;
+    ASSERT_FALSE(ends.empty());
+    EXPECT_LE(ends.front().frame, first);
+    for (const WVRecording::Change& c : ends) {
+      EXPECT_LT(c.frame, first + frames);
+      if (blocks.ends.empty() || c.frame > blocks.ends.back().frame ||
+          (c.frame >= first && c.frame == blocks.ends.back().frame && &c != &ends.front())) {
+        blocks.ends.push_back(c);
+      }
+    }
+  });
+  EXPECT_EQ(next, 3000u);
+  EXPECT_EQ(blocks.counts, once.counts);
+  ASSERT_EQ(blocks.ends.size(), once.ends.size());
+  for (std::size_t i = 0; i < once.ends.size(); ++i) {
+    EXPECT_EQ(blocks.ends[i].frame, once.ends[i].frame);
+    EXPECT_EQ(blocks.ends[i].value, once.ends[i].value);
+  }
 }
 
 TEST(HostIntegration, IdentitiesAndPinTablesOfThePack) {

@@ -18,6 +18,7 @@ using nlohmann::json;
 struct Outcome {
   int code = 0;
   std::string text;
+  std::string err;
 };
 
 Outcome RunReport(const std::vector<std::string>& deliverables, std::uint64_t seed, bool as_json,
@@ -35,9 +36,11 @@ Outcome RunReport(const std::vector<std::string>& deliverables, std::uint64_t se
   options.json = as_json;
   options.plugin_dir = WV_PLUGIN_DIR;
   std::ostringstream out;
+  std::ostringstream err;
   Outcome outcome;
-  outcome.code = wvhost::RunValidate(options, out);
+  outcome.code = wvhost::RunValidate(options, out, err);
   outcome.text = out.str();
+  outcome.err = err.str();
   return outcome;
 }
 
@@ -253,11 +256,13 @@ TEST(Validate, ChecksCanBeChosenAndSkipped) {
   EXPECT_TRUE(most["passed"].get<bool>()) << most.dump(2);
   EXPECT_EQ(most["deliverables"][0]["checks"].size(), wvhost::ValidateChecks().size() - 1);
 
-  const Outcome unknown = RunReport({"vh_clock"}, 1, false, {"pin-tabel"});
+  // A usage error leaves the report stream empty, so that --json output is JSON or nothing.
+  const Outcome unknown = RunReport({"vh_clock"}, 1, true, {"pin-tabel"});
   EXPECT_EQ(unknown.code, 2);
-  EXPECT_NE(unknown.text.find("unknown check 'pin-tabel'; checks: load, identity"),
+  EXPECT_EQ(unknown.text, "");
+  EXPECT_NE(unknown.err.find("unknown check 'pin-tabel'; checks: load, identity"),
             std::string::npos)
-      << unknown.text;
+      << unknown.err;
 }
 
 TEST(Validate, TheSameSeedReproducesTheReport) {
@@ -312,7 +317,7 @@ TEST(Validate, DeliverableGivenByPath) {
 TEST(Validate, NoDeliverableIsAUsageError) {
   const Outcome outcome = RunReport({}, 1, false);
   EXPECT_EQ(outcome.code, 2);
-  EXPECT_NE(outcome.text.find("no deliverable"), std::string::npos);
+  EXPECT_NE(outcome.err.find("no deliverable"), std::string::npos);
 }
 
 // --- Stress checks (--strict) --------------------------------------------------------------------
@@ -332,7 +337,8 @@ json RunStrict(const std::vector<std::string>& deliverables, int* code = nullptr
   options.strict_scale = 0.01;
   options.checks = checks;
   std::ostringstream out;
-  const int result = wvhost::RunValidate(options, out);
+  std::ostringstream err;
+  const int result = wvhost::RunValidate(options, out, err);
   if (code != nullptr) {
     *code = result;
   }
@@ -412,8 +418,8 @@ TEST(StrictValidate, WithoutStrictNoStressCheckRuns) {
   }
   const Outcome chosen = RunReport({"vh_clock"}, 1, false, {"strict-cycles"});
   EXPECT_EQ(chosen.code, 2);
-  EXPECT_NE(chosen.text.find("check 'strict-cycles' runs with --strict only"), std::string::npos)
-      << chosen.text;
+  EXPECT_NE(chosen.err.find("check 'strict-cycles' runs with --strict only"), std::string::npos)
+      << chosen.err;
 }
 
 } // namespace
