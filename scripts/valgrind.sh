@@ -53,7 +53,7 @@ exec 3<>"${logs}/ended"
 start_one() {
   {
     local status=0
-    WVHOST_STRICT_SCALE=${scale} "${validate[@]}" --strict "$1" >"${logs}/$1.txt" 2>&1 ||
+    WVHOST_STRICT_SCALE=${scale} "${validate[@]}" --strict "$1" >"${logs}/$1.txt" 2>&1 3>&- ||
       status=$?
     echo "$1 ${status}" >&3
   } &
