@@ -32,13 +32,15 @@ void Bench::Run() {
     if (m_playing) {
       const double rate = m_session.Patch().SampleRate();
       const double elapsed = std::chrono::duration<double>(now - m_base_time).count();
-      const auto target = m_base_clock + static_cast<std::uint64_t>(elapsed * rate * m_speed);
+      auto target = m_base_clock + static_cast<std::uint64_t>(elapsed * rate * m_speed);
       const auto block = static_cast<std::uint64_t>(m_session.Patch().BlockSize());
       if (target >
           m_session.Clock() + static_cast<std::uint64_t>(MAX_LAG_SECONDS * rate * m_speed)) {
-        // Slower than real time: count it and go on from here rather than rush to catch up.
+        // Slower than real time: count it and go on from here rather than rush to catch up, so
+        // the frames of the gap are not rendered at all.
         ++m_late;
         Rebase();
+        target = m_session.Clock();
       }
       while (m_session.Clock() + block <= target && !m_stopping && !TasksWaiting()) {
         Render();
