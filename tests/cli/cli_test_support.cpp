@@ -1,5 +1,7 @@
 #include "cli_test_support.h"
 
+#include "commands.h"
+
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sndfile.h>
@@ -105,6 +107,30 @@ Png ReadPng(const fs::path& path) {
   }
   png_image_free(&image);
   return png;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+Output Render(const fs::path& patch, const fs::path& out_dir,
+              std::function<void(const std::string&)> after_write) {
+  wvhost::cli::RunOptions options;
+  options.patch = patch;
+  options.out_dir = out_dir;
+  options.plugin_dir = WV_PLUGIN_DIR;
+  options.progress = wvhost::cli::Progress::Never;
+  options.after_write = std::move(after_write);
+  std::ostringstream out;
+  std::ostringstream err;
+  Output o;
+  o.code = wvhost::cli::RunRender(options, out, err);
+  o.out = out.str();
+  o.err = err.str();
+  return o;
 }
 
 } // namespace clitest

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,20 @@ private:
 
 // Names of the entries of a folder, sorted; hidden ones included.
 std::vector<std::string> Entries(const std::filesystem::path& folder);
+
+// A file's bytes; empty when it cannot be read.
+std::string ReadFile(const std::filesystem::path& path);
+
+// What a command wrote and the exit code it answered.
+struct Output {
+  int code = 0;
+  std::string out;
+  std::string err;
+};
+// `wvhost run` in-process on the built deliverables, without a progress bar; `after_write` hears
+// each file once it is written.
+Output Render(const std::filesystem::path& patch, const std::filesystem::path& out_dir,
+              std::function<void(const std::string&)> after_write = {});
 
 struct Wav {
   int channels = 0;

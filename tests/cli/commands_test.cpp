@@ -19,11 +19,8 @@ namespace fs = std::filesystem;
 using clitest::Entries;
 using clitest::ScratchFolder;
 
-struct Output {
-  int code = 0;
-  std::string out;
-  std::string err;
-};
+using clitest::Output;
+using clitest::Render;
 
 Output Cli(std::vector<std::string> args) {
   args.insert(args.begin(), "wvhost");
@@ -35,23 +32,6 @@ Output Cli(std::vector<std::string> args) {
   std::ostringstream err;
   Output o;
   o.code = wvhost::cli::Main(static_cast<int>(argv.size()), argv.data(), out, err);
-  o.out = out.str();
-  o.err = err.str();
-  return o;
-}
-
-Output Render(const fs::path& patch, const fs::path& out_dir,
-              std::function<void(const std::string&)> after_write = {}) {
-  wvhost::cli::RunOptions options;
-  options.patch = patch;
-  options.out_dir = out_dir;
-  options.plugin_dir = WV_PLUGIN_DIR;
-  options.progress = wvhost::cli::Progress::Never;
-  options.after_write = std::move(after_write);
-  std::ostringstream out;
-  std::ostringstream err;
-  Output o;
-  o.code = wvhost::cli::RunRender(options, out, err);
   o.out = out.str();
   o.err = err.str();
   return o;

@@ -33,11 +33,6 @@ std::vector<std::string> Examples() {
   return names;
 }
 
-std::string Read(const fs::path& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Pixels that differ by more than anti-aliasing noise in any channel.
 std::size_t DifferingPixels(const clitest::Png& a, const clitest::Png& b) {
   std::size_t count = 0;
@@ -85,7 +80,7 @@ TEST_P(DocExamples, RendersThePicturesTheReferenceShows) {
   std::sort(committed.begin(), committed.end());
   ASSERT_EQ(made, committed) << REGENERATE;
 
-  const std::string reference = Read(fs::path(WV_SOURCE_DIR) / "docs" / "modules.md");
+  const std::string reference = clitest::ReadFile(fs::path(WV_SOURCE_DIR) / "docs" / "modules.md");
   for (const std::string& file : made) {
     SCOPED_TRACE(file);
     EXPECT_NE(reference.find("images/modules/" + file), std::string::npos)

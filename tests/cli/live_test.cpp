@@ -27,13 +27,6 @@ using wvhost::cli::LiveSession;
 const fs::path DEMO = fs::path(WV_SOURCE_DIR) / "patches" / "demo.json";
 const wvhost::cli::DeliverableFinder FINDER{WV_PLUGIN_DIR};
 
-std::string Bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 void RenderFrames(LiveSession& session, std::uint64_t frames) {
   while (session.Clock() < frames) {
     session.RenderBlock();
@@ -60,7 +53,8 @@ void ExpectReplayEqual(LiveSession& session, const ScratchFolder& scratch, const
   ASSERT_EQ(wvhost::cli::RunRender(options, out, err), 0) << err.str();
   for (const char* file :
        {"signals.wav", "voice.wav", "panel-notes.png", "panel-lengths.png", "panel-gates.png"}) {
-    EXPECT_EQ(Bytes(live / file), Bytes(options.out_dir / file)) << tag << ": " << file;
+    EXPECT_EQ(clitest::ReadFile(live / file), clitest::ReadFile(options.out_dir / file))
+        << tag << ": " << file;
   }
 }
 
@@ -333,7 +327,7 @@ TEST(LiveSession, StatePatchStartsWhereTheRunStands) {
 
 TEST(LiveSession, RestartKeepsTheSessionWhenTheFileNoLongerLoads) {
   ScratchFolder scratch;
-  const fs::path file = scratch.Write("patch.json", Bytes(DEMO));
+  const fs::path file = scratch.Write("patch.json", clitest::ReadFile(DEMO));
   LiveSession session(file, FINDER);
   RenderFrames(session, 640);
   scratch.Write("patch.json", "{ \"duration\": 1, \"instances\": { \"x\": {} } }");

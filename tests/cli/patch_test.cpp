@@ -1,5 +1,6 @@
 // Patch loading: every fault a patch can have is reported before rendering, in one message that
 // names the file, the place in it and what is wrong, with the valid names where they help.
+#include "cli_test_support.h"
 #include "patch.h"
 
 #include <gtest/gtest.h>
@@ -403,12 +404,7 @@ TEST(PatchLoad, UnreadableFileIsNamed) {
 
 namespace {
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using clitest::ReadFile;
 
 TEST(ShippedPatches, AllLoad) {
   int count = 0;

@@ -19,41 +19,18 @@
 namespace {
 namespace fs = std::filesystem;
 using clitest::Entries;
+using clitest::Output;
+using clitest::ReadFile;
+using clitest::Render;
 using clitest::ScratchFolder;
 using wvhost::cli::OutputError;
 using wvhost::cli::OutputFolder;
-
-struct Output {
-  int code = 0;
-  std::string out;
-  std::string err;
-};
-
-Output Render(const fs::path& patch, const fs::path& out_dir) {
-  wvhost::cli::RunOptions options;
-  options.patch = patch;
-  options.out_dir = out_dir;
-  options.plugin_dir = WV_PLUGIN_DIR;
-  options.progress = wvhost::cli::Progress::Never;
-  std::ostringstream out;
-  std::ostringstream err;
-  Output o;
-  o.code = wvhost::cli::RunRender(options, out, err);
-  o.out = out.str();
-  o.err = err.str();
-  return o;
-}
-
-std::string Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Every entry of a folder with its content.
 std::map<std::string, std::string> Contents(const fs::path& folder) {
   std::map<std::string, std::string> contents;
   for (const std::string& name : Entries(folder)) {
-    contents[name] = Read(folder / name);
+    contents[name] = ReadFile(folder / name);
   }
   return contents;
 }
@@ -121,7 +98,7 @@ TEST(OutputNames, CommitFailingHalfwayPutsTheEarlierFilesBack) {
   }
   EXPECT_EQ(Entries(scratch.Path()), (std::vector<std::string>{aside, "a.txt", "b.txt", "c.txt"}));
   for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
-    EXPECT_EQ(Read(scratch / name), std::string("old ") + name);
+    EXPECT_EQ(ReadFile(scratch / name), std::string("old ") + name);
   }
 }
 
@@ -227,7 +204,7 @@ TEST(Reproducible, TheSameRenderGivesTheSameBytes) {
   sleep(1); // a time stamp would change by now
   ASSERT_EQ(Render(patch, scratch / "b").code, 0);
   for (const char* name : {"signals.wav", "voice.wav"}) {
-    EXPECT_EQ(Read(scratch / "a" / name), Read(scratch / "b" / name)) << name;
+    EXPECT_EQ(ReadFile(scratch / "a" / name), ReadFile(scratch / "b" / name)) << name;
   }
 }
 

@@ -363,12 +363,8 @@ TEST(Voice, WrittenAsItIsMadeGivesTheSameFile) {
   }
   file.Write(pitch.data() + at, gate.data() + at, n - at);
   file.Close();
-  auto bytes = [](const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  EXPECT_GT(bytes(whole).size(), 2 * n);
-  EXPECT_EQ(bytes(streamed), bytes(whole));
+  EXPECT_GT(clitest::ReadFile(whole).size(), 2 * n);
+  EXPECT_EQ(clitest::ReadFile(streamed), clitest::ReadFile(whole));
 }
 
 TEST(Voice, FollowsPitchInOctavesAndGate) {
