@@ -421,6 +421,16 @@ std::size_t PlotBuilder::ColumnCount() const {
   return m_layout->columns;
 }
 
+const SignalMeter& PlotBuilder::Meter(std::size_t lane) const {
+  return m_lanes[lane].meter;
+}
+
+bool PlotBuilder::WindowIsWhole() const {
+  return std::all_of(m_lanes.begin(), m_lanes.end(), [this](const Lane& lane) {
+    return lane.from == 0 && lane.count == m_layout->total;
+  });
+}
+
 void PlotBuilder::Write(const std::string& path, const WriteProgress& progress) const {
   const Layout& l = *m_layout;
   const std::size_t lanes = m_lanes.size();

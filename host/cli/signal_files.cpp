@@ -33,6 +33,9 @@ SignalFiles::SignalFiles(const LoadedPatch& loaded, const std::string& wav_path,
   if (!m_signals.empty() && window) {
     m_plot = std::make_unique<PlotBuilder>(std::move(plot_title), m_patch.SampleRate(), described,
                                            frames, *window);
+    // A plot of the whole render measures what the summary says; otherwise the summary measures
+    // on its own.
+    m_plot_measures = m_plot->WindowIsWhole();
   }
   if (loaded.voice) {
     m_pitch = SourceOf(loaded.voice_pitch);
@@ -94,7 +97,9 @@ void SignalFiles::AddValues(std::uint64_t first, std::size_t count,
       for (std::size_t f = 0; f < count; ++f) {
         m_interleaved[f * channels + c] = signal[f];
       }
-      m_meters[c].Add(signal, count);
+      if (!m_plot_measures) {
+        m_meters[c].Add(signal, count);
+      }
       if (m_plot) {
         m_plot->Add(c, first, signal, count);
       }
@@ -127,8 +132,8 @@ void SignalFiles::WritePlot(const std::string& path, const WriteProgress& progre
 std::vector<SignalReport> SignalFiles::Reports() const {
   std::vector<SignalReport> reports;
   for (std::size_t c = 0; c < m_signals.size(); ++c) {
-    reports.push_back(
-        {m_sources[m_signals[c]].reader->Signal(), m_meters[c].Stats(), m_meters[c].Frames()});
+    const SignalMeter& meter = m_plot_measures ? m_plot->Meter(c) : m_meters[c];
+    reports.push_back({m_sources[m_signals[c]].reader->Signal(), meter.Stats(), meter.Frames()});
   }
   return reports;
 }

@@ -67,6 +67,7 @@ private:
   std::unique_ptr<FloatWavFile> m_wav;
   std::vector<float> m_interleaved;
   std::unique_ptr<PlotBuilder> m_plot;
+  bool m_plot_measures = false; // the plot's lanes measure the whole render, m_meters unused
   std::unique_ptr<VoiceWavFile> m_voice;
   std::size_t m_pitch = 0; // the voice's sources
   std::size_t m_gate = 0;

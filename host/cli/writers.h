@@ -99,6 +99,8 @@ void WritePlotPng(const std::string& path, const std::string& title, double samp
                   const std::vector<RecordedSignal>& signals, const PlotWindow& window = {},
                   const WriteProgress& progress = {});
 
+class SignalMeter;
+
 // The same plot gathered while a render runs, a stretch of frames at a time, so that no signal is
 // held whole: per lane the range and changes of the frames in the window and, per pixel column,
 // what the trace draws of the frames it covers. Gives the very pixels WritePlotPng gives.
@@ -127,6 +129,10 @@ public:
   };
   const std::vector<Column>& Columns(std::size_t lane) const;
   std::size_t ColumnCount() const;
+  // What a lane measures of the frames in the window (its range and changes), and whether the
+  // window is the whole render, where that is what the summary says of the signal as well.
+  const SignalMeter& Meter(std::size_t lane) const;
+  bool WindowIsWhole() const;
 
   struct Layout;
   struct Lane;
