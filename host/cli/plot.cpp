@@ -308,9 +308,9 @@ void ReleaseFontCaches() {
   FcFini();
 }
 
-int PlotHeight(std::size_t lanes) {
-  return MARGIN_TOP + std::max(1, static_cast<int>(lanes)) * (LANE_HEIGHT + LANE_GAP) - LANE_GAP +
-         AXIS_HEIGHT;
+// Where the last lane ends; the time axis is below it. A plot without lanes keeps room for one.
+int LanesBottom(std::size_t lanes) {
+  return MARGIN_TOP + std::max(1, static_cast<int>(lanes)) * (LANE_HEIGHT + LANE_GAP) - LANE_GAP;
 }
 
 RecordedSignal Described(const RecordedSignal& s) {
@@ -434,7 +434,7 @@ bool PlotBuilder::WindowIsWhole() const {
 void PlotBuilder::Write(const std::string& path, const WriteProgress& progress) const {
   const Layout& l = *m_layout;
   const std::size_t lanes = m_lanes.size();
-  const int height = PlotHeight(lanes);
+  const int height = LanesBottom(lanes) + AXIS_HEIGHT;
   std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
       cairo_image_surface_create(CAIRO_FORMAT_RGB24, PLOT_WIDTH, height), cairo_surface_destroy);
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
@@ -450,8 +450,7 @@ void PlotBuilder::Write(const std::string& path, const WriteProgress& progress) 
   const double t0 = static_cast<double>(l.from) / l.sample_rate;
   const double seconds = static_cast<double>(l.count) / l.sample_rate;
   const bool windowed = l.from > 0 || l.from + l.count < l.total;
-  const double lanes_bottom =
-      MARGIN_TOP + std::max(1, static_cast<int>(lanes)) * (LANE_HEIGHT + LANE_GAP) - LANE_GAP;
+  const double lanes_bottom = LanesBottom(lanes);
 
   DrawHeading(cr, l.title, static_cast<int>(lanes), windowed, t0, seconds,
               static_cast<std::size_t>(l.total), l.sample_rate);
