@@ -29,16 +29,16 @@ std::string DemoText(double seconds, bool recording, std::int32_t block_size) {
 
 } // namespace
 
-wvhost::cli::LoadedPatch LoadDemo(double seconds, bool recording, std::int32_t block_size) {
-  const wvhost::cli::DeliverableFinder finder{WV_PLUGIN_DIR};
-  wvhost::cli::LoadedPatch loaded =
-      wvhost::cli::ParsePatch(DemoText(seconds, recording, block_size), "demo.json", finder,
-                              std::string(WV_SOURCE_DIR) + "/patches");
-  wvhost::cli::StartPatch(loaded);
-  for (const wvhost::cli::PatchAction& a : loaded.timeline) {
-    if (a.kind == wvhost::cli::PatchAction::Kind::Set) {
+wvhost::LoadedPatch LoadDemo(double seconds, bool recording, std::int32_t block_size) {
+  const wvhost::DeliverableFinder finder{WV_PLUGIN_DIR};
+  wvhost::LoadedPatch loaded =
+      wvhost::ParsePatch(DemoText(seconds, recording, block_size), "demo.json", finder,
+                         std::string(WV_SOURCE_DIR) + "/patches");
+  wvhost::StartPatch(loaded);
+  for (const wvhost::PatchAction& a : loaded.timeline) {
+    if (a.kind == wvhost::PatchAction::Kind::Set) {
       loaded.patch->ScheduleSetPin(a.frame, a.instance, a.pin, a.value);
-    } else if (a.kind == wvhost::cli::PatchAction::Kind::Mouse) {
+    } else if (a.kind == wvhost::PatchAction::Kind::Mouse) {
       loaded.patch->ScheduleMouse(a.frame, a.instance, a.mouse, a.x, a.y);
     }
   }
@@ -47,8 +47,8 @@ wvhost::cli::LoadedPatch LoadDemo(double seconds, bool recording, std::int32_t b
 
 std::unique_ptr<DirectDemo> MakeDirectDemo() {
   auto demo = std::make_unique<DirectDemo>();
-  wvhost::cli::LoadedPatch loaded = LoadDemo(10.0, false, DirectDemo::BLOCK);
-  wvhost::WVPatch& patch = *loaded.patch;
+  wvhost::LoadedPatch loaded = LoadDemo(10.0, false, DirectDemo::BLOCK);
+  wvhost::WVEngine& patch = *loaded.patch;
   patch.Render(static_cast<std::uint64_t>(8.0 * patch.SampleRate())); // past the timeline
 
   std::map<std::string, std::pair<std::string, std::string>> sources; // "to.pin" -> from

@@ -4,7 +4,7 @@
 
 #include "bench_host.h"
 
-#include "host/cli/patch.h"
+#include "host/patchfile/patch.h"
 
 #include <cstdint>
 #include <memory>
@@ -12,7 +12,7 @@
 
 namespace wvbench {
 
-wvhost::cli::LoadedPatch LoadDemo(double seconds, bool recording, std::int32_t block_size);
+wvhost::LoadedPatch LoadDemo(double seconds, bool recording, std::int32_t block_size);
 
 // The demo's instances without the host: each made, given the values the patch holds after its
 // timeline, its inputs pointing straight at the buffers of the outputs they are connected to, and

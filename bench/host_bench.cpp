@@ -23,7 +23,7 @@ namespace {
 constexpr double SECONDS = 60.0;
 constexpr std::int32_t BLOCK = 64;
 
-void RenderDemo(benchmark::State& state, wvhost::cli::LoadedPatch& loaded) {
+void RenderDemo(benchmark::State& state, wvhost::LoadedPatch& loaded) {
   for (auto _ : state) {
     loaded.patch->Render(loaded.frames);
   }
@@ -31,17 +31,17 @@ void RenderDemo(benchmark::State& state, wvhost::cli::LoadedPatch& loaded) {
 }
 
 void Demo(benchmark::State& state) {
-  wvhost::cli::LoadedPatch loaded = LoadDemo(SECONDS, false, BLOCK);
+  wvhost::LoadedPatch loaded = LoadDemo(SECONDS, false, BLOCK);
   RenderDemo(state, loaded);
 }
 
 void DemoRecording(benchmark::State& state) {
-  wvhost::cli::LoadedPatch loaded = LoadDemo(SECONDS, true, BLOCK);
+  wvhost::LoadedPatch loaded = LoadDemo(SECONDS, true, BLOCK);
   RenderDemo(state, loaded);
 }
 
 void DemoOneFrame(benchmark::State& state) {
-  wvhost::cli::LoadedPatch loaded = LoadDemo(SECONDS, false, 1);
+  wvhost::LoadedPatch loaded = LoadDemo(SECONDS, false, 1);
   RenderDemo(state, loaded);
 }
 
@@ -50,7 +50,7 @@ void DemoOneFrame(benchmark::State& state) {
 // it as EV_PIN_STATUS. Its outputs feed nothing, so the figure is the host's cost of an event and
 // of the extra call, not of a chain of announcements downstream.
 void DemoEvents(benchmark::State& state) {
-  wvhost::cli::LoadedPatch loaded = LoadDemo(SECONDS, false, BLOCK);
+  wvhost::LoadedPatch loaded = LoadDemo(SECONDS, false, BLOCK);
   const auto swing = static_cast<std::uint64_t>(4.0 * loaded.patch->SampleRate());
   for (std::uint64_t block = 0; block < loaded.frames; block += BLOCK) {
     for (std::uint64_t at : {8u, 24u, 40u, 56u}) {

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     if (name == "host" || name == "host-events" || name == "host-1frame") {
       constexpr std::uint64_t WARM_UP = 5 * 44100;
       const std::int32_t block = name == "host-1frame" ? 1 : 64;
-      wvhost::cli::LoadedPatch loaded =
+      wvhost::LoadedPatch loaded =
           wvbench::LoadDemo(static_cast<double>(WARM_UP + frames) / 44100.0 + 1.0, false, block);
       if (name == "host-events") {
         // As in wv_bench: the gate maker's "Shuffle" set again 4 times in every 64-frame block.

@@ -182,7 +182,7 @@ void RawEditor(wvhost::WVInstance& instance, Bytes& in) {
   record->dispatcher(record, opcode, index, static_cast<std::int32_t>(in.U32()), nullptr, 0.0f);
 }
 
-void Step(wvhost::WVPatch& patch, wvhost::WVInstance& instance, std::uint64_t& rendered,
+void Step(wvhost::WVEngine& patch, wvhost::WVInstance& instance, std::uint64_t& rendered,
           Bytes& in) {
   const std::string& name = instance.Name();
   switch (in.U8() % 10) {
@@ -266,7 +266,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.panel_height = in.U16() % (PANEL_LIMIT + 1);
   options.restored = (in.U8() & 1) != 0;
 
-  wvhost::WVPatch patch(rate, block);
+  wvhost::WVEngine patch(rate, block);
   patch.SetReportEditorWrites((in.U8() & 1) != 0);
   wvhost::WVInstance& instance = patch.AddInstance("m", g_deliverable, options);
   std::vector<std::size_t> recordings;

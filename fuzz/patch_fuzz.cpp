@@ -4,7 +4,7 @@
 // What must hold: the loader answers every text with a patch or a PatchError, never another
 // exception, a crash or a sanitizer report; a patch it accepts starts and renders without a host
 // error, since loading checks everything a render needs.
-#include "host/cli/patch.h"
+#include "host/patchfile/patch.h"
 
 #include <nlohmann/json.hpp>
 
@@ -49,7 +49,7 @@ bool NamesOnlyDeliverablesByName(const std::string& text) {
 // libraries after each input, and a patch's own handles go with it.
 std::vector<std::shared_ptr<const wvhost::WVDeliverable>> g_loaded;
 
-void Snapshot(wvhost::WVPatch& patch, const std::string& instance) {
+void Snapshot(wvhost::WVEngine& patch, const std::string& instance) {
   const wvhost::WVInstance& target = patch.GetInstance(instance);
   if (target.PanelWidth() <= PAINT_SIDE_LIMIT && target.PanelHeight() <= PAINT_SIDE_LIMIT) {
     patch.Paint(instance);
@@ -59,7 +59,7 @@ void Snapshot(wvhost::WVPatch& patch, const std::string& instance) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const wvhost::cli::DeliverableFinder finder{WV_FUZZ_PLUGIN_DIR};
+  const wvhost::DeliverableFinder finder{WV_FUZZ_PLUGIN_DIR};
   for (const std::string& name : finder.Available()) {
     g_loaded.push_back(finder.Load(name));
   }
@@ -71,30 +71,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!NamesOnlyDeliverablesByName(text)) {
     return -1; // not kept in the corpus
   }
-  const wvhost::cli::DeliverableFinder finder{WV_FUZZ_PLUGIN_DIR};
-  wvhost::cli::LoadedPatch loaded;
+  const wvhost::DeliverableFinder finder{WV_FUZZ_PLUGIN_DIR};
+  wvhost::LoadedPatch loaded;
   try {
-    loaded = wvhost::cli::ParsePatch(text, "fuzz.json", finder, "/nonexistent");
-  } catch (const wvhost::cli::PatchError&) {
+    loaded = wvhost::ParsePatch(text, "fuzz.json", finder, "/nonexistent");
+  } catch (const wvhost::PatchError&) {
     return 0;
   }
-  wvhost::cli::StartPatch(loaded);
-  wvhost::WVPatch& patch = *loaded.patch;
+  wvhost::StartPatch(loaded);
+  wvhost::WVEngine& patch = *loaded.patch;
   const std::uint64_t frames = std::min(loaded.frames, FRAME_LIMIT);
-  for (const wvhost::cli::PatchAction& a : loaded.timeline) {
+  for (const wvhost::PatchAction& a : loaded.timeline) {
     if (a.frame >= frames) {
       continue;
     }
     switch (a.kind) {
-    case wvhost::cli::PatchAction::Kind::Set:
+    case wvhost::PatchAction::Kind::Set:
       patch.ScheduleSetPin(a.frame, a.instance, a.pin, a.value);
       break;
-    case wvhost::cli::PatchAction::Kind::Mouse:
+    case wvhost::PatchAction::Kind::Mouse:
       patch.ScheduleMouse(a.frame, a.instance, a.mouse, a.x, a.y);
       break;
-    case wvhost::cli::PatchAction::Kind::Snapshot:
+    case wvhost::PatchAction::Kind::Snapshot:
       patch.ScheduleCall(a.frame,
-                         [instance = a.instance](wvhost::WVPatch& p) { Snapshot(p, instance); });
+                         [instance = a.instance](wvhost::WVEngine& p) { Snapshot(p, instance); });
       break;
     }
   }

@@ -25,6 +25,7 @@ packages=(
   wine                # runs the Windows tests
   wine32:i386         # 32-bit Windows programs under Wine
   clang               # the fuzz targets
+  clang-format        # the formatting check of the test command
   libclang-rt-14-dev  # libFuzzer and the sanitizer runtimes for clang
 )
 

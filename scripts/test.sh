@@ -14,6 +14,8 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 variants=("$@")
+# Formatting first: it takes a second and needs no build.
+[ ${#variants[@]} -gt 0 ] || bash scripts/check-format.sh
 [ ${#variants[@]} -gt 0 ] || variants=(release debug linux32 win32 fuzz valgrind)
 jobs=$(nproc 2>/dev/null || echo 2)
 

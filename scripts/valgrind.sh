@@ -15,7 +15,7 @@ cmake --build --preset release -j "${jobs}"
 memcheck=(valgrind --tool=memcheck --leak-check=full --errors-for-leak-kinds=definite,possible
   --error-exitcode=99 --quiet)
 bin=build/release/bin
-for test in host_tests cli_tests; do
+for test in host_tests patchfile_tests render_tests serve_tests cli_tests; do
   echo "=== valgrind: ${test}"
   "${memcheck[@]}" "${bin}/${test}" --gtest_brief=1
 done

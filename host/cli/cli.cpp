@@ -1,6 +1,7 @@
 // The wvhost command line: verbs `info`, `run`, `serve` and `validate`, each with its own --help.
-#include "commands.h"
-#include "patch.h"
+#include "host/cli/commands.h"
+#include "host/patchfile/patch.h"
+#include "host/serve/serve.h"
 
 #include <CLI/CLI.hpp>
 

@@ -35,19 +35,6 @@ struct RunOptions {
 };
 int RunRender(const RunOptions& options, std::ostream& out, std::ostream& err);
 
-struct ServeOptions {
-  std::filesystem::path patch;
-  std::filesystem::path plugin_dir;
-  int port = 8080; // 0: any free port (the one taken is printed)
-  // Where "save" writes its numbered folders; the page never names a path.
-  std::filesystem::path save_dir;
-  std::filesystem::path web_dir; // the page's files; default DefaultWebDir()
-};
-// Plays the patch in real time behind a page on 127.0.0.1 until SIGINT or SIGTERM.
-int RunServe(const ServeOptions& options, std::ostream& out, std::ostream& err);
-// The page's files: "web" beside the folder that holds the executable, else the source tree's.
-std::filesystem::path DefaultWebDir();
-
 // The whole command line: "wvhost info ...", "wvhost run ...", "wvhost validate ...".
 int Main(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 

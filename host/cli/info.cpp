@@ -2,9 +2,9 @@
 // module descriptions (index, audio-side position, name, direction, data type, flags, default,
 // list text).
 #include "boundary.h"
-#include "commands.h"
-#include "patch.h"
-#include "text.h"
+#include "host/cli/commands.h"
+#include "host/patchfile/patch.h"
+#include "host/patchfile/text.h"
 
 #include <algorithm>
 #include <charconv>

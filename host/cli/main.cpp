@@ -1,4 +1,4 @@
-#include "commands.h"
+#include "host/cli/commands.h"
 
 #include <iostream>
 

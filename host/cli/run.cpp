@@ -1,16 +1,16 @@
 // `wvhost run`: renders a patch and writes its recorded signals, their plot, the editor panels and
 // the voice into the output folder, then prints a summary.
-#include "commands.h"
-#include "interrupt.h"
-#include "output_dir.h"
-#include "outputs.h"
-#include "panels.h"
-#include "patch.h"
-#include "resources.h"
-#include "signal_files.h"
-#include "summary.h"
-#include "text.h"
-#include "writers.h"
+#include "host/cli/commands.h"
+#include "host/cli/interrupt.h"
+#include "host/patchfile/patch.h"
+#include "host/patchfile/text.h"
+#include "host/render/output_dir.h"
+#include "host/render/outputs.h"
+#include "host/render/panels.h"
+#include "host/render/resources.h"
+#include "host/render/signal_files.h"
+#include "host/render/summary.h"
+#include "host/render/writers.h"
 
 #include "wv_sdk2/wv_panel_geometry.h"
 
@@ -77,7 +77,7 @@ private:
 };
 
 // The texts an instance's editor publishes or shares with its processing side.
-PinTexts EditorTexts(const WVPatch& patch, const std::string& name) {
+PinTexts EditorTexts(const WVEngine& patch, const std::string& name) {
   PinTexts texts;
   const WVInstance& instance = *patch.FindInstance(name);
   if (!instance.HasEditor()) {
@@ -92,7 +92,7 @@ PinTexts EditorTexts(const WVPatch& patch, const std::string& name) {
 }
 
 // Every pin of an instance as the patch writes it: volts, choices by their names.
-PinTexts AllPins(const WVPatch& patch, const std::string& name) {
+PinTexts AllPins(const WVEngine& patch, const std::string& name) {
   PinTexts pins;
   for (const WVPinInfo& pin : patch.FindInstance(name)->Pins()) {
     std::string text = patch.PinText(name, pin.name);
@@ -123,7 +123,7 @@ void StageFile(RunState& state, const std::string& name, const Writer& writer,
   }
 }
 
-void TakeSnapshot(WVPatch& patch, const PatchAction& a, RunState& state) {
+void TakeSnapshot(WVEngine& patch, const PatchAction& a, RunState& state) {
   PanelPicture picture = PaintPanel(patch, a.instance);
   if (picture.warning) {
     state.warnings.push_back(*picture.warning + " (snapshot " + a.label + ")");
@@ -147,7 +147,7 @@ void TakeSnapshot(WVPatch& patch, const PatchAction& a, RunState& state) {
   state.snapshots.push_back(std::move(s));
 }
 
-void Apply(WVPatch& patch, const PatchAction& a, RunState& state) {
+void Apply(WVEngine& patch, const PatchAction& a, RunState& state) {
   switch (a.kind) {
   case PatchAction::Kind::Set:
     patch.SetPin(a.instance, a.pin, a.value);
@@ -161,7 +161,7 @@ void Apply(WVPatch& patch, const PatchAction& a, RunState& state) {
   }
 }
 
-void Schedule(WVPatch& patch, const PatchAction& a, RunState& state) {
+void Schedule(WVEngine& patch, const PatchAction& a, RunState& state) {
   switch (a.kind) {
   case PatchAction::Kind::Set:
     patch.ScheduleSetPin(a.frame, a.instance, a.pin, a.value);
@@ -170,7 +170,7 @@ void Schedule(WVPatch& patch, const PatchAction& a, RunState& state) {
     patch.ScheduleMouse(a.frame, a.instance, a.mouse, a.x, a.y);
     break;
   case PatchAction::Kind::Snapshot:
-    patch.ScheduleCall(a.frame, [&state, a](WVPatch& p) { Apply(p, a, state); });
+    patch.ScheduleCall(a.frame, [&state, a](WVEngine& p) { Apply(p, a, state); });
     break;
   }
 }
@@ -180,7 +180,7 @@ using FileList = std::vector<std::pair<std::string, std::string>>; // name, what
 // Schedules the timeline, renders the patch, handing each block to the signal files, and applies
 // the actions of its last frame; answers the seconds the render took.
 double RenderTimeline(LoadedPatch& loaded, ProgressBar& bar, RunState& state, SignalFiles& files) {
-  WVPatch& patch = *loaded.patch;
+  WVEngine& patch = *loaded.patch;
   std::vector<const PatchAction*> at_end; // at the last frame: after the render
   for (const PatchAction& a : loaded.timeline) {
     if (a.frame >= loaded.frames) {
@@ -214,7 +214,7 @@ double RenderTimeline(LoadedPatch& loaded, ProgressBar& bar, RunState& state, Si
 // was written.
 FileList WriteOutputs(const RunOptions& options, const LoadedPatch& loaded, SignalFiles& signals,
                       RunState& state, ProgressBar& bar) {
-  WVPatch& patch = *loaded.patch;
+  WVEngine& patch = *loaded.patch;
   auto write = [&](const std::string& name, const auto& writer) {
     bar.Update("writing " + name, 0.0);
     StageFile(state, name, writer,
@@ -281,7 +281,7 @@ int RunRender(const RunOptions& options, std::ostream& out, std::ostream& err) {
     CheckResources(loaded, options.out_dir);
     OutputFolder folder(options.out_dir);
     StartPatch(loaded);
-    WVPatch& patch = *loaded.patch;
+    WVEngine& patch = *loaded.patch;
     ProgressBar bar(options.progress == Progress::Auto && ::isatty(STDERR_FILENO) == 1, err);
     RunState state{options, folder, {}, {}};
     // signals.wav and voice.wav are written as the render goes, the plot gathered meanwhile.

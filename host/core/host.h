@@ -213,7 +213,7 @@ struct WVInstanceOptions {
   bool restored = false;
 };
 
-class WVPatch;
+class WVEngine;
 
 // One instance of a deliverable in a patch: a processing instance and, where the deliverable
 // serves one, an editor. Made and owned by its patch.
@@ -281,14 +281,14 @@ using WVProgressFn = std::function<void(std::uint64_t done, std::uint64_t total)
 // Hears that the frames [first, first + count) are rendered: every instance has processed them.
 using WVBlockFn = std::function<void(std::uint64_t first, std::uint64_t count)>;
 
-class WVPatch {
+class WVEngine {
 public:
   // Throws WVHostError for a sample rate or block size that is not positive (block size at most
   // 65536).
-  explicit WVPatch(double sample_rate = 44100.0, std::int32_t block_size = 64);
-  ~WVPatch(); // closes every editor (GD_CLOSE) and processing instance (MD_CLOSE)
-  WVPatch(const WVPatch&) = delete;
-  WVPatch& operator=(const WVPatch&) = delete;
+  explicit WVEngine(double sample_rate = 44100.0, std::int32_t block_size = 64);
+  ~WVEngine(); // closes every editor (GD_CLOSE) and processing instance (MD_CLOSE)
+  WVEngine(const WVEngine&) = delete;
+  WVEngine& operator=(const WVEngine&) = delete;
 
   double SampleRate() const;
   std::int32_t BlockSize() const;
@@ -348,7 +348,7 @@ public:
   void ScheduleMouse(std::uint64_t frame, std::string_view instance, WVMouseAction action,
                      std::int32_t x, std::int32_t y);
   // Runs a function of the caller's at a frame (for example a snapshot of the panels).
-  void ScheduleCall(std::uint64_t frame, std::function<void(WVPatch&)> call);
+  void ScheduleCall(std::uint64_t frame, std::function<void(WVEngine&)> call);
 
   // The current value of any pin, as the host keeps it (for DT_FSAMPLE pins the sample of the
   // last frame rendered, or the set value of an unconnected input before any rendering).

@@ -1,7 +1,7 @@
 // The verbs of wvhost through their in-process entry points: info's pin table, run's files and
 // summary, the output folder rules, and the command line's help and argument errors.
 #include "cli_test_support.h"
-#include "commands.h"
+#include "host/cli/commands.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

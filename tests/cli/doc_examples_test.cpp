@@ -3,7 +3,7 @@
 // so that the module reference cannot drift from what the modules do. Panels must match pixel for
 // pixel; plots may differ in a few pixels of text, where font rendering varies between machines.
 #include "cli_test_support.h"
-#include "commands.h"
+#include "host/cli/commands.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Hostile and unlucky runs of wvhost, each kept with the input that once showed a fault: outputs
 // that share a file name, a commit that fails halfway, deliverables named by relative paths.
 #include "cli_test_support.h"
-#include "commands.h"
-#include "output_dir.h"
-#include "patch.h"
-#include "writers.h"
+#include "host/cli/commands.h"
+#include "host/patchfile/patch.h"
+#include "host/render/output_dir.h"
+#include "host/render/writers.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +23,8 @@ using clitest::Output;
 using clitest::ReadFile;
 using clitest::Render;
 using clitest::ScratchFolder;
-using wvhost::cli::OutputError;
-using wvhost::cli::OutputFolder;
+using wvhost::OutputError;
+using wvhost::OutputFolder;
 
 // Every entry of a folder with its content.
 std::map<std::string, std::string> Contents(const fs::path& folder) {
@@ -120,8 +120,8 @@ TEST(DeliverablePaths, RelativePathIsTheFileBesideThePatch) {
                 R"({"duration":0.01,"instances":{"c":{"deliverable":")" + file + R"("}}})");
   InFolder here(scratch.Path());
 
-  const wvhost::cli::DeliverableFinder finder{WV_PLUGIN_DIR};
-  const wvhost::cli::LoadedPatch loaded = wvhost::cli::LoadPatch("p.json", finder);
+  const wvhost::DeliverableFinder finder{WV_PLUGIN_DIR};
+  const wvhost::LoadedPatch loaded = wvhost::LoadPatch("p.json", finder);
   ASSERT_EQ(loaded.deliverables.size(), 1u);
   EXPECT_EQ(loaded.deliverables[0]->Identity().name, counter_name);
   EXPECT_EQ(loaded.deliverables[0]->Path(), (scratch / file).string());
@@ -141,7 +141,7 @@ TEST(DeliverablePaths, RelativePathIsTheFileBesideThePatch) {
 // failure to read gave no reason.
 TEST(PatchFiles, WhatCannotBeReadSaysWhy) {
   ScratchFolder scratch;
-  const wvhost::cli::DeliverableFinder finder{WV_PLUGIN_DIR};
+  const wvhost::DeliverableFinder finder{WV_PLUGIN_DIR};
   const std::pair<fs::path, std::string> cases[] = {
       {scratch / "missing.json", "No such file or directory"},
       {scratch.Path(), "it is a folder"},
@@ -149,9 +149,9 @@ TEST(PatchFiles, WhatCannotBeReadSaysWhy) {
   };
   for (const auto& [path, reason] : cases) {
     try {
-      (void)wvhost::cli::LoadPatch(path, finder);
+      (void)wvhost::LoadPatch(path, finder);
       ADD_FAILURE() << path << " loaded";
-    } catch (const wvhost::cli::PatchError& e) {
+    } catch (const wvhost::PatchError& e) {
       EXPECT_EQ(std::string(e.what()), path.string() + ": cannot read the patch file: " + reason);
     }
   }
@@ -181,17 +181,17 @@ TEST(NonFiniteSignals, AreCountedAndLeftOutOfTheRange) {
   const float inf = std::numeric_limits<float>::infinity();
   std::vector<float> mostly_nan(2205, nan);
   mostly_nan[0] = 0.0f;
-  const wvhost::cli::SignalStats a = wvhost::cli::MeasureSignal(mostly_nan);
+  const wvhost::SignalStats a = wvhost::MeasureSignal(mostly_nan);
   EXPECT_EQ(a.nan_frames, 2204);
-  EXPECT_EQ(wvhost::cli::ChangesText(a, mostly_nan.size()), "1 change; NaN in 2204 frames");
+  EXPECT_EQ(wvhost::ChangesText(a, mostly_nan.size()), "1 change; NaN in 2204 frames");
 
   const std::vector<float> mixed = {inf, -0.5f, 0.5f, -inf, nan};
-  const wvhost::cli::SignalStats b = wvhost::cli::MeasureSignal(mixed);
+  const wvhost::SignalStats b = wvhost::MeasureSignal(mixed);
   EXPECT_EQ(b.min, -0.5f);
   EXPECT_EQ(b.max, 0.5f);
   EXPECT_EQ(b.infinite_frames, 2);
   EXPECT_EQ(b.FiniteFrames(mixed.size()), 2);
-  EXPECT_EQ(wvhost::cli::ChangesText(b, mixed.size()), "1 ramp; NaN in 1 frame, inf in 2 frames");
+  EXPECT_EQ(wvhost::ChangesText(b, mixed.size()), "1 ramp; NaN in 1 frame, inf in 2 frames");
 }
 
 // signals.wav used to differ between two renders of one patch: its PEAK chunk held the time.
@@ -295,11 +295,11 @@ class RefusedPatches : public testing::TestWithParam<RefusedPatch> {};
 
 TEST_P(RefusedPatches, NameThePlaceInOneLine) {
   const RefusedPatch& c = GetParam();
-  const wvhost::cli::DeliverableFinder finder{WV_PLUGIN_DIR};
+  const wvhost::DeliverableFinder finder{WV_PLUGIN_DIR};
   try {
-    (void)wvhost::cli::ParsePatch(c.text, "p.json", finder);
+    (void)wvhost::ParsePatch(c.text, "p.json", finder);
     FAIL() << "the patch loaded";
-  } catch (const wvhost::cli::PatchError& e) {
+  } catch (const wvhost::PatchError& e) {
     EXPECT_EQ(std::string(e.what()).rfind("p.json: " + c.message, 0), 0u) << e.what();
   }
 }
@@ -357,8 +357,8 @@ INSTANTIATE_TEST_SUITE_P(
 // 100000.0 used to be refused as "'1e+05' is not an integer" and 44100.0 as "a whole number, not
 // 44100", while 2662655.0 passed.
 TEST(WholeNumbers, AreWholeHoweverTheyAreWritten) {
-  const wvhost::cli::DeliverableFinder finder{WV_PLUGIN_DIR};
-  const wvhost::cli::LoadedPatch loaded = wvhost::cli::ParsePatch(
+  const wvhost::DeliverableFinder finder{WV_PLUGIN_DIR};
+  const wvhost::LoadedPatch loaded = wvhost::ParsePatch(
       R"({"duration":1.0,"sample_rate":44100.0,"block_size":6.4e1,
           "instances":{"c":{"deliverable":"vh_counter","pins":{"Random Seed":100000.0,"End":8.0}},
                        "g":{"deliverable":"vh_gaterow","panel":[160.0,40]}},

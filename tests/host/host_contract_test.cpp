@@ -44,7 +44,7 @@ protected:
 };
 
 TEST_F(HostContract, OpensWithSampleRateAndBlockSizeFirstAndCountsOnlyAudioPins) {
-  WVPatch patch(48000.0, 32);
+  WVEngine patch(48000.0, 32);
   patch.AddInstance("p", Probe());
   EXPECT_EQ(IndexOf("open"), -1) << "nothing opens before the start";
   patch.Start();
@@ -62,7 +62,7 @@ TEST_F(HostContract, OpensWithSampleRateAndBlockSizeFirstAndCountsOnlyAudioPins)
 }
 
 TEST_F(HostContract, RestoredInstanceOpensItsEditorWithFlagOne) {
-  WVPatch patch;
+  WVEngine patch;
   WVInstanceOptions options;
   options.restored = true;
   patch.AddInstance("p", Probe(), options);
@@ -74,7 +74,7 @@ TEST_F(HostContract, RestoredInstanceOpensItsEditorWithFlagOne) {
 // Every processing input hears of its first value at frame 0, with the value already in its
 // variable, written in the width of its type; DT_FSAMPLE defaults are volts.
 TEST_F(HostContract, FirstEventsFindTheDefaultsInTheVariables) {
-  WVPatch patch(44100.0, 64);
+  WVEngine patch(44100.0, 64);
   patch.AddInstance("p", Probe());
   patch.Render(64);
   ASSERT_EQ(Statuses(0).size(), 1u);
@@ -91,7 +91,7 @@ TEST_F(HostContract, FirstEventsFindTheDefaultsInTheVariables) {
 }
 
 TEST_F(HostContract, BlocksSplitAtTheExactFrameOfAnEvent) {
-  WVPatch patch(44100.0, 64);
+  WVEngine patch(44100.0, 64);
   patch.AddInstance("p", Probe());
   patch.ScheduleSetPin(100, "p", "Count", "3");
   patch.Render(192);
@@ -121,7 +121,7 @@ TEST_F(HostContract, BlocksSplitAtTheExactFrameOfAnEvent) {
 
 TEST_F(HostContract, PostedEventsArriveAtTheirTimeStamp) {
   log->post_offset = 10;
-  WVPatch patch(44100.0, 64);
+  WVEngine patch(44100.0, 64);
   patch.AddInstance("p", Probe());
   patch.ScheduleSetPin(100, "p", "Count", "4");
   patch.Render(192);
@@ -142,7 +142,7 @@ TEST_F(HostContract, PostedEventsArriveAtTheirTimeStamp) {
 
 // The host calls the process function it was told of last; the switch happens at the event.
 TEST_F(HostContract, ProcessFunctionChangeTakesEffectAtTheChange) {
-  WVPatch patch(44100.0, 64);
+  WVEngine patch(44100.0, 64);
   patch.AddInstance("p", Probe());
   const std::size_t out = patch.Record("p", "Out");
   patch.ScheduleSetPin(50, "p", "Mode", "Three");
@@ -157,7 +157,7 @@ TEST_F(HostContract, ProcessFunctionChangeTakesEffectAtTheChange) {
 
 TEST_F(HostContract, SleepingInstanceGetsNoCallsHoldsItsOutputAndWakesAtItsNextStatus) {
   log->sleep_after_calls = 1;
-  WVPatch patch(44100.0, 64);
+  WVEngine patch(44100.0, 64);
   WVInstance& probe = patch.AddInstance("p", Probe());
   const std::size_t out = patch.Record("p", "Out");
   patch.ScheduleSetPin(200, "p", "In", "2");
@@ -180,7 +180,7 @@ TEST_F(HostContract, SleepingInstanceGetsNoCallsHoldsItsOutputAndWakesAtItsNextS
 // Statuses and values an upstream output announces reach the connected inputs at their clock,
 // in the same block: the host processes upstream first whatever the order of adding.
 TEST_F(HostContract, AnnouncementsAndSamplesReachConnectedInputsInTheSameBlock) {
-  WVPatch patch(44100.0, 64);
+  WVEngine patch(44100.0, 64);
   patch.AddInstance("b", Probe());
   patch.AddInstance("a", Probe());
   patch.Connect("a.Out", "b.In");
@@ -205,7 +205,7 @@ TEST_F(HostContract, AnnouncementsAndSamplesReachConnectedInputsInTheSameBlock) 
 // A sample input's value is the last frame rendered, also when the last block was cut short, and
 // stays so when the input is set between renders (the change takes effect at the next frame).
 TEST_F(HostContract, SampleInputsReadAsTheirLastRenderedFrame) {
-  WVPatch patch(44100.0, 64);
+  WVEngine patch(44100.0, 64);
   patch.AddInstance("a", Probe());
   patch.AddInstance("b", Probe());
   patch.Connect("a.Out", "b.In");
@@ -222,7 +222,7 @@ TEST_F(HostContract, SampleInputsReadAsTheirLastRenderedFrame) {
 }
 
 TEST_F(HostContract, EditorWritesReachTheProcessingSideAtTheActionFrame) {
-  WVPatch patch(44100.0, 64);
+  WVEngine patch(44100.0, 64);
   patch.AddInstance("p", Probe());
   patch.ScheduleMouse(150, "p", WVMouseAction::Down, 12, 34);
   patch.ScheduleMouse(150, "p", WVMouseAction::Up, 12, 34);
@@ -247,7 +247,7 @@ TEST_F(HostContract, EditorWritesReachTheProcessingSideAtTheActionFrame) {
 }
 
 TEST_F(HostContract, WithoutReportingTheEditorDoesNotHearItsOwnWrites) {
-  WVPatch patch;
+  WVEngine patch;
   patch.SetReportEditorWrites(false);
   patch.AddInstance("p", Probe());
   patch.Mouse("p", WVMouseAction::Down, 1, 2);
@@ -257,7 +257,7 @@ TEST_F(HostContract, WithoutReportingTheEditorDoesNotHearItsOwnWrites) {
 }
 
 TEST_F(HostContract, SettingAnEditorPinReportsItAndPaintingShowsIt) {
-  WVPatch patch;
+  WVEngine patch;
   WVInstanceOptions options;
   options.panel_width = 20;
   options.panel_height = 15;
@@ -277,7 +277,7 @@ TEST_F(HostContract, SettingAnEditorPinReportsItAndPaintingShowsIt) {
 
 TEST_F(HostContract, MisbehavingModuleIsAnsweredWithZeroAndReported) {
   log->misbehave = 1;
-  WVPatch patch;
+  WVEngine patch;
   patch.AddInstance("p", Probe());
   const std::size_t out = patch.Record("p", "Out");
   patch.Render(64);
@@ -311,7 +311,7 @@ class HostValues : public ::testing::TestWithParam<ValueCase> {};
 
 TEST_P(HostValues, ReadByThePinsConventions) {
   const ValueCase& c = GetParam();
-  WVPatch patch;
+  WVEngine patch;
   patch.AddInstance("p", Probe());
   if (c.error) {
     try {
@@ -355,7 +355,7 @@ class HostConnectErrors : public ::testing::TestWithParam<ConnectCase> {};
 
 TEST_P(HostConnectErrors, NameWhatIsWrong) {
   const ConnectCase& c = GetParam();
-  WVPatch patch;
+  WVEngine patch;
   patch.AddInstance("a", Probe());
   patch.AddInstance("b", Probe());
   patch.Connect("a.Out", "b.In");
@@ -384,7 +384,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The rule the patch loader asks about is the one SetPin keeps, pin by pin.
 TEST(HostErrors, SettabilityIsWhatSetPinAccepts) {
-  WVPatch patch;
+  WVEngine patch;
   patch.AddInstance("a", Probe());
   patch.AddInstance("b", Probe());
   patch.Connect("a.Out", "b.In");
@@ -408,7 +408,7 @@ TEST(HostErrors, SettabilityIsWhatSetPinAccepts) {
 }
 
 TEST(HostErrors, SettingAConnectedInputOrAProcessingOutputIsRefused) {
-  WVPatch patch;
+  WVEngine patch;
   patch.AddInstance("a", Probe());
   patch.AddInstance("b", Probe());
   patch.Connect("a.Out", "b.In");

@@ -22,7 +22,7 @@ int CountOf(float sample) {
 
 // clock -> counter ("Forward", 1 to 16). At 8000 frames a second, tempo 120 and "1/64" the clock
 // pulses every 250 frames, so the count moves on every 250 frames, starting with 1 at frame 0.
-void AddCountingChain(WVPatch& patch) {
+void AddCountingChain(WVEngine& patch) {
   patch.AddInstance("clock", Deliverable("vh_clock"));
   patch.AddInstance("counter", Deliverable("vh_counter"));
   patch.SetPin("clock", "Division", "1/64");
@@ -40,7 +40,7 @@ std::string HalfStepArray() {
 }
 
 TEST(HostIntegration, CountsArePlayedAsArrayElements) {
-  WVPatch patch(8000.0, 64);
+  WVEngine patch(8000.0, 64);
   AddCountingChain(patch);
   patch.AddInstance("seq", Deliverable("vh_arraytoseq"));
   patch.Connect("counter.Count", "seq.Index");
@@ -72,7 +72,7 @@ TEST(HostIntegration, CountsArePlayedAsArrayElements) {
 // A drag on the integer multi-slider's panel becomes a pitch in the array-to-sequence module's
 // output from the frame of the drag on.
 TEST(HostIntegration, EditorToPitchToSequenceChain) {
-  WVPatch patch(8000.0, 64);
+  WVEngine patch(8000.0, 64);
   WVInstanceOptions panel;
   panel.panel_width = 160;
   panel.panel_height = 110;
@@ -107,7 +107,7 @@ TEST(HostIntegration, EditorToPitchToSequenceChain) {
 // Under a host that reports an editor's writes back before they return, the integer
 // multi-slider publishes each drag once and does not read its own text back in.
 TEST(HostIntegration, EchoGuardUnderAHostThatReportsWritesBack) {
-  WVPatch patch;
+  WVEngine patch;
   ASSERT_TRUE(patch.ReportEditorWrites()) << "the host reports writes back by default";
   WVInstanceOptions panel;
   panel.panel_width = 160;
@@ -135,7 +135,7 @@ TEST(HostIntegration, EchoGuardUnderAHostThatReportsWritesBack) {
 
 // The step the multi-slider plays reaches its editor on "Val from DSP", which paints it red.
 TEST(HostIntegration, PlayingStepReachesTheEditorAndIsPaintedRed) {
-  WVPatch patch(8000.0, 64);
+  WVEngine patch(8000.0, 64);
   AddCountingChain(patch);
   patch.AddInstance("slider", Deliverable("vh_multislider"));
   patch.Connect("counter.Count", "slider.Index");
@@ -159,7 +159,7 @@ TEST(HostIntegration, PlayingStepReachesTheEditorAndIsPaintedRed) {
 }
 
 TEST(HostIntegration, SleepingMultiSliderWakesAtItsNextInputChange) {
-  WVPatch patch(8000.0, 64);
+  WVEngine patch(8000.0, 64);
   WVInstance& slider = patch.AddInstance("slider", Deliverable("vh_multislider"));
   std::string shape = "(0.25)(0.5)";
   for (int i = 2; i < 16; ++i) {
@@ -192,7 +192,7 @@ TEST(HostIntegration, SleepingMultiSliderWakesAtItsNextInputChange) {
 
 TEST(HostIntegration, ClockAtDefaultTempoGives120PulsesAMinute) {
   const double rate = 4000.0;
-  WVPatch patch(rate, 256);
+  WVEngine patch(rate, 256);
   patch.AddInstance("clock", Deliverable("vh_clock"));
   EXPECT_EQ(patch.PinText("clock", "Tempo"), "120");
   EXPECT_FLOAT_EQ(patch.PinValue("clock", "Tempo").number, 12.0f) << "120 volts is 12.0";
@@ -212,7 +212,7 @@ TEST(HostIntegration, ClockAtDefaultTempoGives120PulsesAMinute) {
 // A block split at an event the modules do not act on changes none of their samples.
 TEST(HostIntegration, SplittingABlockAtAnEventKeepsTheSamples) {
   const auto render = [](bool with_event, std::vector<float>& counts, std::vector<float>& out) {
-    WVPatch patch(8000.0, 64);
+    WVEngine patch(8000.0, 64);
     AddCountingChain(patch);
     patch.AddInstance("seq", Deliverable("vh_arraytoseq"));
     patch.Connect("counter.Count", "seq.Index");
@@ -251,7 +251,7 @@ TEST(HostIntegration, RecordingsWholeOrABlockAtATime) {
     std::vector<float> counts;
     std::vector<WVRecording::Change> ends;
   };
-  const auto patch_with_changes = [](WVPatch& patch) {
+  const auto patch_with_changes = [](WVEngine& patch) {
     AddCountingChain(patch);
     for (const std::uint64_t frame : {0u, 5u, 64u, 65u, 700u, 701u, 2999u}) {
       patch.ScheduleSetPin(frame, "counter", "End", std::to_string(2 + frame % 13));
@@ -259,7 +259,7 @@ TEST(HostIntegration, RecordingsWholeOrABlockAtATime) {
     return std::pair{patch.Record("counter", "Count"), patch.Record("counter", "End")};
   };
   const auto whole = [&](const std::vector<std::uint64_t>& renders) {
-    WVPatch patch(8000.0, 64);
+    WVEngine patch(8000.0, 64);
     const auto [count, end] = patch_with_changes(patch);
     for (const std::uint64_t frames : renders) {
       patch.Render(frames);
@@ -272,7 +272,7 @@ TEST(HostIntegration, RecordingsWholeOrABlockAtATime) {
   EXPECT_EQ(cut.counts, once.counts);
   ASSERT_EQ(once.ends.size(), 8u); // the first value and seven changes
 
-  WVPatch patch(8000.0, 64);
+  WVEngine patch(8000.0, 64);
   const auto [count, end] = patch_with_changes(patch);
   Recorded blocks;
   std::uint64_t next = 0;

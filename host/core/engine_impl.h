@@ -1,0 +1,247 @@
+// The patch engine's shared state: what the host keeps per pin, per instance and per patch, and
+// the engine's operations. Its parts live in the patch_*.cpp files named beside each group.
+//
+// Everything runs on the caller's thread. Processing instances are never entered re-entrantly:
+// what one instance announces during a call reaches the others as queued events or queued editor
+// notices. The only re-entrant call is the one the contract allows: an editor's own write reported
+// back to it before the write returns.
+#pragma once
+
+#include "boundary.h"
+#include "host.h"
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace wvhost {
+
+namespace detail {
+// How deep an editor's own write may be reported back into it while it is still writing, and how
+// often an instance and the editors may answer each other at one clock.
+inline constexpr int MAX_ECHO_DEPTH = 16;
+} // namespace detail
+
+using State = WVInstance::State;
+
+struct PinState {
+  WVPinInfo info;
+  void* variable = nullptr; // this instance's variable_ptr
+  WVValue value;            // the host's value
+  // DT_FSAMPLE audio pins: the block buffer. An unconnected input holds `constant` from the frame
+  // it was set on; `uniform` says the whole buffer holds it.
+  std::vector<float> buffer;
+  float constant = 0.0f;
+  bool uniform = false;
+  float last_sample = 0.0f; // outputs: the last frame processed, what a sleeping instance holds
+  std::int32_t status = ST_STATIC; // outputs: as announced; inputs: as last delivered
+  State* source = nullptr;
+  std::int32_t source_pin = -1;
+  std::vector<std::pair<State*, std::int32_t>> destinations;
+  // Texts handed to the processing side; the previous one stays alive one change longer.
+  std::unique_ptr<std::string> text_current;
+  std::unique_ptr<std::string> text_previous;
+  bool user_set = false; // set from outside before the start
+  WVValue user_value;
+  WVPinCounters counters;
+  std::vector<std::size_t> recordings;
+};
+
+struct QueuedEvent {
+  std::uint64_t time = 0;
+  WVEvent event{};
+  std::int32_t pin = -1; // declared index whose payload is written before delivery
+  bool has_payload = false;
+  WVValue payload;
+};
+
+struct WVInstance::State final : kit::WVCallHost {
+  WVEngine::Impl* patch = nullptr;
+  std::string name;
+  std::shared_ptr<const WVDeliverable> deliverable;
+  WVModuleRecord* record = nullptr;
+  WVGuiRecord* editor = nullptr;
+  WVProcessEntry process = nullptr; // as read after HC_PROCESS_FUNCTION_CHANGED
+  std::vector<WVPinInfo> infos;
+  std::vector<PinState> pins;            // by declared index
+  std::vector<std::int32_t> by_position; // audio position -> declared index
+  // The processing-side DT_FSAMPLE pins, in declared order, for the per-block work.
+  std::vector<PinState*> sample_pins;
+  std::vector<PinState*> sample_inputs;
+  std::vector<PinState*> sample_outputs;
+  std::vector<PinState*> recorded; // sample pins with at least one recording
+  // The per-block work on the sample pins, read from them once: the connected inputs' copies and
+  // the buffer variables. Made again after a connection to the instance changes.
+  struct BlockPlan {
+    bool valid = false;
+    bool refill = false; // an unconnected input no longer holds its constant throughout
+    std::vector<std::pair<float*, const float*>> copies;
+    std::vector<std::pair<void*, float*>> variables;
+  } plan;
+  WVWindowInfo window{160, 100};
+  bool restored = false;
+  bool opened = false;
+  bool editor_opened = false;
+  bool captured = false;
+  bool sleeping = false;
+  bool in_process = false;
+  std::uint64_t clock = 0;       // what HC_GET_SAMPLE_CLOCK answers
+  std::uint64_t done = 0;        // frames processed
+  std::uint64_t block_start = 0; // clock of element 0 of the buffers
+  std::uint64_t process_end = 0; // end of the process call under way
+  // Frames in the last block rendered (0 before the first): an input's last sample is the last of
+  // them in its buffer, which nothing writes between blocks.
+  std::size_t rendered_frames = 0;
+  std::deque<QueuedEvent> queue; // by time; equal times in arrival order
+  std::uint64_t process_calls = 0;
+  std::uint64_t events_delivered = 0;
+  std::uint64_t redraws = 0;
+  bool tracing = false;
+  std::vector<WVProcessCall> process_trace;
+  std::vector<WVEventRecord> event_trace;
+  std::string read_text; // the text handed to the editor by its last read
+  int echo_depth = 0;
+
+  // The host callback, for both of the instance's records (engine_callbacks.cpp).
+  wv_intptr AnswerCall(kit::WVSide side, std::int32_t opcode, std::int32_t index,
+                       std::int32_t value, void* ptr, float opt) override;
+
+  PinState* AtPosition(std::int32_t position) {
+    if (position < 0 || position >= static_cast<std::int32_t>(by_position.size())) {
+      return nullptr;
+    }
+    return &pins[static_cast<std::size_t>(by_position[static_cast<std::size_t>(position)])];
+  }
+  PinState* AtIndex(std::int32_t index) {
+    if (index < 0 || index >= static_cast<std::int32_t>(pins.size())) {
+      return nullptr;
+    }
+    return &pins[static_cast<std::size_t>(index)];
+  }
+};
+
+struct UiNotice {
+  State* instance;
+  std::int32_t pin;
+  std::uint64_t clock;
+};
+
+struct Action {
+  enum class Kind { Set, Mouse, Call } kind = Kind::Set;
+  State* instance = nullptr;
+  std::int32_t pin = -1;
+  WVValue value;
+  WVMouseAction mouse = WVMouseAction::Down;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::function<void(WVEngine&)> call;
+};
+
+struct WVEngine::Impl {
+  WVEngine* self = nullptr;
+  double sample_rate = 44100.0;
+  std::int32_t block_size = 64;
+  std::uint64_t clock = 0;
+  bool started = false;
+  bool starting = false; // processing sides hear of values by their first events instead
+  bool report_writes = true;
+  std::vector<std::unique_ptr<WVInstance>> instances;
+  std::vector<State*> order; // topological order of the audio connections
+  std::vector<WVConnection> connections;
+  std::vector<WVRecording> recordings;
+  struct ScheduledAction {
+    std::uint64_t frame = 0;
+    Action action;
+  };
+  // By frame; equal frames in the order they were scheduled. Most are scheduled in the order of
+  // their frames, which costs an append.
+  std::deque<ScheduledAction> scheduled;
+  std::deque<UiNotice> notices;
+  bool draining = false;
+  bool hold_notices = false;
+  bool rendering = false;
+  bool closing = false; // instances are being closed: requests are answered 0
+  int action_depth = 0;
+  std::uint64_t ui_clock = 0; // the frame editor-side changes take effect at
+  std::vector<std::string> warnings;
+  std::set<std::string> warned;
+
+  // Lookup, errors and values (engine_values.cpp)
+  State& Find(std::string_view name) const;
+  static std::int32_t PinIndex(const State& s, std::string_view pin);
+  static std::string Endpoint(const State& s, const PinState& p);
+  static std::string Kind(const WVPinInfo& pin);
+  void Warn(std::string text);
+  WVValue Parse(const State& s, const PinState& p, std::string_view text) const;
+  void SetHostValue(PinState& p, const WVValue& value, std::uint64_t frame);
+  void WriteVariable(State& s, PinState& p, const WVValue& value);
+  WVValue ReadVariable(const PinState& p) const;
+  static WVSettability Settability(const PinState& p);
+  // Throws WVHostError naming why the pin cannot be set from outside.
+  static void CheckSettable(const State& s, const PinState& p);
+
+  // Carrying values to connected pins and editors (engine_carry.cpp)
+  void Notice(State& s, PinState& p, std::uint64_t clock);
+  void SendPinChanged(State& s, std::int32_t pin);
+  // Most calls find nothing to send: that answer costs no call.
+  void DrainNotices() {
+    if (!notices.empty()) {
+      DrainPendingNotices();
+    }
+  }
+  void DrainPendingNotices();
+  void Arrive(State& s, PinState& p, const WVValue& value, std::uint64_t time);
+  void CarryToDestinations(PinState& p, const WVValue& value, std::uint64_t time);
+  void EditorWrite(State& s, PinState& p, const WVValue& value);
+  void UserSet(State& s, PinState& p, const WVValue& value, std::uint64_t time);
+
+  // Answers to the host callback (engine_callbacks.cpp)
+  void OnStatus(State& s, std::int32_t position, std::int32_t status, std::uint64_t time);
+  wv_intptr AnswerProcessing(State& s, std::int32_t opcode, std::int32_t index, std::int32_t value,
+                             void* ptr, float);
+  wv_intptr AnswerEditor(State& s, std::int32_t opcode, std::int32_t index, std::int32_t value,
+                         void* ptr, float opt);
+  // The requests of an editor on one of its pins.
+  wv_intptr AnswerEditorPin(State& s, PinState& pin, std::int32_t opcode, std::int32_t value,
+                            void* ptr, float opt);
+
+  // Events, order, blocks and scheduled actions (engine_scheduler.cpp)
+  void Queue(State& s, QueuedEvent event);
+  void QueueStatus(State& s, PinState& p, std::int32_t status, std::uint64_t time,
+                   const WVValue* payload);
+  static std::uint64_t ModuleTime(const State& s, std::uint32_t stamp);
+  void Deliver(State& s, QueuedEvent& e, std::uint64_t now);
+  void DeliverDue(State& s, std::uint64_t now);
+  void ComputeOrder();
+  void WarnProcessFunction(State& s);
+  void RunStretch(State& s, std::uint64_t t0, std::uint64_t from, std::uint64_t to);
+  void ProcessBlock(State& s, std::uint64_t t0, std::uint64_t t1);
+  // The block's calls split at the frames of its events, delivered in between.
+  void RunEvents(State& s, std::uint64_t t0, std::uint64_t t1);
+  // The frame a change made now takes effect at: the frame of the action under way, if any.
+  std::uint64_t Now() const { return action_depth > 0 ? ui_clock : clock; }
+  void RunAction(std::uint64_t frame, Action& action);
+  void RunActionsBefore(std::uint64_t end, bool inclusive);
+  // The render loop of Render and RenderBlocks; `block` is null for Render.
+  void Render(WVEngine& patch, std::uint64_t frames, const WVBlockFn* block,
+              const WVProgressFn& progress);
+  void ForgetBefore(std::uint64_t frame);
+  void Schedule(std::uint64_t frame, Action action);
+
+  // Opening instances and editors (engine_instances.cpp)
+  static void FillBuffer(PinState& p);
+  void DescribePins(State& s);
+  void MakeEditor(State& s);
+  void OpenProcessing(State& s);
+  void OpenEditor(State& s);
+  void FirstEvents(State& s);
+  void CarryCurrentValues();
+  void ReapplyUserValues(State& s);
+  void SendMouse(State& s, WVMouseAction action, std::int32_t x, std::int32_t y);
+};
+
+} // namespace wvhost

@@ -1,0 +1,466 @@
+// The patch engine's clock: queued events, the order instances are processed in, blocks split at
+// the frames of their events, and the actions scheduled for a frame.
+#include "engine_impl.h"
+#include "values.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+namespace wvhost {
+
+namespace {
+// Events one instance may receive at one clock before the host stops delivering (a module that
+// posts an event to "now" from every event would otherwise never let the clock move).
+constexpr int MAX_EVENTS_AT_ONE_CLOCK = 10000;
+} // namespace
+
+using detail::MAX_ECHO_DEPTH;
+
+// An event never lands before what the instance has processed: one that is due earlier is
+// delivered at the instance's next frame.
+void WVEngine::Impl::Queue(State& s, QueuedEvent event) {
+  const std::uint64_t floor = s.in_process ? s.process_end : s.done;
+  event.time = std::max(event.time, floor);
+  const auto at =
+      std::upper_bound(s.queue.begin(), s.queue.end(), event.time,
+                       [](std::uint64_t t, const QueuedEvent& e) { return t < e.time; });
+  s.queue.insert(at, std::move(event));
+}
+
+void WVEngine::Impl::QueueStatus(State& s, PinState& p, std::int32_t status, std::uint64_t time,
+                                 const WVValue* payload) {
+  QueuedEvent event;
+  event.time = time;
+  event.event.event_type = EV_PIN_STATUS;
+  event.event.int_param1 = status;
+  event.event.ptr_param = p.info.position;
+  event.pin = p.info.index;
+  if (payload != nullptr) {
+    event.has_payload = true;
+    event.payload = *payload;
+  }
+  Queue(s, std::move(event));
+}
+
+// A module's clock argument, read near the clock it was sent at (the boundary's clock is 32 bits
+// wide); a time in the past means now.
+std::uint64_t WVEngine::Impl::ModuleTime(const State& s, std::uint32_t stamp) {
+  const auto delta = static_cast<std::int32_t>(stamp - static_cast<std::uint32_t>(s.clock));
+  return delta < 0 ? s.clock : s.clock + static_cast<std::uint64_t>(delta);
+}
+
+void WVEngine::Impl::Deliver(State& s, QueuedEvent& e, std::uint64_t now) {
+  s.clock = now;
+  e.event.time_stamp = static_cast<std::uint32_t>(now);
+  e.event.next = nullptr;
+  PinState* p = s.AtIndex(e.pin);
+  if (p != nullptr && e.has_payload) {
+    WriteVariable(s, *p, e.payload);
+  }
+  if (e.event.event_type == EV_PIN_STATUS) {
+    s.sleeping = false; // a sleeping instance is called again once it hears of a pin
+    if (p != nullptr) {
+      p->status = e.event.int_param1;
+    }
+  }
+  ++s.events_delivered;
+  if (s.tracing) {
+    s.event_trace.push_back(
+        {now, e.event.event_type, e.event.int_param1, e.event.int_param2, e.event.ptr_param});
+  }
+  if (s.record->event_handler != nullptr) {
+    s.record->event_handler(s.record->object, &e.event);
+  }
+  if (p != nullptr && e.event.event_type == EV_PIN_STATUS && p->status == ST_ONE_CHANGE) {
+    p->status = ST_STATIC;
+  }
+}
+
+void WVEngine::Impl::DeliverDue(State& s, std::uint64_t now) {
+  int delivered = 0;
+  while (!s.queue.empty() && s.queue.front().time <= now) {
+    if (++delivered > MAX_EVENTS_AT_ONE_CLOCK) {
+      Warn("instance '" + s.name + "' receives more than " +
+           std::to_string(MAX_EVENTS_AT_ONE_CLOCK) + " events at one clock; the rest of them " +
+           "are dropped");
+      while (!s.queue.empty() && s.queue.front().time <= now) {
+        s.queue.pop_front();
+      }
+      break;
+    }
+    QueuedEvent e = std::move(s.queue.front());
+    s.queue.pop_front();
+    Deliver(s, e, now);
+  }
+}
+
+void WVEngine::Impl::ComputeOrder() {
+  // Kahn's algorithm over audio-side connections; instances in a cycle follow in the order
+  // they were added, reading their upstream's previous block.
+  std::unordered_map<State*, int> incoming;
+  std::unordered_map<State*, std::vector<State*>> edges;
+  for (const auto& instance : instances) {
+    incoming[&instance->HostState()] = 0;
+  }
+  for (const auto& instance : instances) {
+    State& s = instance->HostState();
+    for (PinState& p : s.pins) {
+      if (p.source != nullptr && p.info.IsAudio() && p.source != &s &&
+          p.source->pins[static_cast<std::size_t>(p.source_pin)].info.IsAudio()) {
+        edges[p.source].push_back(&s);
+        ++incoming[&s];
+      }
+    }
+  }
+  order.clear();
+  std::set<State*> placed;
+  bool progress = true;
+  while (order.size() < instances.size() && progress) {
+    progress = false;
+    for (const auto& instance : instances) {
+      State* s = &instance->HostState();
+      if (placed.count(s) == 0 && incoming[s] == 0) {
+        order.push_back(s);
+        placed.insert(s);
+        for (State* next : edges[s]) {
+          --incoming[next];
+        }
+        progress = true;
+      }
+    }
+  }
+  for (const auto& instance : instances) {
+    if (placed.count(&instance->HostState()) == 0) {
+      order.push_back(&instance->HostState());
+    }
+  }
+}
+
+namespace {
+
+void MakePlan(State& s) {
+  State::BlockPlan& plan = s.plan;
+  plan.copies.clear();
+  plan.variables.clear();
+  for (PinState* p : s.sample_inputs) {
+    if (p->source != nullptr) {
+      plan.copies.emplace_back(
+          p->buffer.data(), p->source->pins[static_cast<std::size_t>(p->source_pin)].buffer.data());
+    }
+  }
+  for (PinState* p : s.sample_pins) {
+    if (p->variable != nullptr) {
+      plan.variables.emplace_back(p->variable, p->buffer.data());
+    }
+  }
+  plan.valid = true;
+}
+
+} // namespace
+
+void WVEngine::Impl::WarnProcessFunction(State& s) {
+  Warn("instance '" + s.name + "' changed its process function without " +
+       "HC_PROCESS_FUNCTION_CHANGED; the host keeps calling the one it was told of");
+}
+
+// Inlined into the per-block path, which calls it once per instance and block.
+[[gnu::always_inline]] inline void
+WVEngine::Impl::RunStretch(State& s, std::uint64_t t0, std::uint64_t from, std::uint64_t to) {
+  const auto offset = static_cast<std::int32_t>(from - t0);
+  const auto frames = static_cast<std::int32_t>(to - from);
+  if (s.record->process_function != s.process) [[unlikely]] {
+    WarnProcessFunction(s);
+  }
+  if (s.sleeping || s.process == nullptr) {
+    // A sleeping instance's outputs hold their last sample.
+    for (PinState* p : s.sample_outputs) {
+      std::fill_n(p->buffer.begin() + offset, frames, p->last_sample);
+    }
+    return;
+  }
+  s.clock = from;
+  s.in_process = true;
+  s.process_end = to;
+  ++s.process_calls;
+  if (s.tracing) [[unlikely]] {
+    s.process_trace.push_back({from, offset, frames});
+  }
+  s.process(s.record->object, offset, frames);
+  s.in_process = false;
+  const auto last = static_cast<std::size_t>(offset + frames - 1);
+  for (PinState* p : s.sample_outputs) {
+    p->last_sample = p->buffer[last];
+  }
+}
+
+void WVEngine::Impl::ProcessBlock(State& s, std::uint64_t t0, std::uint64_t t1) {
+  const auto n = static_cast<std::size_t>(t1 - t0);
+  s.block_start = t0;
+  if (!s.plan.valid) [[unlikely]] {
+    MakePlan(s);
+  }
+  // A module reads a copy of what its connected inputs carry, never its source's buffer: what one
+  // instance does to the buffer of its input reaches neither its source nor the source's other
+  // destinations.
+  for (const auto& [to, from] : s.plan.copies) {
+    std::memcpy(to, from, n * sizeof(float));
+  }
+  if (s.plan.refill) [[unlikely]] {
+    s.plan.refill = false;
+    for (PinState* p : s.sample_inputs) {
+      if (p->source == nullptr && !p->uniform) {
+        FillBuffer(*p);
+      }
+    }
+  }
+  for (const auto& [variable, buffer] : s.plan.variables) {
+    std::memcpy(variable, &buffer, sizeof buffer);
+  }
+  if ((s.queue.empty() || s.queue.front().time >= t1) && notices.empty()) [[likely]] {
+    // Nothing due in the block and nothing to tell the editors: one call covers it.
+    s.clock = t0;
+    RunStretch(s, t0, t0, t1);
+    s.done = t1;
+    s.clock = t1;
+    DrainNotices();
+  } else {
+    RunEvents(s, t0, t1);
+  }
+  s.rendered_frames = n;
+  for (PinState* pin : s.recorded) {
+    for (std::size_t number : pin->recordings) {
+      auto& samples = recordings[number].samples;
+      samples.insert(samples.end(), pin->buffer.begin(),
+                     pin->buffer.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+  }
+}
+
+void WVEngine::Impl::RunEvents(State& s, std::uint64_t t0, std::uint64_t t1) {
+  std::uint64_t pos = t0;
+  while (pos < t1) {
+    s.clock = pos;
+    // Editors may answer what the instance just heard with writes that reach it again now.
+    int rounds = 0;
+    do {
+      if (!s.queue.empty() && s.queue.front().time <= pos) {
+        DeliverDue(s, pos);
+      }
+      DrainNotices();
+    } while (!s.queue.empty() && s.queue.front().time <= pos && ++rounds < MAX_ECHO_DEPTH);
+    while (!s.queue.empty() && s.queue.front().time <= pos) {
+      Warn("instance '" + s.name + "' and the editors keep answering each other at one " +
+           "clock; the rest of their events are dropped");
+      s.queue.pop_front();
+    }
+    std::uint64_t next = t1;
+    if (!s.queue.empty() && s.queue.front().time < t1) {
+      next = s.queue.front().time; // later than pos: everything due now was delivered
+    }
+    RunStretch(s, t0, pos, next);
+    pos = next;
+    s.done = pos;
+    s.clock = pos;
+    DrainNotices();
+  }
+}
+
+void WVEngine::Impl::RunAction(std::uint64_t frame, Action& action) {
+  const std::uint64_t saved = ui_clock;
+  ui_clock = frame;
+  ++action_depth;
+  switch (action.kind) {
+  case Action::Kind::Set:
+    UserSet(*action.instance, action.instance->pins[static_cast<std::size_t>(action.pin)],
+            action.value, frame);
+    break;
+  case Action::Kind::Mouse:
+    SendMouse(*action.instance, action.mouse, action.x, action.y);
+    break;
+  case Action::Kind::Call:
+    if (action.call) {
+      action.call(*self);
+    }
+    break;
+  }
+  --action_depth;
+  ui_clock = saved;
+  DrainNotices();
+}
+
+void WVEngine::Impl::RunActionsBefore(std::uint64_t end, bool inclusive) {
+  while (!scheduled.empty() &&
+         (scheduled.front().frame < end || (inclusive && scheduled.front().frame == end))) {
+    ScheduledAction next = std::move(scheduled.front());
+    scheduled.pop_front();
+    RunAction(next.frame, next.action);
+  }
+}
+
+void WVEngine::Impl::Schedule(std::uint64_t frame, Action action) {
+  if (scheduled.empty() || scheduled.back().frame <= frame) {
+    scheduled.push_back({frame, std::move(action)});
+    return;
+  }
+  const auto at =
+      std::upper_bound(scheduled.begin(), scheduled.end(), frame,
+                       [](std::uint64_t f, const ScheduledAction& a) { return f < a.frame; });
+  scheduled.insert(at, {frame, std::move(action)});
+}
+
+void WVEngine::ScheduleSetPin(std::uint64_t frame, std::string_view instance, std::string_view pin,
+                              std::string_view text) {
+  ScheduleSetPinValue(frame, instance, pin, ParseValue(instance, pin, text));
+}
+
+void WVEngine::ScheduleSetPinValue(std::uint64_t frame, std::string_view instance,
+                                   std::string_view pin, const WVValue& value) {
+  Impl& impl = *m_impl;
+  State& s = impl.Find(instance);
+  PinState& p = s.pins[static_cast<std::size_t>(Impl::PinIndex(s, pin))];
+  Impl::CheckSettable(s, p);
+  if (frame < impl.clock) {
+    throw WVHostError("cannot set " + s.name + "." + p.info.name + " at frame " +
+                      std::to_string(frame) + ": the patch has rendered " +
+                      std::to_string(impl.clock) + " frames already");
+  }
+  Action action;
+  action.kind = Action::Kind::Set;
+  action.instance = &s;
+  action.pin = p.info.index;
+  action.value = detail::ConvertValue(value, p.info.datatype);
+  impl.Schedule(frame, std::move(action));
+}
+
+void WVEngine::ScheduleMouse(std::uint64_t frame, std::string_view instance, WVMouseAction action,
+                             std::int32_t x, std::int32_t y) {
+  Impl& impl = *m_impl;
+  State& s = impl.Find(instance);
+  if (s.editor == nullptr) {
+    throw WVHostError("instance '" + s.name + "' (" + s.deliverable->Identity().name +
+                      ") has no editor");
+  }
+  if (frame < impl.clock) {
+    throw WVHostError("cannot act on the editor of '" + s.name + "' at frame " +
+                      std::to_string(frame) + ": the patch has rendered " +
+                      std::to_string(impl.clock) + " frames already");
+  }
+  Action a;
+  a.kind = Action::Kind::Mouse;
+  a.instance = &s;
+  a.mouse = action;
+  a.x = x;
+  a.y = y;
+  impl.Schedule(frame, std::move(a));
+}
+
+void WVEngine::ScheduleCall(std::uint64_t frame, std::function<void(WVEngine&)> call) {
+  if (frame < m_impl->clock) {
+    throw WVHostError("cannot schedule a call at frame " + std::to_string(frame) +
+                      ": the patch has rendered " + std::to_string(m_impl->clock) +
+                      " frames already");
+  }
+  Action action;
+  action.kind = Action::Kind::Call;
+  action.call = std::move(call);
+  m_impl->Schedule(frame, std::move(action));
+}
+
+void WVEngine::Start() {
+  Impl& impl = *m_impl;
+  if (impl.started || impl.starting) {
+    return;
+  }
+  impl.starting = true;
+  for (const auto& instance : impl.instances) {
+    impl.OpenProcessing(instance->HostState());
+  }
+  impl.CarryCurrentValues();
+  // Editors hear of each other's first writes only once all of them are open.
+  impl.hold_notices = true;
+  for (const auto& instance : impl.instances) {
+    impl.OpenEditor(instance->HostState());
+  }
+  impl.hold_notices = false;
+  impl.DrainNotices();
+  for (const auto& instance : impl.instances) {
+    impl.ReapplyUserValues(instance->HostState());
+  }
+  impl.DrainNotices();
+  impl.starting = false;
+  impl.started = true;
+  for (const auto& instance : impl.instances) {
+    impl.FirstEvents(instance->HostState());
+  }
+}
+
+void WVEngine::Render(std::uint64_t frames, const WVProgressFn& progress) {
+  m_impl->Render(*this, frames, nullptr, progress);
+}
+
+void WVEngine::RenderBlocks(std::uint64_t frames, const WVBlockFn& block,
+                            const WVProgressFn& progress) {
+  m_impl->Render(*this, frames, &block, progress);
+}
+
+void WVEngine::Impl::Render(WVEngine& patch, std::uint64_t frames, const WVBlockFn* block,
+                            const WVProgressFn& progress) {
+  if (rendering) {
+    throw WVHostError("Render cannot be called from a call scheduled during a render");
+  }
+  patch.Start();
+  rendering = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{rendering};
+  const std::uint64_t begin = clock;
+  const std::uint64_t end = begin + frames;
+  // Sample recordings get their room up front: grown by doubling, a long render's recording
+  // would hold up to twice its samples, and three times while it moves. Many short renders still
+  // grow by doubling, so that they do not copy the recording at every call. Handed on a block at
+  // a time, a recording needs room for one block.
+  for (WVRecording& r : recordings) {
+    const std::size_t need =
+        block != nullptr ? static_cast<std::size_t>(block_size) : r.samples.size() + frames;
+    if (r.datatype == DT_FSAMPLE && r.samples.capacity() < need) {
+      r.samples.reserve(block != nullptr ? need
+                                         : std::max<std::size_t>(need, 2 * r.samples.capacity()));
+    }
+  }
+  while (clock < end) {
+    const std::uint64_t t0 = clock;
+    const std::uint64_t t1 = std::min(end, t0 + static_cast<std::uint64_t>(block_size));
+    RunActionsBefore(t1, false);
+    for (State* s : order) {
+      ProcessBlock(*s, t0, t1);
+    }
+    clock = t1;
+    if (block != nullptr) {
+      (*block)(t0, t1 - t0);
+      ForgetBefore(t1);
+    }
+    if (progress) {
+      progress(t1 - begin, frames);
+    }
+  }
+  RunActionsBefore(clock, true);
+}
+
+// What a caller handed each block has seen: the samples, and the changes before the last one
+// before `frame` (that one stays: it holds the value in force from there on).
+void WVEngine::Impl::ForgetBefore(std::uint64_t frame) {
+  for (WVRecording& r : recordings) {
+    r.samples.clear();
+    auto& changes = r.changes;
+    const auto later =
+        std::lower_bound(changes.begin(), changes.end(), frame,
+                         [](const WVRecording::Change& c, std::uint64_t f) { return c.frame < f; });
+    if (later - changes.begin() > 1) {
+      changes.erase(changes.begin(), later - 1);
+    }
+  }
+}
+
+} // namespace wvhost

@@ -1,0 +1,27 @@
+// What the JSON reader lets pass or reports without a place: a key given twice in one object
+// (the reader keeps the last silently) and a number beyond the range of a double (the reader
+// gives up with no position). The scan walks the text once and stops at the first of either, or
+// at anything that is not JSON, which the reader then reports itself.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace wvhost::detail {
+
+struct JsonProblem {
+  std::string pointer; // JSON pointer of the key or number ("" for the top)
+  std::size_t line = 1;
+  std::size_t column = 1;
+  std::string what;
+  bool number = false; // a number out of range (reported like the reader's own syntax errors)
+};
+
+std::optional<JsonProblem> ScanJson(std::string_view text);
+
+// Line and column (both from 1) of a byte offset.
+std::pair<std::size_t, std::size_t> LineAndColumn(std::string_view text, std::size_t offset);
+
+} // namespace wvhost::detail

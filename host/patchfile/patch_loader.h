@@ -1,0 +1,317 @@
+// The patch file's reader, shared by the files that read its parts (patch.cpp: the settings,
+// instances, connections, values, recordings and voice; patch_actions.cpp: the timeline).
+#pragma once
+
+#include "host/patchfile/patch.h"
+
+#include "host/patchfile/text.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+
+namespace wvhost::detail {
+namespace fs = std::filesystem;
+// Keeps the file's order of instances and pins, which the summary and the messages follow.
+using json = nlohmann::ordered_json;
+
+// Most channels a WAV file can hold.
+inline constexpr std::size_t MAX_RECORDED = 1024;
+inline constexpr std::int32_t MAX_PANEL_SIDE = 4096;
+// Instance names and labels become parts of file names ("panel-<instance>-<label>.png", written
+// under a longer temporary name first): with both at their longest the name still fits the 255
+// bytes a file name may have.
+inline constexpr std::size_t MAX_NAME_LENGTH = 100;
+
+inline const char* const VERBS[] = {"set",   "press",     "drag",    "release",
+                                    "click", "randomise", "snapshot"};
+
+inline std::string Quote(std::string_view s) {
+  std::string quoted;
+  quoted.reserve(s.size() + 2);
+  quoted += '\'';
+  quoted += s;
+  quoted += '\'';
+  return quoted;
+}
+
+// A JSON pointer step: "~" and "/" in a key are written "~0" and "~1".
+inline std::string Step(const std::string& parent, std::string_view key) {
+  std::string out = parent + "/";
+  for (const char ch : key) {
+    if (ch == '~') {
+      out += "~0";
+    } else if (ch == '/') {
+      out += "~1";
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+inline std::string Step(const std::string& parent, std::size_t index) {
+  return parent + "/" + std::to_string(index);
+}
+
+// One rule for whole numbers however they are written: 44100, 44100.0 and 4.41e4 are the same
+// whole number; 0.5 is none, and neither is a number beyond the 64-bit range.
+inline std::optional<std::int64_t> WholeNumber(const json& v) {
+  if (v.is_number_unsigned()) {
+    const std::uint64_t u = v.get<std::uint64_t>();
+    return u <= static_cast<std::uint64_t>(INT64_MAX) ? std::optional<std::int64_t>(u)
+                                                      : std::nullopt;
+  }
+  if (v.is_number_integer()) {
+    return v.get<std::int64_t>();
+  }
+  if (v.is_number_float()) {
+    const double d = v.get<double>();
+    if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 0x1p63) {
+      return static_cast<std::int64_t>(d);
+    }
+  }
+  return std::nullopt;
+}
+
+inline std::string NumberText(const json& v) {
+  if (const std::optional<std::int64_t> whole = WholeNumber(v)) {
+    return std::to_string(*whole);
+  }
+  if (v.is_number_unsigned()) {
+    return std::to_string(v.get<std::uint64_t>());
+  }
+  char buffer[64];
+  const auto r = std::to_chars(buffer, buffer + sizeof buffer, v.get<double>());
+  return std::string(buffer, r.ptr);
+}
+
+inline std::string Trim(std::string_view s) {
+  const auto b = s.find_first_not_of(" \t");
+  if (b == std::string_view::npos) {
+    return {};
+  }
+  const auto e = s.find_last_not_of(" \t");
+  return std::string(s.substr(b, e - b + 1));
+}
+
+inline bool IsNameCharacter(char ch) {
+  return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+         ch == '_' || ch == '-';
+}
+
+class Loader {
+public:
+  Loader(std::string file, const DeliverableFinder& finder, fs::path base)
+      : m_file(std::move(file)), m_finder(finder), m_base(std::move(base)) {}
+
+  LoadedPatch Load(const std::string& text);
+
+private:
+  [[noreturn]] void Fail(const std::string& place, const std::string& what) const {
+    throw PatchError(m_file + ": " + (place.empty() ? std::string("/") : place) + ": " + what);
+  }
+
+  // Keys outside `allowed` are typing errors, except those that begin with "_" (comments).
+  void Keys(const json& object, const std::string& place,
+            std::initializer_list<const char*> allowed) const {
+    for (const auto& [key, value] : object.items()) {
+      if (!key.empty() && key.front() == '_') {
+        continue;
+      }
+      // clang 14 cannot capture a structured binding in a lambda; a reference to it, it can.
+      const std::string& name = key;
+      if (std::none_of(allowed.begin(), allowed.end(), [&](const char* a) { return name == a; })) {
+        Fail(Step(place, key), "unknown key " + Quote(key) + "; keys here: " +
+                                   Join(std::vector<std::string>(allowed.begin(), allowed.end())));
+      }
+    }
+  }
+
+  const json& Object(const json& v, const std::string& place, const char* what) const {
+    if (!v.is_object()) {
+      Fail(place, std::string(what) + " is a JSON object, not " + v.type_name());
+    }
+    return v;
+  }
+  const json& Array(const json& v, const std::string& place, const char* what) const {
+    if (!v.is_array()) {
+      Fail(place, std::string(what) + " is a JSON array, not " + v.type_name());
+    }
+    return v;
+  }
+  std::string String(const json& v, const std::string& place, const char* what) const {
+    if (!v.is_string()) {
+      Fail(place, std::string(what) + " is a text, not " + v.type_name());
+    }
+    return v.get<std::string>();
+  }
+  double Number(const json& v, const std::string& place, const char* what) const {
+    if (!v.is_number()) {
+      Fail(place, std::string(what) + " is a number, not " + v.type_name());
+    }
+    return v.get<double>();
+  }
+  std::int64_t Integer(const json& v, const std::string& place, const char* what) const {
+    if (!v.is_number()) {
+      Fail(place, std::string(what) + " is a whole number, not " + v.type_name());
+    }
+    const std::optional<std::int64_t> whole = WholeNumber(v);
+    if (!whole) {
+      Fail(place, std::string(what) + " is a whole number, not " + NumberText(v));
+    }
+    return *whole;
+  }
+  std::pair<std::int32_t, std::int32_t> Point(const json& v, const std::string& place) const {
+    if (!v.is_array() || v.size() != 2 || !WholeNumber(v[0]) || !WholeNumber(v[1])) {
+      Fail(place, "a point is [x, y] in whole panel pixels");
+    }
+    const std::int64_t x = *WholeNumber(v[0]);
+    const std::int64_t y = *WholeNumber(v[1]);
+    if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) {
+      Fail(place, "a point lies within the 32-bit range");
+    }
+    return {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)};
+  }
+
+  std::string Describe(const WVInstance& instance) const {
+    return Quote(instance.Name()) + " (" + fs::path(instance.Deliverable().Path()).stem().string() +
+           ")";
+  }
+
+  WVInstance& FindInstance(const std::string& name, const std::string& place) const {
+    WVInstance* instance = m_patch->FindInstance(name);
+    if (instance == nullptr) {
+      Fail(place, "unknown instance " + Quote(name) + "; instances: " + Join(m_names));
+    }
+    return *instance;
+  }
+
+  const WVPinInfo& FindPin(const WVInstance& instance, const std::string& pin,
+                           const std::string& place) const {
+    const WVPinInfo* info = instance.FindPin(pin);
+    if (info == nullptr) {
+      std::vector<std::string> names;
+      for (const WVPinInfo& p : instance.Pins()) {
+        names.push_back(p.name);
+      }
+      Fail(place,
+           "unknown pin " + Quote(pin) + " of " + Describe(instance) + "; pins: " + Join(names));
+    }
+    return *info;
+  }
+
+  // "instance.pin": the instance name holds no full stop, the pin name is the rest.
+  std::pair<WVInstance*, const WVPinInfo*> Endpoint(const std::string& text,
+                                                    const std::string& place) const {
+    const auto dot = text.find('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == text.size()) {
+      Fail(place, Quote(text) + " is not a pin: a pin is written \"instance.pin\"");
+    }
+    WVInstance& instance = FindInstance(text.substr(0, dot), place);
+    return {&instance, &FindPin(instance, text.substr(dot + 1), place)};
+  }
+
+  // What the patch may set is what the core lets be set; the messages name the patch's view.
+  void CheckSettable(const WVInstance& instance, const WVPinInfo& pin,
+                     const std::string& place) const {
+    const std::string name = instance.Name() + "." + pin.name;
+    switch (m_patch->Settability(instance.Name(), pin.name)) {
+    case WVSettability::ModuleOutput:
+      Fail(place, name + " is an output of " + Describe(instance) +
+                      ": its value comes from the module, so it cannot be set");
+    case WVSettability::Connected:
+      for (const WVConnection& c : m_patch->Connections()) {
+        if (c.to_instance == instance.Name() && c.to_pin == pin.name) {
+          Fail(place, name + " is connected from " + c.from_instance + "." + c.from_pin +
+                          ": a connected input takes its value from the connection");
+        }
+      }
+      break;
+    case WVSettability::Settable:
+      break;
+    }
+  }
+
+  // The value text the host reads for a pin, checked against the pin's type and list.
+  std::string ValueText(const WVInstance& instance, const WVPinInfo& pin, const json& v,
+                        const std::string& place) const {
+    const std::string name = instance.Name() + "." + pin.name;
+    std::string text;
+    if (pin.datatype == DT_TEXT) {
+      if (!v.is_string()) {
+        Fail(place, name + " is a text pin: its value is a JSON string, not " + v.type_name());
+      }
+      text = v.get<std::string>();
+    } else if (v.is_boolean()) {
+      if (pin.datatype != DT_BOOL) {
+        Fail(place, name + " (" + DataTypeName(pin.datatype) +
+                        ") takes no true or false: " + "those are for bool pins");
+      }
+      text = v.get<bool>() ? "1" : "0";
+    } else if (v.is_number()) {
+      text = NumberText(v);
+    } else if (v.is_string()) {
+      text = v.get<std::string>();
+    } else {
+      Fail(place, "the value of " + name + " is a number or a text, not " + v.type_name());
+    }
+    try {
+      (void)m_patch->ParseValue(instance.Name(), pin.name, text);
+    } catch (const WVHostError& e) {
+      if (pin.datatype == DT_ENUM) {
+        Fail(place, Quote(text) + " is not a choice of " + name + "; choices: " + Choices(pin));
+      }
+      Fail(place, e.what());
+    }
+    return text;
+  }
+
+  static std::string Choices(const WVPinInfo& pin) {
+    const std::string list = pin.list_text.value_or("");
+    if (list.rfind("range", 0) == 0) {
+      const std::vector<std::string> all = ChoiceTexts(pin);
+      if (!all.empty()) {
+        return all.front() + " to " + all.back();
+      }
+    }
+    return Join(ChoiceTexts(pin));
+  }
+
+  json Parse(const std::string& text) const;
+  std::pair<double, std::int32_t> LoadTiming(const json& root);
+  void LoadInstances(const json& root);
+  void LoadConnections(const json& root);
+  void LoadValues(const json& root);
+  void LoadRecord(const json& root);
+  void LoadVoice(const json& root);
+  void LoadTimeline(const json& root);
+  std::string ActionVerb(const json& action, const std::string& place) const;
+  void LoadAction(const json& action, const std::string& place);
+  void LoadSetAction(const json& action, const std::string& place, const PatchAction& base);
+  void LoadSnapshotAction(const json& action, const std::string& place, const PatchAction& base);
+  void LoadRandomiseAction(const json& action, const std::string& place, const PatchAction& base);
+  void LoadMouseAction(const json& action, const std::string& place, const std::string& verb,
+                       const PatchAction& base);
+  void LoadDrag(const json& action, const std::string& place, const PatchAction& a);
+  std::size_t RecordPin(const std::string& text, const std::string& place);
+
+  std::string m_file;
+  const DeliverableFinder& m_finder;
+  fs::path m_base;
+  LoadedPatch m_loaded;
+  WVEngine* m_patch = nullptr;
+  std::vector<std::string> m_names;
+  std::set<std::string> m_recorded;
+  std::map<std::string, std::size_t> m_numbers; // recording number of each pin recorded
+  std::set<std::string> m_snapshot_files;
+};
+
+} // namespace wvhost::detail

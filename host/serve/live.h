@@ -1,0 +1,116 @@
+// A patch played live: the patch of a file, loaded and started as `wvhost run` does, rendered a
+// block at a time, with edits arriving while it runs. Every edit is a timeline entry without its
+// time ({"set": "clock.Tempo", "value": 120}, {"press": "gates", "point": [70, 24]}, ...), checked
+// as the patch loader checks one and applied at the current frame, so that the run can be saved
+// as a patch whose timeline holds the edits and that renders offline to the same outputs.
+//
+// Memory: the session does not hold its run. The host's recordings hold the block at hand only;
+// each block's recorded values go to a temporary file that a save reads back, and the last
+// `tail_seconds` of them stay in memory for the page.
+//
+// Threads: a session and its patch belong to the thread that calls them.
+#pragma once
+
+#include "host/patchfile/patch.h"
+#include "host/render/output_dir.h"
+#include "host/render/signal_spool.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace wvhost {
+
+// An edit the session refuses; nothing of the message it came in was applied.
+class LiveError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// Seconds of recent recorded values a session keeps in memory by default: more than the bench
+// renders between two updates of the page at its highest speed.
+inline constexpr double LIVE_TAIL_SECONDS = 8.0;
+
+class LiveSession {
+public:
+  // Loads and starts the patch, with its own timeline scheduled. Throws PatchError, or
+  // OutputError when the temporary file cannot be made.
+  LiveSession(const std::filesystem::path& patch, const DeliverableFinder& finder,
+              double tail_seconds = LIVE_TAIL_SECONDS);
+
+  // Loads the file again and starts over at frame 0 without the live edits. A file that no longer
+  // loads throws PatchError and leaves the session as it was.
+  void Restart();
+
+  const LoadedPatch& Loaded() const { return m_loaded; }
+  WVEngine& Patch() { return *m_loaded.patch; }
+  std::uint64_t Clock() const { return m_loaded.patch->Clock(); }
+
+  // The pins an edit may set: inputs no connection feeds and outputs an editor publishes.
+  bool Settable(const WVInstance& instance, const WVPinInfo& pin) const;
+
+  // Checks one entry or an array of entries and applies them in order at the current frame, or,
+  // when any of them is wrong, applies none and throws LiveError naming the entry (as a JSON
+  // pointer into the message) and what is wrong.
+  void Apply(const nlohmann::json& message);
+  // Renders one block.
+  void RenderBlock();
+
+  // The recent values of the recorded signals and the voice's pitch and gate: the frames
+  // [TailFrom(), Clock()), read as SignalReader reads them.
+  std::uint64_t TailFrom() const { return m_spool->TailFrom(); }
+  void ReadTail(std::size_t recording, std::uint64_t first, std::size_t count, float* out) const {
+    m_spool->ReadTail(recording, first, count, out);
+  }
+
+  // The patch file with the run so far as its duration and a timeline of its own actions up to
+  // now merged with the live edits: rendered offline it gives the outputs of this run. Throws
+  // LiveError before the first block.
+  nlohmann::json ReplayPatch() const;
+  // The patch file with every settable pin at its current value and no timeline: a new session
+  // that starts where this one stands.
+  nlohmann::json StatePatch() const;
+  // The recorded signals and the voice of the frames rendered so far, and every panel as it
+  // stands, under the names `wvhost run` gives them. Throws OutputError when the temporary file
+  // failed (a full disk): the files would lack frames.
+  void WriteOutputs(OutputFolder& folder);
+
+  // A pin's value as the page shows it: volts for sample pins, numbers for the integer types and
+  // floats, texts for text pins.
+  nlohmann::json ValueJson(const WVValue& value) const;
+
+private:
+  struct Edit {
+    std::uint64_t frame = 0;
+    nlohmann::json entry; // a timeline entry without its time
+  };
+  struct Op {
+    PatchAction action;
+    nlohmann::json entry;
+  };
+  void Load();
+  std::vector<Op> Check(const nlohmann::json& entry, const std::string& place) const;
+  // The parts of Check: the verb, the instance named, a set of one pin, and one mouse action.
+  std::string CheckVerb(const nlohmann::json& entry, const std::string& place) const;
+  const WVInstance& InstanceOf(const std::string& name, const std::string& target_place) const;
+  Op CheckSet(const WVInstance& instance, const WVPinInfo& pin, const nlohmann::json& value,
+              const std::string& target_place, const std::string& value_place) const;
+  Op CheckSetEntry(const nlohmann::json& entry, const std::string& place) const;
+  Op CheckMouse(const WVInstance& instance, const std::string& target, WVMouseAction action,
+                const nlohmann::json& point, const std::string& point_place) const;
+
+  std::filesystem::path m_file;
+  DeliverableFinder m_finder;
+  double m_tail_seconds;
+  nlohmann::json m_root;
+  LoadedPatch m_loaded;
+  std::unique_ptr<SignalSpool> m_spool; // of m_loaded's recordings
+  std::vector<Edit> m_edits;
+};
+
+} // namespace wvhost

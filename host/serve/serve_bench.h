@@ -1,0 +1,124 @@
+// The bench behind `wvhost serve`: the render thread that owns a live session, the tasks that
+// requests hand it, and the short history of updates that every page's stream reads.
+//
+// Threads: one render thread owns the session (a patch belongs to the thread that drives it).
+// Requests hand it tasks and wait for their answers; what the page is shown is published by the
+// render thread into a short history that every stream reads at its own pace, so a slow or
+// vanished client never holds up the render.
+#pragma once
+
+#include "host/render/writers.h"
+#include "host/serve/live.h"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace wvhost {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// The most pages streaming at once.
+constexpr int MAX_STREAMS = 32;
+
+std::string Base64(const void* data, std::size_t size);
+
+class Bench {
+public:
+  using json = nlohmann::json;
+
+  Bench(LiveSession& session, std::filesystem::path save_dir);
+
+  // The render thread's loop; returns once Stop() was called.
+  void Run();
+  void Stop();
+  bool Stopping() const { return m_stopping; }
+
+  // Runs `run` on the render thread and answers its result; a LiveError or PatchError becomes
+  // {"error": message}.
+  json Submit(std::function<json()> run);
+
+  // Render-thread operations behind the requests.
+  json Edit(const json& message);
+  json Transport(const json& message);
+  json Save();
+
+  // What a new stream is sent first: the layout and the current picture of everything.
+  std::pair<std::uint64_t, std::string> Current();
+
+  // The updates after `seq`, waiting up to `wait` for one; false when the stream fell out of the
+  // history and must start over.
+  bool Next(std::uint64_t& seq, std::string& out, std::chrono::milliseconds wait);
+
+  std::atomic<int> streams{0};
+
+private:
+  struct Task {
+    std::function<json()> run;
+    std::promise<json> answer;
+  };
+
+  bool TasksWaiting();
+  void RunTasks();
+  void Render();
+  void Rebase();
+
+  // A new or restarted session: the layout, and every stream told to start over.
+  void Reset();
+  void ResetRenderState();
+  json Layout() const;
+
+  // Everything that changed since the last update, as one event for every stream.
+  void Publish();
+  json ChangedValues();
+  json ChangedPanels();
+  json NewSignals(std::uint64_t clock);
+  json NewAudio(std::uint64_t clock);
+
+  LiveSession& m_session;
+  std::filesystem::path m_save_dir;
+
+  // Render thread only.
+  bool m_playing = false;
+  double m_speed = 1.0;
+  std::uint64_t m_late = 0;
+  std::uint64_t m_base_clock = 0;
+  SteadyClock::time_point m_base_time;
+  bool m_dirty = true;
+  std::uint64_t m_column = 441;
+  std::uint64_t m_signal_frame = 0;
+  std::uint64_t m_audio_frame = 0;
+  std::vector<float> m_frames; // one lane's or voice pin's values read from the session's tail
+  std::vector<float> m_gates;
+  std::optional<Voice> m_voice;
+  std::map<std::string, std::uint64_t> m_redraws;
+  std::map<std::string, WVValue> m_values;
+
+  std::mutex m_task_mutex;
+  std::condition_variable m_task_cv;
+  std::deque<Task> m_tasks;
+  std::atomic<bool> m_stopping{false};
+
+  std::mutex m_publish_mutex;
+  std::condition_variable m_publish_cv;
+  json m_layout;
+  json m_transport;
+  std::map<std::string, json> m_panels;
+  json m_values_json = json::object();
+  std::uint64_t m_seq = 0;
+  std::deque<std::pair<std::uint64_t, std::string>> m_history;
+};
+
+} // namespace wvhost

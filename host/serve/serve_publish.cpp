@@ -1,0 +1,290 @@
+// What the render thread publishes for the page: the layout of a new or restarted session, and
+// the updates of values, panels, signals and sound that every stream reads.
+#include "host/serve/serve_bench.h"
+
+#include "host/patchfile/text.h"
+#include "host/render/outputs.h"
+#include "host/render/panels.h"
+
+#include <algorithm>
+
+namespace wvhost {
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+// Updates kept for streams that lag; one further behind starts over from the current state.
+constexpr std::size_t HISTORY = 256;
+
+// A panel as RGBA bytes for a canvas (the host's pixels are 0x00BBGGRR).
+json PanelJson(const WVImage& image) {
+  std::vector<std::uint8_t> rgba(image.pixels.size() * 4);
+  for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+    const std::uint32_t p = image.pixels[i];
+    rgba[i * 4 + 0] = static_cast<std::uint8_t>(p & 0xFF);
+    rgba[i * 4 + 1] = static_cast<std::uint8_t>((p >> 8) & 0xFF);
+    rgba[i * 4 + 2] = static_cast<std::uint8_t>((p >> 16) & 0xFF);
+    rgba[i * 4 + 3] = 255;
+  }
+  return {
+      {"width", image.width}, {"height", image.height}, {"rgba", Base64(rgba.data(), rgba.size())}};
+}
+
+json Choices(const WVPinInfo& pin) {
+  json out = json::array();
+  for (const std::string& text : ChoiceTexts(pin)) {
+    const auto eq = text.rfind('=');
+    if (eq == std::string::npos) {
+      out.push_back({text, std::stoi(text)});
+    } else {
+      out.push_back({text.substr(0, eq), std::stoi(text.substr(eq + 1))});
+    }
+  }
+  return out;
+}
+
+} // namespace
+
+std::string Base64(const void* data, std::size_t size) {
+  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  std::string out;
+  out.reserve((size + 2) / 3 * 4);
+  for (std::size_t i = 0; i < size; i += 3) {
+    const unsigned v = static_cast<unsigned>(bytes[i]) << 16 |
+                       (i + 1 < size ? static_cast<unsigned>(bytes[i + 1]) << 8 : 0u) |
+                       (i + 2 < size ? static_cast<unsigned>(bytes[i + 2]) : 0u);
+    out += digits[(v >> 18) & 63];
+    out += digits[(v >> 12) & 63];
+    out += i + 1 < size ? digits[(v >> 6) & 63] : '=';
+    out += i + 2 < size ? digits[v & 63] : '=';
+  }
+  return out;
+}
+
+void Bench::Reset() {
+  ResetRenderState();
+  json layout = Layout();
+  std::lock_guard lock(m_publish_mutex);
+  m_layout = std::move(layout);
+  m_panels.clear();
+  m_values_json = json::object();
+  // Streams that read the restart start over with the new layout.
+  m_history.clear();
+  ++m_seq;
+  m_dirty = true;
+}
+
+void Bench::ResetRenderState() {
+  const LoadedPatch& loaded = m_session.Loaded();
+  const double rate = m_session.Patch().SampleRate();
+  m_column = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(rate / 100.0));
+  m_signal_frame = 0;
+  m_audio_frame = 0;
+  m_redraws.clear();
+  m_values.clear();
+  m_playing = false;
+  m_late = 0;
+  m_voice.reset();
+  if (loaded.voice) {
+    m_voice.emplace(rate, VoiceSettingsOf(*loaded.voice));
+  }
+  Rebase();
+}
+
+json Bench::Layout() const {
+  WVEngine& patch = m_session.Patch();
+  const LoadedPatch& loaded = m_session.Loaded();
+  json instances = json::array();
+  for (const std::string& name : loaded.instances) {
+    const WVInstance& instance = patch.GetInstance(name);
+    json pins = json::array();
+    for (const WVPinInfo& pin : instance.Pins()) {
+      json p = {{"name", pin.name},
+                {"direction", DirectionName(pin.direction)},
+                {"type", DataTypeName(pin.datatype)},
+                {"settable", m_session.Settable(instance, pin)}};
+      if (pin.datatype == DT_ENUM) {
+        p["choices"] = Choices(pin);
+      }
+      pins.push_back(std::move(p));
+    }
+    json entry = {{"name", name},
+                  {"deliverable", fs::path(instance.Deliverable().Path()).stem().string()},
+                  {"pins", std::move(pins)}};
+    if (DrawsPanel(instance)) {
+      entry["panel"] = {{"width", instance.PanelWidth()}, {"height", instance.PanelHeight()}};
+    }
+    instances.push_back(std::move(entry));
+  }
+  json lanes = json::array();
+  for (const PinRef& ref : loaded.record) {
+    const WVPinInfo& pin = patch.GetInstance(ref.instance).Pin(ref.pin);
+    json lane = {{"name", ref.Text()}, {"type", DataTypeName(pin.datatype)}};
+    if (pin.datatype == DT_ENUM) {
+      lane["choices"] = Choices(pin);
+    }
+    lanes.push_back(std::move(lane));
+  }
+  json layout = {{"type", "layout"},
+                 {"file", fs::path(loaded.file).filename().string()},
+                 {"description", loaded.description},
+                 {"sample_rate", patch.SampleRate()},
+                 {"block_size", patch.BlockSize()},
+                 {"column", m_column},
+                 {"instances", std::move(instances)},
+                 {"lanes", std::move(lanes)},
+                 {"save_dir", fs::absolute(m_save_dir).lexically_normal().string()}};
+  if (loaded.voice) {
+    layout["voice"] = {{"pitch", loaded.voice->pitch.Text()}, {"gate", loaded.voice->gate.Text()}};
+  }
+  return layout;
+}
+
+void Bench::Publish() {
+  m_dirty = false;
+  const std::uint64_t clock = m_session.Clock();
+  json update = {{"clock", clock}};
+  const json transport = {{"playing", m_playing},
+                          {"speed", m_speed},
+                          {"frame", clock},
+                          {"late", m_late},
+                          {"warnings", m_session.Patch().Warnings().size()}};
+  update["transport"] = transport;
+  const json values = ChangedValues();
+  if (!values.empty()) {
+    update["values"] = values;
+  }
+  const json panels = ChangedPanels();
+  if (!panels.empty()) {
+    update["panels"] = panels;
+  }
+  if (json signals = NewSignals(clock); !signals.is_null()) {
+    update["signals"] = std::move(signals);
+  }
+  if (json audio = NewAudio(clock); !audio.is_null()) {
+    update["audio"] = std::move(audio);
+  }
+
+  std::lock_guard lock(m_publish_mutex);
+  m_transport = transport;
+  for (const auto& [name, panel] : panels.items()) {
+    m_panels[name] = panel;
+  }
+  for (const auto& [key, value] : values.items()) {
+    m_values_json[key] = value;
+  }
+  ++m_seq;
+  m_history.push_back({m_seq, "event: update\ndata: " + update.dump() + "\n\n"});
+  while (m_history.size() > HISTORY) {
+    m_history.pop_front();
+  }
+  m_publish_cv.notify_all();
+}
+
+json Bench::ChangedValues() {
+  WVEngine& patch = m_session.Patch();
+  json values = json::object();
+  for (const std::string& name : m_session.Loaded().instances) {
+    const WVInstance& instance = patch.GetInstance(name);
+    for (const WVPinInfo& pin : instance.Pins()) {
+      if (!m_session.Settable(instance, pin)) {
+        continue;
+      }
+      const std::string key = name + "." + pin.name;
+      WVValue v = patch.PinValue(name, pin.name);
+      auto found = m_values.find(key);
+      if (found == m_values.end() || !(found->second == v)) {
+        values[key] = m_session.ValueJson(v);
+        m_values[key] = std::move(v);
+      }
+    }
+  }
+  return values;
+}
+
+json Bench::ChangedPanels() {
+  WVEngine& patch = m_session.Patch();
+  json panels = json::object();
+  for (const std::string& name : m_session.Loaded().instances) {
+    const WVInstance& instance = patch.GetInstance(name);
+    if (!DrawsPanel(instance)) {
+      continue;
+    }
+    // A panel is sent when its editor asked to be redrawn (and once at the start).
+    const std::uint64_t redraws = instance.RedrawRequests();
+    auto seen = m_redraws.find(name);
+    if (seen == m_redraws.end() || seen->second != redraws) {
+      m_redraws[name] = redraws;
+      panels[name] = PanelJson(PaintPanel(patch, name).image);
+    }
+  }
+  return panels;
+}
+
+// Signals in columns of m_column frames, each column its lowest and highest value; null when no
+// whole column passed. The session holds the last few seconds only: a bench that fell further
+// behind goes on from the first whole column held, and "from" tells the page where.
+json Bench::NewSignals(std::uint64_t clock) {
+  const LoadedPatch& loaded = m_session.Loaded();
+  if (loaded.record_numbers.empty()) {
+    return json();
+  }
+  const std::uint64_t held = m_session.TailFrom();
+  if (m_signal_frame < held) {
+    m_signal_frame += (held - m_signal_frame + m_column - 1) / m_column * m_column;
+  }
+  if (clock < m_signal_frame + m_column) {
+    return json();
+  }
+  const std::uint64_t columns = (clock - m_signal_frame) / m_column;
+  const auto frames = static_cast<std::size_t>(columns * m_column);
+  m_frames.resize(frames);
+  json lanes = json::array();
+  for (const std::size_t recording : loaded.record_numbers) {
+    m_session.ReadTail(recording, m_signal_frame, frames, m_frames.data());
+    json lo = json::array();
+    json hi = json::array();
+    for (std::size_t c = 0; c < columns; ++c) {
+      const float* column = m_frames.data() + c * m_column;
+      float a = column[0];
+      float b = column[0];
+      for (std::size_t f = 1; f < m_column; ++f) {
+        a = std::min(a, column[f]);
+        b = std::max(b, column[f]);
+      }
+      lo.push_back(a);
+      hi.push_back(b);
+    }
+    lanes.push_back({std::move(lo), std::move(hi)});
+  }
+  json signals = {{"from", m_signal_frame}, {"columns", columns}, {"lanes", lanes}};
+  m_signal_frame += columns * m_column;
+  return signals;
+}
+
+// The voice's sound since the last update (from the first frame held when the bench fell behind
+// the session's tail; "from" tells the page where it joins); null without a voice or new frames.
+json Bench::NewAudio(std::uint64_t clock) {
+  m_audio_frame = std::max(m_audio_frame, m_session.TailFrom());
+  if (!m_voice || clock <= m_audio_frame) {
+    return json();
+  }
+  const LoadedPatch& loaded = m_session.Loaded();
+  const auto frames = static_cast<std::size_t>(clock - m_audio_frame);
+  m_frames.resize(frames);
+  m_gates.resize(frames);
+  m_session.ReadTail(loaded.voice_pitch, m_audio_frame, frames, m_frames.data());
+  m_session.ReadTail(loaded.voice_gate, m_audio_frame, frames, m_gates.data());
+  std::vector<float> sound(frames);
+  for (std::size_t f = 0; f < frames; ++f) {
+    sound[f] = m_voice->Next(m_frames[f], m_gates[f]);
+  }
+  json audio = {{"from", m_audio_frame},
+                {"samples", Base64(sound.data(), sound.size() * sizeof(float))}};
+  m_audio_frame = clock;
+  return audio;
+}
+
+} // namespace wvhost

@@ -1,0 +1,318 @@
+// `wvhost serve`: a patch played in real time behind a page on the loopback address.
+//
+// HTTP comes from cpp-httplib (Debian's libcpp-httplib-dev): the page needs a stream from the
+// server (panels, values, signals and sound as they change) and sends short edits back. Server-
+// sent events carry the stream and ordinary POST requests the edits, both plain HTTP that
+// cpp-httplib serves with a thread pool and no hand-made protocol code; a WebSocket library
+// (websocketpp, Beast) would bring an event loop of its own for no gain here.
+//
+// The bench itself (render thread, tasks, published updates) is in serve_bench.h; this file holds
+// the HTTP side: the page's files, the routes, and the start and stop of the threads.
+#include "host/serve/serve.h"
+#include "host/serve/serve_bench.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <fstream>
+#include <map>
+#include <ostream>
+#include <pthread.h>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+namespace wvhost {
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+struct WebFile {
+  std::string type;
+  std::string content;
+};
+
+// The page's files, a fixed list read once: no request names a path on disk.
+std::map<std::string, WebFile> ReadWebFiles(const fs::path& dir) {
+  const std::pair<const char*, const char*> files[] = {
+      {"index.html", "text/html; charset=utf-8"},
+      {"app.js", "text/javascript; charset=utf-8"},
+      {"style.css", "text/css; charset=utf-8"},
+  };
+  std::map<std::string, WebFile> out;
+  for (const auto& [name, type] : files) {
+    std::ifstream in(dir / name, std::ios::binary);
+    if (!in) {
+      throw OutputError((dir / name).string() + ": the page's file is missing");
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    out["/" + std::string(name)] = {type, text.str()};
+  }
+  out["/"] = out["/index.html"];
+  return out;
+}
+
+void Answer(httplib::Response& res, const json& answer) {
+  res.status = answer.contains("error") ? 400 : 200;
+  res.set_header("Cache-Control", "no-store");
+  res.set_content(answer.dump(), "application/json");
+}
+
+// Signals are taken by one thread that stops the server; every other thread blocks them, from
+// construction until destruction.
+class StopSignals {
+public:
+  StopSignals() {
+    sigemptyset(&m_signals);
+    sigaddset(&m_signals, SIGINT);
+    sigaddset(&m_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &m_signals, &m_previous);
+  }
+  ~StopSignals() { pthread_sigmask(SIG_SETMASK, &m_previous, nullptr); }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+  const sigset_t& Set() const { return m_signals; }
+
+private:
+  sigset_t m_signals;
+  sigset_t m_previous;
+};
+
+// The session is made, and lives, on the render thread: editors keep per-thread state (their
+// random generator), so everything that drives them runs on one thread, as in a render.
+class RenderThread {
+public:
+  explicit RenderThread(const ServeOptions& options)
+      : m_served_future(m_served.get_future().share()),
+        m_thread([this, &options] { Body(options); }) {}
+
+  // Empty once the bench runs; otherwise why the patch could not start, and the thread ended.
+  std::string Started() { return m_loaded.get_future().get(); }
+  Bench& GetBench() { return *m_bench; }
+  // Lets the thread drop the patch once the server answered its last request, and joins it.
+  void Finish() {
+    m_served.set_value();
+    m_thread.join();
+  }
+
+private:
+  void Body(const ServeOptions& options) {
+    try {
+      DeliverableFinder finder{options.plugin_dir.empty() ? DefaultPluginDir()
+                                                          : options.plugin_dir};
+      m_session.emplace(options.patch, finder);
+      m_bench.emplace(*m_session,
+                      options.save_dir.empty() ? fs::path("out/serve") : options.save_dir);
+    } catch (const PatchError& e) {
+      m_loaded.set_value(e.what());
+      return;
+    } catch (const std::exception& e) {
+      m_loaded.set_value(options.patch.string() + ": " + e.what());
+      return;
+    }
+    m_loaded.set_value("");
+    m_bench->Run();
+    m_served_future.wait();
+    // The patch goes with the thread that drove it.
+    m_bench.reset();
+    m_session.reset();
+  }
+
+  std::optional<LiveSession> m_session;
+  std::optional<Bench> m_bench;
+  std::promise<std::string> m_loaded;
+  std::promise<void> m_served; // the server has answered its last request
+  std::shared_future<void> m_served_future;
+  // Last: the thread starts once everything it uses exists.
+  std::thread m_thread;
+};
+
+// A page of another site must not drive the bench: a request names this address and port as
+// its host (a name that resolves here by a trick is refused too), and a browser's request
+// comes from the page's own origin.
+void RefuseOtherSites(httplib::Server& server, const std::string& host) {
+  server.set_pre_routing_handler(
+      [host, origin = "http://" + host](const httplib::Request& req, httplib::Response& res) {
+        const std::string req_host = req.get_header_value("Host");
+        const bool has_origin = req.has_header("Origin");
+        std::string refusal;
+        if (req_host != host) {
+          refusal = "refused: the Host is not " + host;
+        } else if (has_origin && req.get_header_value("Origin") != origin) {
+          refusal = "refused: requests come only from the page at " + origin;
+        } else if (req.method == "POST" &&
+                   req.get_header_value("Content-Type").rfind("application/json", 0) != 0) {
+          refusal = "refused: edits are sent as application/json";
+        }
+        if (refusal.empty()) {
+          return httplib::Server::HandlerResponse::Unhandled;
+        }
+        res.status = 403;
+        res.set_content(json{{"error", refusal}}.dump(), "application/json");
+        return httplib::Server::HandlerResponse::Handled;
+      });
+}
+
+void ServePage(httplib::Server& server, const std::map<std::string, WebFile>& web) {
+  for (const auto& [path, file] : web) {
+    server.Get(path, [&web, key = path](const httplib::Request&, httplib::Response& res) {
+      const WebFile& f = web.at(key);
+      res.set_header("Cache-Control", "no-store");
+      res.set_content(f.content, f.type.c_str());
+    });
+  }
+}
+
+// One stream of server-sent events: the layout first, then the updates as they are published.
+void ServeEvents(httplib::Server& server, Bench& bench) {
+  server.Get("/api/events", [&bench](const httplib::Request&, httplib::Response& res) {
+    if (bench.streams.fetch_add(1) >= MAX_STREAMS) {
+      bench.streams.fetch_sub(1);
+      res.status = 503;
+      res.set_content(json{{"error", "too many pages are open on this bench"}}.dump(),
+                      "application/json");
+      return;
+    }
+    res.set_header("Cache-Control", "no-store");
+    auto seq = std::make_shared<std::optional<std::uint64_t>>();
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [&bench, seq](std::size_t, httplib::DataSink& sink) {
+          std::string text;
+          if (!seq->has_value()) {
+            auto [n, first] = bench.Current();
+            *seq = n;
+            text = std::move(first);
+          } else {
+            std::uint64_t n = **seq;
+            if (!bench.Next(n, text, std::chrono::milliseconds(1000))) {
+              auto [now, first] = bench.Current();
+              n = now;
+              text = std::move(first);
+            }
+            *seq = n;
+            if (text.empty()) {
+              text = ": waiting\n\n"; // finds a vanished client out
+            }
+          }
+          if (bench.Stopping() || !sink.is_writable() || !sink.write(text.data(), text.size())) {
+            sink.done();
+            return false;
+          }
+          return true;
+        },
+        [&bench](bool) { bench.streams.fetch_sub(1); });
+  });
+}
+
+bool ReadBody(const httplib::Request& req, json& body, httplib::Response& res) {
+  try {
+    body = json::parse(req.body);
+    return true;
+  } catch (const json::parse_error& e) {
+    Answer(res, {{"error", std::string("the message is not JSON: ") + e.what()}});
+    return false;
+  }
+}
+
+void ServeEdits(httplib::Server& server, Bench& bench) {
+  server.Post("/api/edit", [&bench](const httplib::Request& req, httplib::Response& res) {
+    json body;
+    if (ReadBody(req, body, res)) {
+      Answer(res, bench.Submit([&bench, body] { return bench.Edit(body); }));
+    }
+  });
+  server.Post("/api/transport", [&bench](const httplib::Request& req, httplib::Response& res) {
+    json body;
+    if (ReadBody(req, body, res)) {
+      Answer(res, bench.Submit([&bench, body] { return bench.Transport(body); }));
+    }
+  });
+  server.Post("/api/save", [&bench](const httplib::Request&, httplib::Response& res) {
+    Answer(res, bench.Submit([&bench] { return bench.Save(); }));
+  });
+}
+
+} // namespace
+
+fs::path DefaultWebDir() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const fs::path beside = exe.parent_path().parent_path() / "web";
+    if (fs::exists(beside / "index.html")) {
+      return beside;
+    }
+  }
+#ifdef WVHOST_SOURCE_WEB_DIR
+  return WVHOST_SOURCE_WEB_DIR;
+#else
+  return "web";
+#endif
+}
+int RunServe(const ServeOptions& options, std::ostream& out, std::ostream& err) {
+  const StopSignals signals;
+  std::map<std::string, WebFile> web;
+  try {
+    web = ReadWebFiles(options.web_dir.empty() ? DefaultWebDir() : options.web_dir);
+  } catch (const std::exception& e) {
+    err << "wvhost serve: " << e.what() << "\n";
+    return 1;
+  }
+
+  RenderThread render(options);
+  const std::string failure = render.Started();
+  if (!failure.empty()) {
+    render.Finish();
+    err << "wvhost serve: " << failure << "\n";
+    return 1;
+  }
+  Bench& bench = render.GetBench();
+
+  httplib::Server server;
+  // Every stream holds a thread of the pool: leave room for the edits beside the most streams.
+  server.new_task_queue = [] { return new httplib::ThreadPool(MAX_STREAMS + 16); };
+  server.set_keep_alive_timeout(2);
+  server.set_payload_max_length(1 << 20);
+
+  const std::string address = "127.0.0.1";
+  const int port = options.port == 0
+                       ? server.bind_to_any_port(address)
+                       : (server.bind_to_port(address, options.port) ? options.port : -1);
+  if (port <= 0) {
+    bench.Stop();
+    render.Finish();
+    err << "wvhost serve: cannot listen on " << address << ":" << options.port << "\n";
+    return 1;
+  }
+  const std::string host = address + ":" + std::to_string(port);
+  RefuseOtherSites(server, host);
+  ServePage(server, web);
+  ServeEvents(server, bench);
+  ServeEdits(server, bench);
+
+  std::thread signal_waiter([&] {
+    int sig = 0;
+    sigwait(&signals.Set(), &sig);
+    if (!bench.Stopping()) {
+      bench.Stop();
+      server.stop();
+    }
+  });
+  out << "wvhost serve: " << options.patch.string() << " on http://" << host << "/\n" << std::flush;
+  const bool listened = server.listen_after_bind();
+  bench.Stop();
+  server.stop();
+  render.Finish();
+  // Wakes the signal thread when the server ended for another reason.
+  pthread_kill(signal_waiter.native_handle(), SIGTERM);
+  signal_waiter.join();
+  out << "wvhost serve: stopped\n";
+  return listened ? 0 : 1;
+}
+
+} // namespace wvhost

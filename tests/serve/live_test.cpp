@@ -1,0 +1,340 @@
+// The live session behind `wvhost serve`: edits are checked like timeline entries (a wrong one
+// applies nothing of its message), and a run with live edits, saved, renders offline to the same
+// files.
+#include "cli_test_support.h"
+#include "host/cli/commands.h"
+#include "host/render/signal_files.h"
+#include "host/render/signal_spool.h"
+#include "host/serve/live.h"
+#include "host/serve/serve_bench.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+namespace {
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using clitest::ScratchFolder;
+using wvhost::LiveError;
+using wvhost::LiveSession;
+
+const fs::path DEMO = fs::path(WV_SOURCE_DIR) / "patches" / "demo.json";
+const wvhost::DeliverableFinder FINDER{WV_PLUGIN_DIR};
+
+void RenderFrames(LiveSession& session, std::uint64_t frames) {
+  while (session.Clock() < frames) {
+    session.RenderBlock();
+  }
+}
+
+// Saves the session's run, renders the saved patch with `wvhost run`, and compares every file
+// both wrote.
+void ExpectReplayEqual(LiveSession& session, const ScratchFolder& scratch, const std::string& tag) {
+  const fs::path live = scratch / (tag + "-live");
+  {
+    wvhost::OutputFolder folder(live);
+    session.WriteOutputs(folder);
+    folder.Commit();
+  }
+  const fs::path patch = scratch.Write(tag + ".json", session.ReplayPatch().dump(2));
+  wvhost::cli::RunOptions options;
+  options.patch = patch;
+  options.out_dir = scratch / (tag + "-replay");
+  options.plugin_dir = WV_PLUGIN_DIR;
+  options.progress = wvhost::cli::Progress::Never;
+  std::ostringstream out;
+  std::ostringstream err;
+  ASSERT_EQ(wvhost::cli::RunRender(options, out, err), 0) << err.str();
+  for (const char* file :
+       {"signals.wav", "voice.wav", "panel-notes.png", "panel-lengths.png", "panel-gates.png"}) {
+    EXPECT_EQ(clitest::ReadFile(live / file), clitest::ReadFile(options.out_dir / file))
+        << tag << ": " << file;
+  }
+}
+
+TEST(LiveSession, SavedRunReplaysToTheSameFiles) {
+  ScratchFolder scratch;
+  LiveSession session(DEMO, FINDER);
+  // At frame 0, before the patch's own draw at the same frame (a new seed changes what it draws);
+  // then in the middle of the patch's own drag over the lengths panel.
+  session.Apply(json{{"set", "notes.Seed"}, {"value", 3}});
+  RenderFrames(session, 6400);
+  session.Apply(json::parse(R"([{"click": "gates", "point": [110, 24]},
+                                {"set": "clock.Tempo", "value": 150},
+                                {"set": "counter.Mode", "value": "Fwd+Back"}])"));
+  RenderFrames(session, 9000);
+  session.Apply(json::parse(R"({"press": "lengths", "point": [50, 10]})"));
+  for (int x = 50; x < 300; x += 25) {
+    session.Apply(json{{"drag", "lengths"}, {"points", {{x, x / 3}, {x + 5, x / 2}}}});
+    session.RenderBlock();
+  }
+  session.Apply(json::parse(R"({"release": "lengths", "point": [299, 100]})"));
+  RenderFrames(session, 13230); // 0.3 s: the patch's own drag is still going on
+  ExpectReplayEqual(session, scratch, "first");
+
+  // A restart plays the file again from frame 0, without the edits.
+  session.Restart();
+  EXPECT_EQ(session.Clock(), 0u);
+  EXPECT_THROW((void)session.ReplayPatch(), LiveError);
+  RenderFrames(session, 4096);
+  session.Apply(json{{"set", "gate.Shuffle"}, {"value", 30}});
+  RenderFrames(session, 8192);
+  ExpectReplayEqual(session, scratch, "restarted");
+}
+
+// The session keeps nothing of its run in memory but a short tail: the host's recordings hold one
+// block, the save reads the spool (a tail far shorter than the run does not matter to it), and
+// the tail holds the last frames of every recording as signals.wav has them.
+TEST(LiveSession, HoldsOneBlockOfEachRecordingAndSavesTheWholeRun) {
+  ScratchFolder scratch;
+  constexpr double TAIL_SECONDS = 0.1; // 4410 frames: no multiple of the block
+  LiveSession session(DEMO, FINDER, TAIL_SECONDS);
+  const auto block = static_cast<std::size_t>(session.Patch().BlockSize());
+  RenderFrames(session, 30000);
+  session.Apply(json{{"set", "clock.Tempo"}, {"value", 150}});
+  RenderFrames(session, 66150); // 1.5 s
+  const wvhost::WVEngine& patch = session.Patch();
+  ASSERT_EQ(patch.Recordings().size(), 7u);
+  for (const wvhost::WVRecording& r : patch.Recordings()) {
+    EXPECT_LE(r.samples.size(), block) << r.instance << "." << r.pin;
+    EXPECT_LE(r.changes.size(), 2u) << r.instance << "." << r.pin;
+  }
+  ExpectReplayEqual(session, scratch, "spooled");
+
+  const std::uint64_t end = session.Clock();
+  const std::uint64_t from = session.TailFrom();
+  EXPECT_EQ(end - from, 4410u);
+  const clitest::Wav wav = clitest::ReadWav(scratch / "spooled-live" / "signals.wav");
+  const std::vector<std::size_t>& numbers = session.Loaded().record_numbers;
+  ASSERT_EQ(wav.data.size(), numbers.size());
+  std::vector<float> tail(static_cast<std::size_t>(end - from));
+  for (std::size_t c = 0; c < numbers.size(); ++c) {
+    ASSERT_EQ(wav.data[c].size(), end);
+    session.ReadTail(numbers[c], from, tail.size(), tail.data());
+    EXPECT_TRUE(std::equal(tail.begin(), tail.end(), wav.data[c].end() - 4410)) << "lane " << c;
+  }
+
+  // A restart starts a new spool: the save holds the new run only.
+  session.Restart();
+  RenderFrames(session, 6400);
+  EXPECT_EQ(session.TailFrom(), 6400u - 4410u);
+  ExpectReplayEqual(session, scratch, "restarted");
+}
+
+// A spool that cannot be written (a full disk) makes the save fail with the reason rather than
+// write files that lack frames; one that cannot be made is refused at once.
+TEST(SignalSpool, AFullDiskFailsTheSaveWithTheReason) {
+  ScratchFolder scratch;
+  wvhost::LoadedPatch loaded = wvhost::LoadPatch(DEMO, FINDER);
+  wvhost::StartPatch(loaded);
+  EXPECT_THROW(wvhost::SignalSpool(loaded, 64, scratch / "missing"), wvhost::OutputError);
+
+  std::FILE* full = std::fopen("/dev/full", "w+b");
+  ASSERT_NE(full, nullptr);
+  wvhost::SignalSpool spool(loaded, 4410, full);
+  loaded.patch->RenderBlocks(44100, [&](std::uint64_t first, std::uint64_t count) {
+    spool.Take(first, static_cast<std::size_t>(count));
+  });
+  EXPECT_EQ(spool.TailFrom(), 44100u - 4410u) << "the tail goes on";
+  wvhost::SignalFiles files(loaded, (scratch / "signals.wav").string(),
+                            (scratch / "voice.wav").string(), 44100);
+  try {
+    spool.Replay(files);
+    FAIL() << "replayed";
+  } catch (const wvhost::OutputError& e) {
+    EXPECT_NE(std::string(e.what()).find("No space left on device"), std::string::npos) << e.what();
+  }
+}
+
+// The events one stream of the bench reads until `done` holds for an update, parsed.
+std::vector<json> ReadUpdates(wvhost::Bench& bench, std::uint64_t& seq,
+                              const std::function<bool(const json&)>& done) {
+  std::vector<json> updates;
+  for (int waits = 0; waits < 100; ++waits) {
+    std::string text;
+    if (!bench.Next(seq, text, std::chrono::milliseconds(100))) {
+      ADD_FAILURE() << "the stream fell out of the history";
+      return updates;
+    }
+    for (std::size_t at = text.find("data: "); at != std::string::npos;
+         at = text.find("data: ", at + 1)) {
+      updates.push_back(json::parse(text.substr(at + 6, text.find('\n', at) - at - 6)));
+      if (done(updates.back())) {
+        return updates;
+      }
+    }
+  }
+  ADD_FAILURE() << "no such update";
+  return updates;
+}
+
+// A bench that fell further behind than the session's tail goes on from the first whole column
+// and the first frame the tail holds, saying so in "from"; then it goes on without a gap.
+TEST(LiveBench, FallenBehindTheTailGoesOnFromWhatIsHeld) {
+  ScratchFolder scratch;
+  LiveSession session(DEMO, FINDER, 0.1); // 4410 frames
+  wvhost::Bench bench(session, scratch / "saves");
+  auto render_to = [&](std::uint64_t frames) {
+    bench.Submit([&session, frames] {
+      RenderFrames(session, frames);
+      return json();
+    });
+  };
+  const std::vector<std::size_t>& numbers = session.Loaded().record_numbers;
+  const std::uint64_t held = 44160 - 4410;
+  const std::uint64_t first_column = (held + 440) / 441 * 441;
+  json signals;
+  json audio;
+  json next_signals;
+  json first_column_lanes = json::array(); // each lane's lowest and highest of the column
+  std::thread page([&] {
+    std::uint64_t seq = bench.Current().first;
+    render_to(44100); // 44160 frames in one task: no update in between
+    const auto has = [](const char* key) {
+      return [key](const json& u) { return u.contains(key); };
+    };
+    for (const json& u : ReadUpdates(bench, seq, has("signals"))) {
+      signals = u.contains("signals") ? u["signals"] : signals;
+      audio = u.contains("audio") ? u["audio"] : audio;
+    }
+    bench.Submit([&] {
+      std::vector<float> column(441);
+      for (const std::size_t number : numbers) {
+        session.ReadTail(number, first_column, column.size(), column.data());
+        first_column_lanes.push_back({*std::min_element(column.begin(), column.end()),
+                                      *std::max_element(column.begin(), column.end())});
+      }
+      return json();
+    });
+    render_to(48000);
+    for (const json& u : ReadUpdates(bench, seq, has("signals"))) {
+      next_signals = u.contains("signals") ? u["signals"] : next_signals;
+    }
+    bench.Submit([&bench] {
+      bench.Stop();
+      return json();
+    });
+  });
+  bench.Run(); // on the session's thread
+  page.join();
+
+  ASSERT_TRUE(signals.is_object());
+  EXPECT_EQ(signals["from"], first_column);
+  EXPECT_EQ(signals["columns"], (44160 - first_column) / 441);
+  ASSERT_EQ(signals["lanes"].size(), numbers.size());
+  for (std::size_t l = 0; l < numbers.size(); ++l) {
+    EXPECT_EQ(signals["lanes"][l][0][0], first_column_lanes[l][0]) << l;
+    EXPECT_EQ(signals["lanes"][l][1][0], first_column_lanes[l][1]) << l;
+  }
+  ASSERT_TRUE(audio.is_object());
+  EXPECT_EQ(audio["from"], held);
+  EXPECT_EQ(audio["samples"].get<std::string>().size(), (4410u * 4 + 2) / 3 * 4)
+      << "the voice of the 4410 frames held";
+  ASSERT_TRUE(next_signals.is_object());
+  EXPECT_EQ(next_signals["from"], first_column + signals["columns"].get<std::uint64_t>() * 441);
+}
+
+struct RefusedCase {
+  const char* name;
+  const char* message;
+  const char* error; // a part of the message
+};
+std::ostream& operator<<(std::ostream& os, const RefusedCase& c) {
+  return os << c.name;
+}
+
+class LiveRefused : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(LiveRefused, NamesTheFaultAndAppliesNothing) {
+  LiveSession session(DEMO, FINDER);
+  RenderFrames(session, 640);
+  const json before = session.StatePatch();
+  try {
+    session.Apply(json::parse(GetParam().message));
+    FAIL() << "accepted";
+  } catch (const LiveError& e) {
+    EXPECT_NE(std::string(e.what()).find(GetParam().error), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(session.StatePatch(), before);
+  EXPECT_EQ(session.ReplayPatch()["timeline"].size(), 2u) << "only the patch's own draw at 0";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, LiveRefused,
+    testing::Values(
+        RefusedCase{"UnknownInstance", R"({"set": "clocks.Tempo", "value": 1})",
+                    "/set: unknown instance 'clocks'; instances: clock, counter"},
+        RefusedCase{"UnknownPin", R"({"set": "clock.Tempi", "value": 1})",
+                    "unknown pin 'Tempi' of 'clock'; pins: "},
+        RefusedCase{"NoPin", R"({"set": "clock", "value": 1})", "is not a pin"},
+        RefusedCase{"ProcessingOutput", R"({"set": "counter.Count", "value": 1})",
+                    "counter.Count is an output"},
+        RefusedCase{"ConnectedInput", R"({"set": "counter.Clock", "value": 1})",
+                    "counter.Clock is connected"},
+        RefusedCase{"NotVolts", R"({"set": "clock.Tempo", "value": "fast"})", "/value: "},
+        RefusedCase{"NotAChoice", R"({"set": "counter.Mode", "value": "Sideways"})",
+                    "counter.Mode"},
+        RefusedCase{"NumberForText", R"({"set": "gates.Array", "value": 3})", "text pin"},
+        RefusedCase{"BoolForInt", R"({"set": "notes.Seed", "value": true})", "true or false"},
+        RefusedCase{"NotWhole", R"({"set": "notes.Seed", "value": "1.5"})", "notes.Seed"},
+        RefusedCase{"OffThePanel", R"({"press": "gates", "point": [320, 10]})",
+                    "/point: (320, 10) lies outside the panel of 'gates', 320 x 48"},
+        RefusedCase{"NegativePoint", R"({"drag": "gates", "points": [[5, 5], [-1, 5]]})",
+                    "/points/1: "},
+        RefusedCase{"NotAPoint", R"({"click": "gates", "point": [1.5, 2]})", "whole panel pixels"},
+        RefusedCase{"NoPanel", R"({"click": "clock", "point": [1, 1]})", "has no panel"},
+        RefusedCase{"NoRandomise", R"({"randomise": "clock"})", "no pin 'Randomise'"},
+        RefusedCase{"TwoVerbs", R"({"press": "gates", "release": "gates", "point": [1, 1]})",
+                    "exactly one of the keys"},
+        RefusedCase{"TimeIsTheServers", R"({"time": 1, "set": "clock.Tempo", "value": 1})",
+                    "/time: unknown key 'time'"},
+        RefusedCase{"NoValue", R"({"set": "clock.Tempo"})", "gives 'value'"},
+        RefusedCase{"NotAnObject", R"("play")", "an edit is an object"},
+        // The first entry is right, the second is not: neither is applied.
+        RefusedCase{
+            "WrongInABatch",
+            R"([{"set": "clock.Tempo", "value": 150}, {"set": "clock.Tempo", "value": []}])",
+            "/1/value: the value of clock.Tempo is a number or a text"}),
+    [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+TEST(LiveSession, StatePatchStartsWhereTheRunStands) {
+  ScratchFolder scratch;
+  LiveSession session(DEMO, FINDER);
+  RenderFrames(session, 44100);
+  session.Apply(json::parse(R"([{"click": "gates", "point": [110, 24]},
+                                {"set": "counter.Mode", "value": 2},
+                                {"set": "clock.Tempo", "value": "133.5"}])"));
+  session.RenderBlock();
+  const json state = session.StatePatch();
+  EXPECT_FALSE(state.contains("timeline"));
+  EXPECT_EQ(state["instances"]["counter"]["pins"]["Mode"], "Back");
+  EXPECT_DOUBLE_EQ(state["instances"]["clock"]["pins"]["Tempo"].get<double>(),
+                   wvhost::SampleToVolts(wvhost::VoltsToSample(133.5)));
+  const std::string array = session.Patch().PinText("gates", "Array");
+  EXPECT_EQ(state["instances"]["gates"]["pins"]["Array"], array);
+
+  LiveSession next(scratch.Write("state.json", state.dump()), FINDER);
+  next.RenderBlock();
+  EXPECT_EQ(next.Patch().PinText("gates", "Array"), array);
+  EXPECT_EQ(next.Patch().PinText("counter", "Mode"), session.Patch().PinText("counter", "Mode"));
+}
+
+TEST(LiveSession, RestartKeepsTheSessionWhenTheFileNoLongerLoads) {
+  ScratchFolder scratch;
+  const fs::path file = scratch.Write("patch.json", clitest::ReadFile(DEMO));
+  LiveSession session(file, FINDER);
+  RenderFrames(session, 640);
+  scratch.Write("patch.json", "{ \"duration\": 1, \"instances\": { \"x\": {} } }");
+  EXPECT_THROW(session.Restart(), wvhost::PatchError);
+  EXPECT_EQ(session.Clock(), 640u);
+  session.RenderBlock();
+  EXPECT_EQ(session.Clock(), 704u);
+}
+
+} // namespace
