@@ -181,7 +181,6 @@ void Loader::LoadInstances(const json& root) {
     } catch (const WVHostError& e) {
       Fail(place, e.what());
     }
-    m_names.push_back(name);
     m_loaded.instances.push_back(name);
   }
 }

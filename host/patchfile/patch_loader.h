@@ -2,6 +2,7 @@
 // instances, connections, values, recordings and voice; patch_actions.cpp: the timeline).
 #pragma once
 
+#include "host/patchfile/edit.h"
 #include "host/patchfile/patch.h"
 
 #include "host/patchfile/text.h"
@@ -30,9 +31,6 @@ inline constexpr std::int32_t MAX_PANEL_SIDE = 4096;
 // under a longer temporary name first): with both at their longest the name still fits the 255
 // bytes a file name may have.
 inline constexpr std::size_t MAX_NAME_LENGTH = 100;
-
-inline const char* const VERBS[] = {"set",   "press",     "drag",    "release",
-                                    "click", "randomise", "snapshot"};
 
 inline std::string Quote(std::string_view s) {
   std::string quoted;
@@ -169,120 +167,34 @@ private:
     }
     return *whole;
   }
-  std::pair<std::int32_t, std::int32_t> Point(const json& v, const std::string& place) const {
-    if (!v.is_array() || v.size() != 2 || !WholeNumber(v[0]) || !WholeNumber(v[1])) {
-      Fail(place, "a point is [x, y] in whole panel pixels");
+  // Runs one of the edit readers and reports its fault at `place` (and below it).
+  template <typename Read>
+  auto Edit(const std::string& place, const Read& read) const -> decltype(read()) {
+    try {
+      return read();
+    } catch (const EditError& e) {
+      Fail(place + e.Place(), e.what());
     }
-    const std::int64_t x = *WholeNumber(v[0]);
-    const std::int64_t y = *WholeNumber(v[1]);
-    if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) {
-      Fail(place, "a point lies within the 32-bit range");
-    }
-    return {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)};
-  }
-
-  std::string Describe(const WVInstance& instance) const {
-    return Quote(instance.Name()) + " (" + fs::path(instance.Deliverable().Path()).stem().string() +
-           ")";
   }
 
   WVInstance& FindInstance(const std::string& name, const std::string& place) const {
-    WVInstance* instance = m_patch->FindInstance(name);
-    if (instance == nullptr) {
-      Fail(place, "unknown instance " + Quote(name) + "; instances: " + Join(m_names));
-    }
-    return *instance;
+    return Edit(place, [&]() -> WVInstance& { return EditInstance(*m_patch, name); });
   }
-
   const WVPinInfo& FindPin(const WVInstance& instance, const std::string& pin,
                            const std::string& place) const {
-    const WVPinInfo* info = instance.FindPin(pin);
-    if (info == nullptr) {
-      std::vector<std::string> names;
-      for (const WVPinInfo& p : instance.Pins()) {
-        names.push_back(p.name);
-      }
-      Fail(place,
-           "unknown pin " + Quote(pin) + " of " + Describe(instance) + "; pins: " + Join(names));
-    }
-    return *info;
+    return Edit(place, [&]() -> const WVPinInfo& { return EditPin(instance, pin); });
   }
-
-  // "instance.pin": the instance name holds no full stop, the pin name is the rest.
   std::pair<WVInstance*, const WVPinInfo*> Endpoint(const std::string& text,
                                                     const std::string& place) const {
-    const auto dot = text.find('.');
-    if (dot == std::string::npos || dot == 0 || dot + 1 == text.size()) {
-      Fail(place, Quote(text) + " is not a pin: a pin is written \"instance.pin\"");
-    }
-    WVInstance& instance = FindInstance(text.substr(0, dot), place);
-    return {&instance, &FindPin(instance, text.substr(dot + 1), place)};
+    return Edit(place, [&] { return EditEndpoint(*m_patch, text); });
   }
-
-  // What the patch may set is what the core lets be set; the messages name the patch's view.
   void CheckSettable(const WVInstance& instance, const WVPinInfo& pin,
                      const std::string& place) const {
-    const std::string name = instance.Name() + "." + pin.name;
-    switch (m_patch->Settability(instance.Name(), pin.name)) {
-    case WVSettability::ModuleOutput:
-      Fail(place, name + " is an output of " + Describe(instance) +
-                      ": its value comes from the module, so it cannot be set");
-    case WVSettability::Connected:
-      for (const WVConnection& c : m_patch->Connections()) {
-        if (c.to_instance == instance.Name() && c.to_pin == pin.name) {
-          Fail(place, name + " is connected from " + c.from_instance + "." + c.from_pin +
-                          ": a connected input takes its value from the connection");
-        }
-      }
-      break;
-    case WVSettability::Settable:
-      break;
-    }
+    Edit(place, [&] { wvhost::CheckSettable(*m_patch, instance, pin); });
   }
-
-  // The value text the host reads for a pin, checked against the pin's type and list.
   std::string ValueText(const WVInstance& instance, const WVPinInfo& pin, const json& v,
                         const std::string& place) const {
-    const std::string name = instance.Name() + "." + pin.name;
-    std::string text;
-    if (pin.datatype == DT_TEXT) {
-      if (!v.is_string()) {
-        Fail(place, name + " is a text pin: its value is a JSON string, not " + v.type_name());
-      }
-      text = v.get<std::string>();
-    } else if (v.is_boolean()) {
-      if (pin.datatype != DT_BOOL) {
-        Fail(place, name + " (" + DataTypeName(pin.datatype) +
-                        ") takes no true or false: " + "those are for bool pins");
-      }
-      text = v.get<bool>() ? "1" : "0";
-    } else if (v.is_number()) {
-      text = NumberText(v);
-    } else if (v.is_string()) {
-      text = v.get<std::string>();
-    } else {
-      Fail(place, "the value of " + name + " is a number or a text, not " + v.type_name());
-    }
-    try {
-      (void)m_patch->ParseValue(instance.Name(), pin.name, text);
-    } catch (const WVHostError& e) {
-      if (pin.datatype == DT_ENUM) {
-        Fail(place, Quote(text) + " is not a choice of " + name + "; choices: " + Choices(pin));
-      }
-      Fail(place, e.what());
-    }
-    return text;
-  }
-
-  static std::string Choices(const WVPinInfo& pin) {
-    const std::string list = pin.list_text.value_or("");
-    if (list.rfind("range", 0) == 0) {
-      const std::vector<std::string> all = ChoiceTexts(pin);
-      if (!all.empty()) {
-        return all.front() + " to " + all.back();
-      }
-    }
-    return Join(ChoiceTexts(pin));
+    return Edit(place, [&] { return PinValueText(*m_patch, instance, pin, v); });
   }
 
   json Parse(const std::string& text) const;
@@ -293,14 +205,8 @@ private:
   void LoadRecord(const json& root);
   void LoadVoice(const json& root);
   void LoadTimeline(const json& root);
-  std::string ActionVerb(const json& action, const std::string& place) const;
   void LoadAction(const json& action, const std::string& place);
-  void LoadSetAction(const json& action, const std::string& place, const PatchAction& base);
   void LoadSnapshotAction(const json& action, const std::string& place, const PatchAction& base);
-  void LoadRandomiseAction(const json& action, const std::string& place, const PatchAction& base);
-  void LoadMouseAction(const json& action, const std::string& place, const std::string& verb,
-                       const PatchAction& base);
-  void LoadDrag(const json& action, const std::string& place, const PatchAction& a);
   std::size_t RecordPin(const std::string& text, const std::string& place);
 
   std::string m_file;
@@ -308,7 +214,6 @@ private:
   fs::path m_base;
   LoadedPatch m_loaded;
   WVEngine* m_patch = nullptr;
-  std::vector<std::string> m_names;
   std::set<std::string> m_recorded;
   std::map<std::string, std::size_t> m_numbers; // recording number of each pin recorded
   std::set<std::string> m_snapshot_files;

@@ -1,6 +1,7 @@
 // A patch played live, its edits checked like timeline entries and kept for the saved replay.
 #include "host/serve/live.h"
 
+#include "host/patchfile/edit.h"
 #include "host/patchfile/text.h"
 #include "host/render/outputs.h"
 #include "host/render/signal_files.h"
@@ -17,18 +18,6 @@ using json = nlohmann::json;
 
 namespace {
 
-std::string Quote(const std::string& s) {
-  return "'" + s + "'";
-}
-
-std::string Step(const std::string& place, const std::string& key) {
-  return place + "/" + key;
-}
-
-[[noreturn]] void Fail(const std::string& place, const std::string& what) {
-  throw LiveError((place.empty() ? std::string("/") : place) + ": " + what);
-}
-
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
@@ -38,10 +27,6 @@ std::string ReadFile(const fs::path& path) {
   text << in.rdbuf();
   return text.str();
 }
-
-// The verbs an edit may use: those of the timeline that act at one moment. A snapshot writes a
-// file and so is no edit; a drag arrives as the moves the mouse makes, each at its own moment.
-constexpr const char* LIVE_VERBS[] = {"set", "press", "drag", "release", "click", "randomise"};
 
 json PointJson(std::int32_t x, std::int32_t y) {
   return json::array({x, y});
@@ -104,209 +89,37 @@ void LiveSession::Restart() {
 }
 
 bool LiveSession::Settable(const WVInstance& instance, const WVPinInfo& pin) const {
-  if (pin.IsOutput() && !pin.IsOnEditor()) {
-    return false;
-  }
-  for (const WVConnection& c : m_loaded.patch->Connections()) {
-    if (c.to_instance == instance.Name() && c.to_pin == pin.name) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// The one verb of an edit, once its keys are those the verb takes.
-std::string LiveSession::CheckVerb(const json& entry, const std::string& place) const {
-  if (!entry.is_object()) {
-    Fail(place, "an edit is an object such as {\"set\": \"clock.Tempo\", \"value\": 120}");
-  }
-  std::vector<std::string> verbs;
-  for (const char* verb : LIVE_VERBS) {
-    if (entry.contains(verb)) {
-      verbs.push_back(verb);
-    }
-  }
-  if (verbs.size() != 1) {
-    Fail(place, "an edit has exactly one of the keys " +
-                    Join(std::vector<std::string>(std::begin(LIVE_VERBS), std::end(LIVE_VERBS))));
-  }
-  const std::string verb = verbs.front();
-  const std::vector<std::string> keys =
-      verb == "set"         ? std::vector<std::string>{"set", "value"}
-      : verb == "drag"      ? std::vector<std::string>{"drag", "points"}
-      : verb == "randomise" ? std::vector<std::string>{"randomise"}
-                            : std::vector<std::string>{verb, "point"};
-  for (const auto& [key, value] : entry.items()) {
-    if (std::find(keys.begin(), keys.end(), key) == keys.end()) {
-      // The time is the server's: an edit takes effect at the next block.
-      Fail(Step(place, key),
-           "unknown key " + Quote(key) + " of a " + verb + " edit; keys: " + Join(keys));
-    }
-  }
-  for (const std::string& key : keys) {
-    if (!entry.contains(key)) {
-      Fail(place, "a " + verb + " edit gives " + Quote(key));
-    }
-  }
-  return verb;
-}
-
-const WVInstance& LiveSession::InstanceOf(const std::string& name,
-                                          const std::string& target_place) const {
-  const WVInstance* instance = m_loaded.patch->FindInstance(name);
-  if (instance == nullptr) {
-    Fail(target_place,
-         "unknown instance " + Quote(name) + "; instances: " + Join(m_loaded.instances));
-  }
-  return *instance;
-}
-
-LiveSession::Op LiveSession::CheckSet(const WVInstance& instance, const WVPinInfo& pin,
-                                      const json& value, const std::string& target_place,
-                                      const std::string& value_place) const {
-  const std::string name = instance.Name() + "." + pin.name;
-  if (!Settable(instance, pin)) {
-    Fail(target_place,
-         name + (pin.IsOutput() ? " is an output of the module: it cannot be set"
-                                : " is connected: it takes its value from the connection"));
-  }
-  std::string text;
-  if (pin.datatype == DT_TEXT) {
-    if (!value.is_string()) {
-      Fail(value_place, name + " is a text pin: its value is a text, not " + value.type_name());
-    }
-    text = value.get<std::string>();
-  } else if (value.is_boolean()) {
-    if (pin.datatype != DT_BOOL) {
-      Fail(value_place, name + " (" + DataTypeName(pin.datatype) + ") takes no true or false");
-    }
-    text = value.get<bool>() ? "1" : "0";
-  } else if (value.is_number()) {
-    text = value.dump();
-  } else if (value.is_string()) {
-    text = value.get<std::string>();
-  } else {
-    Fail(value_place, "the value of " + name + " is a number or a text, not " + value.type_name());
-  }
-  try {
-    (void)m_loaded.patch->ParseValue(instance.Name(), pin.name, text);
-  } catch (const WVHostError& e) {
-    Fail(value_place, e.what());
-  }
-  Op op;
-  op.action.kind = PatchAction::Kind::Set;
-  op.action.instance = instance.Name();
-  op.action.pin = pin.name;
-  op.action.value = text;
-  // Kept as the text the host read, so the replay reads exactly the same value.
-  op.entry = {{"set", name}, {"value", text}};
-  return op;
-}
-
-// A set edit: its target names "instance.pin".
-LiveSession::Op LiveSession::CheckSetEntry(const json& entry, const std::string& place) const {
-  const std::string target_place = Step(place, "set");
-  const std::string target = entry["set"].get<std::string>();
-  const auto dot = target.find('.');
-  if (dot == std::string::npos || dot == 0 || dot + 1 == target.size()) {
-    Fail(target_place, Quote(target) + " is not a pin: a pin is written \"instance.pin\"");
-  }
-  const WVInstance& instance = InstanceOf(target.substr(0, dot), target_place);
-  const std::string pin_name = target.substr(dot + 1);
-  const WVPinInfo* pin = instance.FindPin(pin_name);
-  if (pin == nullptr) {
-    std::vector<std::string> names;
-    for (const WVPinInfo& p : instance.Pins()) {
-      names.push_back(p.name);
-    }
-    Fail(target_place, "unknown pin " + Quote(pin_name) + " of " + Quote(instance.Name()) +
-                           "; pins: " + Join(names));
-  }
-  return CheckSet(instance, *pin, entry["value"], target_place, Step(place, "value"));
-}
-
-LiveSession::Op LiveSession::CheckMouse(const WVInstance& instance, const std::string& target,
-                                        WVMouseAction action, const json& point,
-                                        const std::string& point_place) const {
-  if (!point.is_array() || point.size() != 2 || !point[0].is_number_integer() ||
-      !point[1].is_number_integer()) {
-    Fail(point_place, "a point is [x, y] in whole panel pixels");
-  }
-  const std::int64_t x = point[0].get<std::int64_t>();
-  const std::int64_t y = point[1].get<std::int64_t>();
-  // The page sends points on the panel; one off it is a fault of the sender.
-  if (x < 0 || y < 0 || x >= instance.PanelWidth() || y >= instance.PanelHeight()) {
-    Fail(point_place, "(" + std::to_string(x) + ", " + std::to_string(y) +
-                          ") lies outside the panel of " + Quote(target) + ", " +
-                          std::to_string(instance.PanelWidth()) + " x " +
-                          std::to_string(instance.PanelHeight()));
-  }
-  Op op;
-  op.action.kind = PatchAction::Kind::Mouse;
-  op.action.instance = target;
-  op.action.mouse = action;
-  op.action.x = static_cast<std::int32_t>(x);
-  op.action.y = static_cast<std::int32_t>(y);
-  op.entry = EntryOf(op.action);
-  return op;
-}
-
-std::vector<LiveSession::Op> LiveSession::Check(const json& entry, const std::string& place) const {
-  const std::string verb = CheckVerb(entry, place);
-  const std::string target_place = Step(place, verb);
-  if (!entry[verb].is_string()) {
-    Fail(target_place, verb == "set" ? "the pin to set is a text \"instance.pin\""
-                                     : "the instance is given by its name");
-  }
-  if (verb == "set") {
-    return {CheckSetEntry(entry, place)};
-  }
-  const std::string target = entry[verb].get<std::string>();
-  const WVInstance& instance = InstanceOf(target, target_place);
-  if (verb == "randomise") {
-    const WVPinInfo* pin = instance.FindPin("Randomise");
-    if (pin == nullptr) {
-      Fail(target_place, Quote(target) + " has no pin 'Randomise'");
-    }
-    // A change to 1 draws new values; the change back to 0 readies the pin for the next one.
-    return {CheckSet(instance, *pin, 1, target_place, target_place),
-            CheckSet(instance, *pin, 0, target_place, target_place)};
-  }
-  if (!DrawsPanel(instance)) {
-    Fail(target_place, Quote(target) + " has no panel to take mouse input");
-  }
-  if (verb == "drag") {
-    const json& points = entry["points"];
-    if (!points.is_array() || points.empty()) {
-      Fail(Step(place, "points"), "a drag has a list of points [[x, y], ...]");
-    }
-    std::vector<Op> ops;
-    for (std::size_t k = 0; k < points.size(); ++k) {
-      ops.push_back(CheckMouse(instance, target, WVMouseAction::Move, points[k],
-                               Step(Step(place, "points"), std::to_string(k))));
-    }
-    return ops;
-  }
-  const std::string point_place = Step(place, "point");
-  std::vector<Op> ops;
-  if (verb == "press" || verb == "click") {
-    ops.push_back(CheckMouse(instance, target, WVMouseAction::Down, entry["point"], point_place));
-  }
-  if (verb == "release" || verb == "click") {
-    ops.push_back(CheckMouse(instance, target, WVMouseAction::Up, entry["point"], point_place));
-  }
-  return ops;
+  return m_loaded.patch->Settability(instance.Name(), pin.name) == WVSettability::Settable;
 }
 
 void LiveSession::Apply(const json& message) {
+  // Read by the patch loader's rules for a timeline entry: what a page is refused, a patch file
+  // is refused in the same words.
+  const EditJson edits(message);
+  struct Op {
+    PatchAction action;
+    json entry;
+  };
   std::vector<Op> ops;
-  if (message.is_array()) {
-    for (std::size_t i = 0; i < message.size(); ++i) {
-      std::vector<Op> more = Check(message[i], "/" + std::to_string(i));
-      ops.insert(ops.end(), more.begin(), more.end());
+  auto check = [&](const EditJson& entry, const std::string& place) {
+    std::vector<PatchAction> actions;
+    try {
+      actions = ReadEdit(*m_loaded.patch, entry, EditSource::Live);
+    } catch (const EditError& e) {
+      throw LiveError(place + e.Place(), e.what());
+    }
+    for (PatchAction& a : actions) {
+      // A set is kept as the text the host read, so the replay reads exactly the same value.
+      json made = EntryOf(a);
+      ops.push_back({std::move(a), std::move(made)});
+    }
+  };
+  if (edits.is_array()) {
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+      check(edits[i], "/" + std::to_string(i));
     }
   } else {
-    ops = Check(message, "");
+    check(edits, "");
   }
   WVEngine& patch = *m_loaded.patch;
   const std::uint64_t frame = patch.Clock();

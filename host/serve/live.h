@@ -26,10 +26,23 @@
 
 namespace wvhost {
 
-// An edit the session refuses; nothing of the message it came in was applied.
+// An edit the session refuses; nothing of the message it came in was applied. what() is
+// "<place>: <message>", the place a JSON pointer into the message.
 class LiveError : public std::runtime_error {
 public:
-  using std::runtime_error::runtime_error;
+  // A refusal of the whole request, not of a place in it.
+  explicit LiveError(const std::string& message)
+      : std::runtime_error(message), m_message(message) {}
+  LiveError(const std::string& place, const std::string& message)
+      : std::runtime_error((place.empty() ? std::string("/") : place) + ": " + message),
+        m_place(place), m_message(message) {}
+  // The place in the message ("/1/value"; "" for the message itself) and what is wrong there.
+  const std::string& Place() const { return m_place; }
+  const std::string& Message() const { return m_message; }
+
+private:
+  std::string m_place;
+  std::string m_message;
 };
 
 // Seconds of recent recorded values a session keeps in memory by default: more than the bench
@@ -51,12 +64,14 @@ public:
   WVEngine& Patch() { return *m_loaded.patch; }
   std::uint64_t Clock() const { return m_loaded.patch->Clock(); }
 
-  // The pins an edit may set: inputs no connection feeds and outputs an editor publishes.
+  // The pins an edit may set, by the core's rule: inputs no connection feeds and outputs that
+  // only an editor writes.
   bool Settable(const WVInstance& instance, const WVPinInfo& pin) const;
 
-  // Checks one entry or an array of entries and applies them in order at the current frame, or,
-  // when any of them is wrong, applies none and throws LiveError naming the entry (as a JSON
-  // pointer into the message) and what is wrong.
+  // Checks one entry or an array of entries by the patch loader's rules for a timeline entry
+  // without a time (host/patchfile/edit.h) and applies them in order at the current frame, or,
+  // when any of them is wrong, applies none and throws LiveError naming the entry and what is
+  // wrong in the loader's words.
   void Apply(const nlohmann::json& message);
   // Renders one block.
   void RenderBlock();
@@ -89,20 +104,7 @@ private:
     std::uint64_t frame = 0;
     nlohmann::json entry; // a timeline entry without its time
   };
-  struct Op {
-    PatchAction action;
-    nlohmann::json entry;
-  };
   void Load();
-  std::vector<Op> Check(const nlohmann::json& entry, const std::string& place) const;
-  // The parts of Check: the verb, the instance named, a set of one pin, and one mouse action.
-  std::string CheckVerb(const nlohmann::json& entry, const std::string& place) const;
-  const WVInstance& InstanceOf(const std::string& name, const std::string& target_place) const;
-  Op CheckSet(const WVInstance& instance, const WVPinInfo& pin, const nlohmann::json& value,
-              const std::string& target_place, const std::string& value_place) const;
-  Op CheckSetEntry(const nlohmann::json& entry, const std::string& place) const;
-  Op CheckMouse(const WVInstance& instance, const std::string& target, WVMouseAction action,
-                const nlohmann::json& point, const std::string& point_place) const;
 
   std::filesystem::path m_file;
   DeliverableFinder m_finder;

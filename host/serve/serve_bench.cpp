@@ -95,17 +95,17 @@ json Bench::Edit(const json& message) {
 
 json Bench::Transport(const json& message) {
   if (!message.is_object()) {
-    throw LiveError("/: a transport message is an object such as {\"transport\": \"play\"}");
+    throw LiveError("", "a transport message is an object such as {\"transport\": \"play\"}");
   }
   for (const auto& [key, value] : message.items()) {
     if (key != "transport" && key != "speed") {
-      throw LiveError("/" + key + ": unknown key '" + key + "'; keys: transport, speed");
+      throw LiveError("/" + key, "unknown key '" + key + "'; keys: transport, speed");
     }
   }
   if (message.contains("speed")) {
     const json& speed = message["speed"];
     if (!speed.is_number() || !(speed.get<double>() >= 0.125) || speed.get<double>() > 16.0) {
-      throw LiveError("/speed: the speed is a number from 0.125 to 16 (1 is real time)");
+      throw LiveError("/speed", "the speed is a number from 0.125 to 16 (1 is real time)");
     }
   }
   std::string what;
@@ -113,7 +113,7 @@ json Bench::Transport(const json& message) {
     const json& t = message["transport"];
     what = t.is_string() ? t.get<std::string>() : "";
     if (what != "play" && what != "pause" && what != "step" && what != "restart") {
-      throw LiveError("/transport: the transport is one of play, pause, step, restart");
+      throw LiveError("/transport", "the transport is one of play, pause, step, restart");
     }
   }
   if (message.contains("speed")) {
@@ -220,7 +220,8 @@ void Bench::RunTasks() {
     try {
       task.answer.set_value(task.run());
     } catch (const LiveError& e) {
-      task.answer.set_value({{"error", e.what()}});
+      // The page shows the words beside the control that sent the edit, without the place.
+      task.answer.set_value({{"error", e.what()}, {"message", e.Message()}, {"place", e.Place()}});
     } catch (const PatchError& e) {
       task.answer.set_value({{"error", e.what()}});
     } catch (const OutputError& e) {

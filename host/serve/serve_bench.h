@@ -46,8 +46,8 @@ public:
   void Stop();
   bool Stopping() const { return m_stopping; }
 
-  // Runs `run` on the render thread and answers its result; a LiveError or PatchError becomes
-  // {"error": message}.
+  // Runs `run` on the render thread and answers its result; a LiveError becomes
+  // {"error": what(), "message": its words, "place": its place}, a PatchError {"error": what()}.
   json Submit(std::function<json()> run);
 
   // Render-thread operations behind the requests.

@@ -254,8 +254,8 @@ test('a pin control sets the module input; a wrong value shows an error and chan
   await page.$eval('input[data-pin="clock.Tempo"]', (i) => i.dispatchEvent(new Event('change')));
   await page.waitForSelector('#error:not([hidden])');
   assert.match(await page.$eval('#error', (e) => e.textContent), /clock\.Tempo/);
-  await page.evaluate(() => window.benchEdit({ press: 'gates', point: [320, 0] }));
-  await page.waitForFunction(() => /outside the panel/.test(document.getElementById('error').textContent));
+  await page.evaluate(() => window.benchEdit({ press: 'gates', point: [1.5, 0] }));
+  await page.waitForFunction(() => /whole panel pixels/.test(document.getElementById('error').textContent));
   await settle(page);
   assert.equal(await page.evaluate(() => window.bench.values['clock.Tempo']), tempo);
 });

@@ -271,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"UnknownInstance", R"({"set": "clocks.Tempo", "value": 1})",
                     "/set: unknown instance 'clocks'; instances: clock, counter"},
         RefusedCase{"UnknownPin", R"({"set": "clock.Tempi", "value": 1})",
-                    "unknown pin 'Tempi' of 'clock'; pins: "},
+                    "unknown pin 'Tempi' of 'clock' (vh_clock); pins: "},
         RefusedCase{"NoPin", R"({"set": "clock", "value": 1})", "is not a pin"},
         RefusedCase{"ProcessingOutput", R"({"set": "counter.Count", "value": 1})",
                     "counter.Count is an output"},
@@ -283,25 +283,127 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"NumberForText", R"({"set": "gates.Array", "value": 3})", "text pin"},
         RefusedCase{"BoolForInt", R"({"set": "notes.Seed", "value": true})", "true or false"},
         RefusedCase{"NotWhole", R"({"set": "notes.Seed", "value": "1.5"})", "notes.Seed"},
-        RefusedCase{"OffThePanel", R"({"press": "gates", "point": [320, 10]})",
-                    "/point: (320, 10) lies outside the panel of 'gates', 320 x 48"},
-        RefusedCase{"NegativePoint", R"({"drag": "gates", "points": [[5, 5], [-1, 5]]})",
-                    "/points/1: "},
+        RefusedCase{"PointPast32Bits", R"({"drag": "gates", "points": [[5, 5], [5e10, 5]]})",
+                    "/points/1: a point lies within the 32-bit range"},
+        RefusedCase{"DragWithoutPoints", R"({"drag": "gates", "points": []})",
+                    "/points: a drag has at least one point"},
         RefusedCase{"NotAPoint", R"({"click": "gates", "point": [1.5, 2]})", "whole panel pixels"},
-        RefusedCase{"NoPanel", R"({"click": "clock", "point": [1, 1]})", "has no panel"},
+        RefusedCase{"NoEditor", R"({"click": "clock", "point": [1, 1]})",
+                    "/click: 'clock' (vh_clock) has no editor to take mouse input"},
         RefusedCase{"NoRandomise", R"({"randomise": "clock"})", "no pin 'Randomise'"},
         RefusedCase{"TwoVerbs", R"({"press": "gates", "release": "gates", "point": [1, 1]})",
-                    "exactly one of the keys"},
+                    "an action has only one of the keys set, press, drag, release, click, "
+                    "randomise"},
         RefusedCase{"TimeIsTheServers", R"({"time": 1, "set": "clock.Tempo", "value": 1})",
                     "/time: unknown key 'time'"},
-        RefusedCase{"NoValue", R"({"set": "clock.Tempo"})", "gives 'value'"},
-        RefusedCase{"NotAnObject", R"("play")", "an edit is an object"},
+        RefusedCase{"NoValue", R"({"set": "clock.Tempo"})", "a set action gives the value"},
+        RefusedCase{"NotAnObject", R"("play")", "an action is a JSON object, not string"},
         // The first entry is right, the second is not: neither is applied.
         RefusedCase{
             "WrongInABatch",
             R"([{"set": "clock.Tempo", "value": 150}, {"set": "clock.Tempo", "value": []}])",
             "/1/value: the value of clock.Tempo is a number or a text"}),
     [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+// One reader for both: each entry, given a time in a patch's timeline and sent as a live edit,
+// is refused at the same place in the same words, or accepted as the same host actions.
+TEST(LiveSession, EditsReadAsThePatchLoaderReadsTimelineEntries) {
+  const char* entries[] = {
+      R"({"set": "clock.Tempo", "value": 133.5})",
+      R"({"set": "clock.Tempo", "value": "133.5"})",
+      R"({"set": "clock.Tempo", "value": 90.0})",
+      R"({"set": "counter.Mode", "value": "Back"})",
+      R"({"set": "counter.Mode", "value": 2})",
+      R"({"set": "notes.Seed", "value": 7.0})",
+      R"({"click": "gates", "point": [10, 10]})",
+      R"({"press": "gates", "point": [330, -4]})",
+      R"({"randomise": "notes"})",
+      R"({"set": "clock.Tempo", "value": "abc"})",
+      R"({"set": "clock.Tempo", "value": ""})",
+      R"({"set": "clock.Tempo", "value": []})",
+      R"({"set": "counter.Mode", "value": "Sideways"})",
+      R"({"set": "notes.Seed", "value": true})",
+      R"({"set": "notes.Seed", "value": "1.5"})",
+      R"({"set": "gates.Array", "value": 3})",
+      R"({"set": "counter.Count", "value": 1})",
+      R"({"set": "counter.Clock", "value": 1})",
+      R"({"set": "clocks.Tempo", "value": 1})",
+      R"({"set": "clock.Tempi", "value": 1})",
+      R"({"set": "clock", "value": 1})",
+      R"({"set": 5, "value": 1})",
+      R"({"set": "clock.Tempo"})",
+      R"({"click": "clock", "point": [1, 1]})",
+      R"({"press": "gates", "point": [1.5, 2]})",
+      R"({"press": "gates"})",
+      R"({"drag": "gates", "points": []})",
+      R"({"drag": "gates", "points": [[1, 1], "x"]})",
+      R"({"randomise": "clock"})",
+      // (Wrong keys are named in the same words too, but with the keys of each: a timeline entry
+      // has its time, and may be a snapshot.)
+  };
+  // In the file's order, which the messages that list instances follow.
+  using ordered = nlohmann::ordered_json;
+  const ordered demo = ordered::parse(clitest::ReadFile(DEMO));
+  for (const char* text : entries) {
+    SCOPED_TRACE(text);
+    const json entry = json::parse(text);
+    // Through a patch file: the entry alone in the timeline, at a time the live edit also has.
+    ordered patch = demo;
+    ordered timed = {{"time", 0.5}};
+    timed.update(ordered::parse(text));
+    patch["timeline"] = ordered::array({timed});
+    std::string patch_place = "accepted";
+    std::string patch_words;
+    std::vector<json> patch_actions;
+    try {
+      const wvhost::LoadedPatch loaded =
+          wvhost::ParsePatch(patch.dump(), "table.json", FINDER, DEMO.parent_path());
+      for (const wvhost::PatchAction& a : loaded.timeline) {
+        patch_actions.push_back(a.kind == wvhost::PatchAction::Kind::Set
+                                    ? json{a.instance, a.pin, a.value}
+                                    : json{a.instance, static_cast<int>(a.mouse), a.x, a.y});
+      }
+    } catch (const wvhost::PatchError& e) {
+      const std::string message = e.what();
+      const std::string prefix = "table.json: /timeline/0";
+      ASSERT_EQ(message.rfind(prefix, 0), 0u) << message;
+      const auto colon = message.find(": ", prefix.size());
+      patch_place = message.substr(prefix.size(), colon - prefix.size());
+      patch_words = message.substr(colon + 2);
+    }
+    // As a live edit.
+    LiveSession session(DEMO, FINDER);
+    RenderFrames(session, 22050);
+    std::string live_place = "accepted";
+    std::string live_words;
+    std::vector<json> live_actions;
+    try {
+      session.Apply(entry);
+      const json timeline = session.ReplayPatch()["timeline"];
+      for (const json& e : timeline) {
+        if (e["time"].get<double>() * 44100.0 < static_cast<double>(session.Clock()) - 0.5) {
+          continue; // the patch's own
+        }
+        if (e.contains("set")) {
+          const std::string target = e["set"];
+          const auto dot = target.find('.');
+          live_actions.push_back({target.substr(0, dot), target.substr(dot + 1), e["value"]});
+        } else {
+          const int mouse = e.contains("press") ? 0 : e.contains("drag") ? 1 : 2;
+          const std::string verb = mouse == 0 ? "press" : mouse == 1 ? "drag" : "release";
+          const json point = mouse == 1 ? e["points"][0] : e["point"];
+          live_actions.push_back({e[verb], mouse, point[0], point[1]});
+        }
+      }
+    } catch (const LiveError& e) {
+      live_place = e.Place();
+      live_words = e.Message();
+    }
+    EXPECT_EQ(live_place, patch_place);
+    EXPECT_EQ(live_words, patch_words);
+    EXPECT_EQ(live_actions, patch_actions);
+  }
+}
 
 TEST(LiveSession, StatePatchStartsWhereTheRunStands) {
   ScratchFolder scratch;
