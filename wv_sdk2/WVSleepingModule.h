@@ -1,12 +1,17 @@
-// Base of a processing side with nothing to compute: the deliverable's work happens in its
-// editor, and the processing side only declares the pins (GetPinProperties stays the module's).
+// The processing side of a deliverable whose work all happens in its editor: it describes the pins
+// of `Table` (all of them editor-only, so it binds no variable), writing what `Writes` says
+// (PW_*), and every process call asks to sleep. A deliverable names it as its `Module`:
+//
+//   using Module = WVSleepingModule<kPins, PW_BASIC>;
 #pragma once
 
 #include "wv_sdk2/WVModule_base.h"
+#include "wv_sdk2/wv_pins.h"
 
 #include <cstdint>
 
-class WVSleepingModule : public WVModule_base {
+template <const auto& Table, std::uint32_t Writes>
+class WVSleepingModule final : public WVModule_base {
 public:
   using WVModule_base::WVModule_base;
 
@@ -15,6 +20,10 @@ public:
   void Open() override {
     SetProcessFunction(ProcessHandle<WVSleepingModule, &WVSleepingModule::Sleep>());
     WVModule_base::Open();
+  }
+
+  bool GetPinProperties(std::int32_t index, WVPinProperties* props) override {
+    return WVDescribePin<Table>(index, props, Writes);
   }
 
 private:

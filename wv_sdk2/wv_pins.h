@@ -1,24 +1,36 @@
-// Pin tables and output-status announcements, written once for every processing side.
+// Pin tables, variable binding and output-status announcements, written once for every processing
+// side.
 //
 // A module lists its pins in one table of WVPinSpec, in the order of its pin enum, both in the
-// module folder's pins.h, and answers GetPinProperties with WVDescribePin:
+// module folder's pins.h. The enum holds the pins and nothing else; the table's size is the count:
 //
-//   enum Pin : std::int32_t { PN_IN, PN_OUT, PN_COUNT };
-//   inline constexpr WVPinSpec kPins[PN_COUNT] = {
+//   enum Pin : std::int32_t { PN_IN, PN_OUT };
+//   inline constexpr WVPinSpec kPins[] = {
 //       {"In", DR_IN, DT_FSAMPLE, "0", "10,0,10,0"},
 //       {"Out", DR_OUT, DT_FSAMPLE},
 //   };
+//   static_assert(std::size(kPins) == PN_OUT + 1, "one table entry per pin");
+//
+// and answers GetPinProperties with WVDescribePin, binding each variable by its pin's enumerator:
+//
 //   bool GetPinProperties(std::int32_t index, WVPinProperties* props) override {
-//     void* const variables[] = {&m_in, &m_out}; // one per entry, in table order
-//     return WVDescribePin(kPins, variables, index, props);
+//     return WVDescribePin<kPins>(index, props, PW_ALL, WVBind<PN_IN>(m_in),
+//     WVBind<PN_OUT>(m_out));
 //   }
+//
+// A binding compiles only when the variable's type is the one the host writes for the pin's data
+// type (WVVariableFits), and a description only when every processing-side pin has exactly one
+// variable and no editor-only pin has one.
 #pragma once
 
 #include "wv_sdk2/WVModule_base.h"
 #include "wv_sdk2/wv_boundary.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <type_traits>
 
 // One pin as GetPinProperties reports it, without the variable (which belongs to the instance).
 struct WVPinSpec {
@@ -36,6 +48,71 @@ inline constexpr std::uint32_t PW_BASIC = 0x0;    // name, direction, data type 
 inline constexpr std::uint32_t PW_VARIABLE = 0x1; // variable_ptr
 inline constexpr std::uint32_t PW_TEXTS = 0x2;    // default_value and list_text
 inline constexpr std::uint32_t PW_ALL = PW_VARIABLE | PW_TEXTS;
+
+// Whether a variable of type T carries a pin of `datatype`: it must be exactly the type the host
+// writes, which is also the type the runtime's own pin storage holds (WVPin). A text variable
+// holds the host's text, which the module only reads. Codes without storage take no variable.
+template <class T> constexpr bool WVVariableFits(std::int32_t datatype) {
+  switch (datatype) {
+  case DT_FSAMPLE:
+    return std::is_same_v<T, float*>; // the pin's block buffer
+  case DT_FLOAT:
+    return std::is_same_v<T, float>;
+  case DT_INT:
+    return std::is_same_v<T, std::int32_t>;
+  case DT_BOOL:
+    return std::is_same_v<T, std::uint8_t>;
+  case DT_ENUM:
+    return std::is_same_v<T, std::int16_t>;
+  case DT_TEXT:
+    return std::is_same_v<T, const char*>;
+  default:
+    return false;
+  }
+}
+
+// Whether a table entry gets a WVPin on the processing side (the rule of WVIsAudioPin).
+constexpr bool WVIsAudioPin(const WVPinSpec& pin) {
+  WVPinProperties props{};
+  props.flags = pin.flags;
+  return WVIsAudioPin(props);
+}
+
+// Whether every pin of the table exists on the processing side, so that each pin's declared
+// index is also its position there.
+template <std::size_t N> constexpr bool WVEveryPinIsAudio(const WVPinSpec (&table)[N]) {
+  for (const WVPinSpec& pin : table) {
+    if (!WVIsAudioPin(pin)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The processing-side position of declared pin `pin`: editor-only pins take no position, so it
+// counts the processing-side pins before it. Naming a pin outside the table or an editor-only pin
+// does not compile.
+template <std::size_t N>
+consteval std::int32_t WVAudioPosition(const WVPinSpec (&table)[N], std::int32_t pin) {
+  if (pin < 0 || static_cast<std::size_t>(pin) >= N) {
+    throw "the pin is outside the pin table";
+  }
+  if (!WVIsAudioPin(table[pin])) {
+    throw "an editor-only pin has no processing-side position";
+  }
+  std::int32_t position = 0;
+  for (std::int32_t i = 0; i < pin; ++i) {
+    position += WVIsAudioPin(table[i]) ? 1 : 0;
+  }
+  return position;
+}
+
+// A module variable bound to pin P, an enumerator of the module's pin enum.
+template <auto P, class T> struct WVBinding { T* variable; };
+
+template <auto P, class T> constexpr WVBinding<P, T> WVBind(T& variable) noexcept {
+  return {&variable};
+}
 
 namespace wv {
 
@@ -61,22 +138,71 @@ inline bool DescribePin(const WVPinSpec* table, std::size_t count, void* const* 
   return true;
 }
 
-} // namespace wv
-
-// Describes entry `index` of a table whose pins are bound to module variables, given in table
-// order (the counts must agree, or the call does not compile).
-template <std::size_t N>
-bool WVDescribePin(const WVPinSpec (&table)[N], void* const (&variables)[N], std::int32_t index,
-                   WVPinProperties* props, std::uint32_t writes = PW_ALL) noexcept {
-  return wv::DescribePin(table, N, variables, index, props, writes);
+template <const auto& Table, auto P, class T> constexpr bool BindingFits() {
+  static_assert(P >= 0 && static_cast<std::size_t>(P) < std::size(Table),
+                "a pin variable is bound to a pin outside the pin table");
+  static_assert(WVVariableFits<T>(Table[P].datatype),
+                "a pin variable's type does not fit its pin's data type");
+  return true;
 }
 
-// Describes entry `index` of a table without variables (pure editor pins, which the processing
-// side never binds); with PW_VARIABLE the variable is written as null.
-template <std::size_t N>
-bool WVDescribePin(const WVPinSpec (&table)[N], std::int32_t index, WVPinProperties* props,
-                   std::uint32_t writes) noexcept {
-  return wv::DescribePin(table, N, nullptr, index, props, writes);
+// How often each table entry is bound.
+template <std::size_t N, std::size_t M>
+constexpr std::array<std::int32_t, N> BindCounts(const std::array<std::int32_t, M>& pins) {
+  std::array<std::int32_t, N> counts{};
+  for (std::int32_t pin : pins) {
+    ++counts[static_cast<std::size_t>(pin)];
+  }
+  return counts;
+}
+
+template <std::size_t N, std::size_t M>
+constexpr bool NoPinBoundTwice(const std::array<std::int32_t, M>& pins) {
+  for (std::int32_t count : BindCounts<N>(pins)) {
+    if (count > 1) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether every table entry that `audio` says (processing-side pins, or editor-only pins) is
+// bound as `bound` says.
+template <std::size_t N, std::size_t M>
+constexpr bool EachBound(const WVPinSpec (&table)[N], const std::array<std::int32_t, M>& pins,
+                         bool audio, bool bound) {
+  const std::array<std::int32_t, N> counts = BindCounts<N>(pins);
+  for (std::size_t i = 0; i < N; ++i) {
+    if (WVIsAudioPin(table[i]) == audio && (counts[i] > 0) != bound) {
+      return false;
+    }
+  }
+  return true;
+}
+
+} // namespace wv
+
+// Describes entry `index` of `Table` with the module's variables, each bound by its pin's
+// enumerator (with no bindings: a table without processing-side pins, whose variables are written
+// as null).
+template <const auto& Table, auto... P, class... T>
+bool WVDescribePin(std::int32_t index, WVPinProperties* props, std::uint32_t writes,
+                   WVBinding<P, T>... bindings) noexcept {
+  constexpr std::size_t N = std::size(Table);
+  static_assert((wv::BindingFits<Table, P, T>() && ...));
+  constexpr std::array<std::int32_t, sizeof...(P)> pins{static_cast<std::int32_t>(P)...};
+  static_assert(wv::NoPinBoundTwice<N>(pins), "a pin is bound to two variables");
+  static_assert(wv::EachBound(Table, pins, true, true), "a processing-side pin has no variable");
+  // Editor-only pins never reach the processing side.
+  static_assert(wv::EachBound(Table, pins, false, false),
+                "an editor-only pin is bound to a variable");
+  if constexpr (sizeof...(P) == 0) {
+    return wv::DescribePin(Table, N, nullptr, index, props, writes);
+  } else {
+    void* variables[N] = {};
+    ((variables[static_cast<std::size_t>(P)] = bindings.variable), ...);
+    return wv::DescribePin(Table, N, variables, index, props, writes);
+  }
 }
 
 // Sends `status` for audio pin position `pin` at the current sample clock (asked once). A host

@@ -1,9 +1,9 @@
 // Array to sequence: holds the numbers of a value-array text arriving on "Array" and, at every
 // sample frame, outputs on "Out" the element that the "Index" sample selects.
-#include "GuiModule.h"
 #include "pins.h"
 #include "sequence_core.h"
 
+#include "wv_sdk2/WVEmptyEditor.h"
 #include "wv_sdk2/value_array.h"
 #include "wv_sdk2/wv_entry.h"
 
@@ -22,8 +22,8 @@ public:
 
   // No default or list texts: those fields stay as the host filled them.
   bool GetPinProperties(std::int32_t index, WVPinProperties* props) override {
-    void* const variables[] = {&m_array_text, &m_index, &m_out};
-    return WVDescribePin(kPins, variables, index, props, PW_VARIABLE);
+    return WVDescribePin<kPins>(index, props, PW_VARIABLE, WVBind<PN_ARRAY>(m_array_text),
+                                WVBind<PN_INDEX>(m_index), WVBind<PN_OUT>(m_out));
   }
 
   // A new text replaces as many entries as it has items (up to 64); a shorter text leaves the
@@ -48,6 +48,9 @@ private:
   float* m_out = nullptr;
   std::unique_ptr<float[]> m_values;
 };
+
+// The deliverable carries an editor flag; its editor draws nothing and reacts to nothing.
+using GuiModule = WVEmptyEditor;
 
 static constexpr auto kIdentity = WVMakeIdentity("vh_arraytoseq", "by varnholt", true, MF_EDITOR);
 WV_DELIVERABLE(Module, GuiModule, kIdentity)

@@ -9,7 +9,7 @@
 
 class Module : public WVModule_base {
 public:
-  Module(WVAudioMasterCallback callback, void* host_data) : WVModule_base(callback, host_data) {}
+  using WVModule_base::WVModule_base;
 
   void Open() override {
     WVModule_base::Open();
@@ -24,9 +24,10 @@ public:
   }
 
   bool GetPinProperties(std::int32_t index, WVPinProperties* props) override {
-    void* const variables[] = {&m_tempo_in, &m_shuffle_in, &m_sync_in,
-                               &m_division, &m_clock_out,  &m_ramp_out};
-    return WVDescribePin(kPins, variables, index, props);
+    return WVDescribePin<kPins>(index, props, PW_ALL, WVBind<PN_TEMPO>(m_tempo_in),
+                                WVBind<PN_SHUFFLE>(m_shuffle_in), WVBind<PN_SYNC>(m_sync_in),
+                                WVBind<PN_DIVISION>(m_division), WVBind<PN_CLOCK_OUT>(m_clock_out),
+                                WVBind<PN_RAMP_OUT>(m_ramp_out));
   }
 
   // Every call is a block: tempo, shuffle and sync are read at its first frame only. The module

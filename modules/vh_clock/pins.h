@@ -12,10 +12,9 @@ enum Pin : std::int32_t {
   PN_DIVISION,
   PN_CLOCK_OUT,
   PN_RAMP_OUT,
-  PN_COUNT
 };
 
-inline constexpr WVPinSpec kPins[PN_COUNT] = {
+inline constexpr WVPinSpec kPins[] = {
     {"Tempo", DR_IN, DT_FSAMPLE, "120", "200,30,200,30"},
     {"Shuffle", DR_IN, DT_FSAMPLE, "0", "100,0,100,0"},
     {"Sync", DR_IN, DT_FSAMPLE, "0"},
@@ -24,3 +23,6 @@ inline constexpr WVPinSpec kPins[PN_COUNT] = {
     {"Clock", DR_OUT, DT_FSAMPLE},
     {"Gate Ramp", DR_OUT, DT_FSAMPLE},
 };
+static_assert(std::size(kPins) == PN_RAMP_OUT + 1, "one table entry per pin");
+// Every pin exists on the processing side: a pin's declared index is its position there.
+static_assert(WVEveryPinIsAudio(kPins));

@@ -9,7 +9,7 @@
 
 class Module : public WVModule_base {
 public:
-  Module(WVAudioMasterCallback callback, void* host_data) : WVModule_base(callback, host_data) {}
+  using WVModule_base::WVModule_base;
 
   void Open() override {
     WVModule_base::Open();
@@ -24,9 +24,11 @@ public:
   }
 
   bool GetPinProperties(std::int32_t index, WVPinProperties* props) override {
-    void* const variables[] = {&m_clock_in, &m_reset_in,  &m_start,          &m_end,
-                               &m_mode,     &m_count_out, &m_next_count_out, &m_random_seed};
-    return WVDescribePin(kPins, variables, index, props);
+    return WVDescribePin<kPins>(
+        index, props, PW_ALL, WVBind<PN_CLOCK>(m_clock_in), WVBind<PN_RESET>(m_reset_in),
+        WVBind<PN_START>(m_start), WVBind<PN_END>(m_end), WVBind<PN_MODE>(m_mode),
+        WVBind<PN_COUNT_OUT>(m_count_out), WVBind<PN_NEXT_COUNT_OUT>(m_next_count_out),
+        WVBind<PN_RANDOM_SEED>(m_random_seed));
   }
 
   // Both outputs are written at every frame; the module never sleeps and never calls the host.

@@ -14,10 +14,9 @@ enum Pin : std::int32_t {
   PN_COUNT_OUT,
   PN_NEXT_COUNT_OUT,
   PN_RANDOM_SEED,
-  PN_COUNT
 };
 
-inline constexpr WVPinSpec kPins[PN_COUNT] = {
+inline constexpr WVPinSpec kPins[] = {
     {"Clock", DR_IN, DT_FSAMPLE, "-5", "5,-5,5,-5"},
     {"Reset", DR_IN, DT_FSAMPLE, "-5", "5,-5,5,-5"},
     {"Start", DR_IN, DT_ENUM, "1", "range 1,16"},
@@ -27,3 +26,6 @@ inline constexpr WVPinSpec kPins[PN_COUNT] = {
     {"NextCount", DR_OUT, DT_FSAMPLE},
     {"Random Seed", DR_CONFIG, DT_INT, "1"},
 };
+static_assert(std::size(kPins) == PN_RANDOM_SEED + 1, "one table entry per pin");
+// Every pin exists on the processing side: a pin's declared index is its position there.
+static_assert(WVEveryPinIsAudio(kPins));

@@ -9,7 +9,7 @@
 
 class Module : public WVModule_base {
 public:
-  Module(WVAudioMasterCallback callback, void* host_data) : WVModule_base(callback, host_data) {}
+  using WVModule_base::WVModule_base;
 
   void Open() override {
     WVModule_base::Open();
@@ -24,9 +24,11 @@ public:
   }
 
   bool GetPinProperties(std::int32_t index, WVPinProperties* props) override {
-    void* const variables[] = {&m_ramp_in,   &m_shuffle_in, &m_gate_length_in, &m_slide_in,
-                               &m_double_in, &m_gate_out,   &m_slide_ramp_out};
-    return WVDescribePin(kPins, variables, index, props);
+    return WVDescribePin<kPins>(
+        index, props, PW_ALL, WVBind<PN_RAMP>(m_ramp_in), WVBind<PN_SHUFFLE>(m_shuffle_in),
+        WVBind<PN_GATE_LENGTH>(m_gate_length_in), WVBind<PN_SLIDE>(m_slide_in),
+        WVBind<PN_DOUBLE>(m_double_in), WVBind<PN_GATE_OUT>(m_gate_out),
+        WVBind<PN_SLIDE_RAMP_OUT>(m_slide_ramp_out));
   }
 
   // Every call is a block: "Shuffle" and "Gate %" are read at its first frame only; ramp,

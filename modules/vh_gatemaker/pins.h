@@ -13,10 +13,9 @@ enum Pin : std::int32_t {
   PN_DOUBLE,
   PN_GATE_OUT,
   PN_SLIDE_RAMP_OUT,
-  PN_COUNT
 };
 
-inline constexpr WVPinSpec kPins[PN_COUNT] = {
+inline constexpr WVPinSpec kPins[] = {
     {"Gate Ramp", DR_IN, DT_FSAMPLE},
     {"Shuffle", DR_IN, DT_FSAMPLE},
     {"Gate %", DR_IN, DT_FSAMPLE, "50", "100,0,100,0"},
@@ -25,3 +24,6 @@ inline constexpr WVPinSpec kPins[PN_COUNT] = {
     {"Gate", DR_OUT, DT_FSAMPLE},
     {"Slide Ramp", DR_OUT, DT_FSAMPLE},
 };
+static_assert(std::size(kPins) == PN_SLIDE_RAMP_OUT + 1, "one table entry per pin");
+// Every pin exists on the processing side: a pin's declared index is its position there.
+static_assert(WVEveryPinIsAudio(kPins));

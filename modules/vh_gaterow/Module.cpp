@@ -10,15 +10,8 @@
 #include "wv_sdk2/WVSleepingModule.h"
 #include "wv_sdk2/wv_entry.h"
 
-class Module : public WVSleepingModule {
-public:
-  using WVSleepingModule::WVSleepingModule;
-
-  // No variable and no texts: those fields stay as the host filled them.
-  bool GetPinProperties(std::int32_t index, WVPinProperties* props) override {
-    return WVDescribePin(kPins, index, props, PW_BASIC);
-  }
-};
+// No variable and no texts: those fields stay as the host filled them.
+using Module = WVSleepingModule<kPins, PW_BASIC>;
 
 static constexpr auto kIdentity =
     WVMakeIdentity("vh_gaterow", "by Varnholt", true, MF_EDITOR | MF_EDITOR_DRAWS);

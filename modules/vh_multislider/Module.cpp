@@ -49,9 +49,10 @@ private:
 
 bool Module::GetPinProperties(std::int32_t index, WVPinProperties* props) {
   // "Val from DSP" lives on the editor side only.
-  void* const variables[] = {&m_shape, &m_current_step, nullptr,  &m_index,
-                             &m_high,  &m_low,          &m_output};
-  return WVDescribePin(kPins, variables, index, props);
+  return WVDescribePin<kPins>(index, props, PW_ALL, WVBind<PN_SHAPE>(m_shape),
+                              WVBind<PN_GUI_COM>(m_current_step), WVBind<PN_INDEX>(m_index),
+                              WVBind<PN_HIGH>(m_high), WVBind<PN_LOW>(m_low),
+                              WVBind<PN_OUTPUT>(m_output));
 }
 
 void Module::Open() {

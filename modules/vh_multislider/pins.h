@@ -2,7 +2,7 @@
 //
 // The editor addresses pins by these declared indexes. The processing side numbers only its own
 // pins: "Val from DSP" exists for the editor alone, so every pin after it sits one position lower
-// there (see AudioPosition).
+// there (the AP_* positions below, computed from the table).
 #pragma once
 
 #include "wv_sdk2/wv_pins.h"
@@ -15,21 +15,10 @@ enum Pin : std::int32_t {
   PN_HIGH,         // top of the output span
   PN_LOW,          // narrows the span; does not offset the output
   PN_OUTPUT,       // the selected slider's level
-  PN_COUNT
-};
-
-// Processing-side positions of the pins that exist there.
-enum AudioPosition : std::int32_t {
-  AP_SHAPE = 0,
-  AP_GUI_COM = 1,
-  AP_INDEX = 2,
-  AP_HIGH = 3,
-  AP_LOW = 4,
-  AP_OUTPUT = 5,
 };
 
 // Descriptions without their variables; the processing side adds those per instance.
-inline constexpr WVPinSpec kPins[PN_COUNT] = {
+inline constexpr WVPinSpec kPins[] = {
     // name, direction, data type, default, list, flags
     {"shape", DR_IN, DT_TEXT, nullptr, nullptr, IO_UI_COMMUNICATION | IO_UI_SHARED},
     {"gui_com_pin", DR_OUT, DT_INT, nullptr, nullptr, IO_PRIVATE | IO_PATCH_STORE},
@@ -40,3 +29,12 @@ inline constexpr WVPinSpec kPins[PN_COUNT] = {
     {"Low Value", DR_IN, DT_FSAMPLE, "0"},
     {"Output", DR_OUT, DT_FSAMPLE},
 };
+static_assert(std::size(kPins) == PN_OUTPUT + 1, "one table entry per pin");
+
+// Processing-side positions of the pins that exist there.
+inline constexpr std::int32_t AP_SHAPE = WVAudioPosition(kPins, PN_SHAPE);
+inline constexpr std::int32_t AP_GUI_COM = WVAudioPosition(kPins, PN_GUI_COM);
+inline constexpr std::int32_t AP_INDEX = WVAudioPosition(kPins, PN_INDEX);
+inline constexpr std::int32_t AP_HIGH = WVAudioPosition(kPins, PN_HIGH);
+inline constexpr std::int32_t AP_LOW = WVAudioPosition(kPins, PN_LOW);
+inline constexpr std::int32_t AP_OUTPUT = WVAudioPosition(kPins, PN_OUTPUT);

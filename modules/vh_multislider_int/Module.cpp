@@ -6,15 +6,8 @@
 #include "wv_sdk2/WVSleepingModule.h"
 #include "wv_sdk2/wv_entry.h"
 
-class Module : public WVSleepingModule {
-public:
-  using WVSleepingModule::WVSleepingModule;
-
-  // Every field but `reserved` is written, the variable as null.
-  bool GetPinProperties(std::int32_t index, WVPinProperties* props) override {
-    return WVDescribePin(kPins, index, props, PW_ALL);
-  }
-};
+// Every field but `reserved` is written, the variable as null.
+using Module = WVSleepingModule<kPins, PW_ALL>;
 
 static constexpr auto kIdentity =
     WVMakeIdentity("vh_multislider_int", "by Varnholt", true, MF_EDITOR | MF_EDITOR_DRAWS);

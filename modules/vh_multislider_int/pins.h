@@ -12,11 +12,10 @@ enum Pin : std::int32_t {
   PN_STEPS,     // number of value levels; 11 in a new instance
   PN_GAP,       // pixels left empty at the right of each cell; 0 in a new instance
   PN_DEBUG,     // the value last set with the mouse, as decimal text
-  PN_COUNT
 };
 
 // name, direction, data type, default, list, flags
-inline constexpr WVPinSpec kPins[PN_COUNT] = {
+inline constexpr WVPinSpec kPins[] = {
     {"Seed", DR_CONFIG, DT_INT, nullptr, nullptr, IO_UI_COMMUNICATION},
     {"Fill RGB", DR_IN, DT_INT, nullptr, nullptr, IO_UI_COMMUNICATION},
     {"Randomise", DR_IN, DT_BOOL, nullptr, nullptr, IO_UI_COMMUNICATION},
@@ -25,3 +24,4 @@ inline constexpr WVPinSpec kPins[PN_COUNT] = {
     {"Gap", DR_CONFIG, DT_INT, nullptr, nullptr, IO_UI_COMMUNICATION},
     {"Debug", DR_OUT, DT_TEXT, nullptr, nullptr, IO_UI_COMMUNICATION},
 };
+static_assert(std::size(kPins) == PN_DEBUG + 1, "one table entry per pin");

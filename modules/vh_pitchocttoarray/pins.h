@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-enum Pin : std::int32_t { PN_PITCH, PN_OCTAVE, PN_OUT, PN_COUNT };
+enum Pin : std::int32_t { PN_PITCH, PN_OCTAVE, PN_OUT };
 
-inline constexpr WVPinSpec kPins[PN_COUNT] = {
+inline constexpr WVPinSpec kPins[] = {
     // value-array text of step numbers
     {"Pitch", DR_IN, DT_TEXT, nullptr, nullptr, IO_UI_COMMUNICATION},
     // a change recomputes "Out"; its text does not enter the values
@@ -16,3 +16,4 @@ inline constexpr WVPinSpec kPins[PN_COUNT] = {
     // sixteen pitch values, fixed-point value-array text
     {"Out", DR_OUT, DT_TEXT, nullptr, nullptr, IO_UI_COMMUNICATION},
 };
+static_assert(std::size(kPins) == PN_OUT + 1, "one table entry per pin");
