@@ -104,7 +104,9 @@ public:
                                    std::int32_t sample_frames) noexcept;
 
   // Turns a member process function of a Module into a handle: the host calls the C entry with
-  // the record's object, which is this base, and the thunk calls the member on the Module.
+  // the record's object, which is this base, and the thunk calls the member on the Module. The
+  // member sees only calls that hold frames: a call without frames or with a negative offset
+  // returns at once, for every module.
   template <class M, void (M::*F)(std::int32_t, std::int32_t)>
   static WVProcessHandle ProcessHandle() {
     return {&ProcessThunk<M, F>, 0, 0, 0};
@@ -126,6 +128,9 @@ private:
   template <class M, void (M::*F)(std::int32_t, std::int32_t)>
   static void WV_CDECL ProcessThunk(void* object, std::int32_t buffer_offset,
                                     std::int32_t sample_frames) noexcept {
+    if (buffer_offset < 0 || sample_frames <= 0) {
+      return;
+    }
     (static_cast<M*>(static_cast<WVModule_base*>(object))->*F)(buffer_offset, sample_frames);
   }
   template <class M, void (M::*F)()> static void WV_CDECL DelayedThunk(void* object) noexcept {

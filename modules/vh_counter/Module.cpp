@@ -33,7 +33,7 @@ public:
 
   // Both outputs are written at every frame; the module never sleeps and never calls the host.
   void Process(std::int32_t buffer_offset, std::int32_t sample_frames) {
-    if (buffer_offset < 0 || sample_frames <= 0 || !BuffersBound()) {
+    if (!BuffersBound()) {
       return;
     }
     const float* clock = m_clock_in + buffer_offset;

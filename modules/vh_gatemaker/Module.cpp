@@ -34,7 +34,7 @@ public:
   // Every call is a block: "Shuffle" and "Gate %" are read at its first frame only; ramp,
   // "Double" and "Slide" at every frame. The module never sleeps and never calls the host.
   void Process(std::int32_t buffer_offset, std::int32_t sample_frames) {
-    if (buffer_offset < 0 || sample_frames <= 0 || !BuffersBound()) {
+    if (!BuffersBound()) {
       return;
     }
     m_core.BeginBlock(m_shuffle_in[buffer_offset], m_gate_length_in[buffer_offset]);
