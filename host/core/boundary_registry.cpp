@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace wvhost::kit {
 
@@ -24,6 +25,26 @@ std::mutex& RegistryMutex() {
 std::unordered_map<const void*, Registered>& Registry() {
   static std::unordered_map<const void*, Registered> registry;
   return registry;
+}
+// The records of each host (two at most for an instance of the engine), so that a host going
+// away does not walk the records of every other.
+std::unordered_map<const WVCallHost*, std::vector<const void*>>& RecordsOfHosts() {
+  static std::unordered_map<const WVCallHost*, std::vector<const void*>> records;
+  return records;
+}
+
+// Under the mutex: `record` no longer among the records of `host`.
+void ForgetRecordOfHost(const WVCallHost* host, const void* record) {
+  auto& hosts = RecordsOfHosts();
+  const auto found = hosts.find(host);
+  if (found == hosts.end()) {
+    return;
+  }
+  std::vector<const void*>& records = found->second;
+  records.erase(std::remove(records.begin(), records.end(), record), records.end());
+  if (records.empty()) {
+    hosts.erase(found);
+  }
 }
 
 // Bumped under the mutex by every change to the registry. A thread's cache of lookups holds only
@@ -62,22 +83,38 @@ thread_local bool t_adopt = false;
 void Register(const void* record, WVCallHost* host, WVSide side) {
   std::lock_guard<std::mutex> lock(RegistryMutex());
   Changed();
-  Registry()[record] = {host, side};
+  auto& registry = Registry();
+  const auto [at, fresh] = registry.try_emplace(record, Registered{host, side});
+  if (!fresh) {
+    ForgetRecordOfHost(at->second.host, record);
+    at->second = {host, side};
+  }
+  RecordsOfHosts()[host].push_back(record);
 }
 
 void Unregister(const void* record) {
   std::lock_guard<std::mutex> lock(RegistryMutex());
   Changed();
-  Registry().erase(record);
+  auto& registry = Registry();
+  const auto found = registry.find(record);
+  if (found != registry.end()) {
+    ForgetRecordOfHost(found->second.host, record);
+    registry.erase(found);
+  }
 }
 
 void UnregisterHost(const WVCallHost* host) {
   std::lock_guard<std::mutex> lock(RegistryMutex());
   Changed();
-  auto& registry = Registry();
-  for (auto it = registry.begin(); it != registry.end();) {
-    it = it->second.host == host ? registry.erase(it) : std::next(it);
+  auto& hosts = RecordsOfHosts();
+  const auto found = hosts.find(host);
+  if (found == hosts.end()) {
+    return;
   }
+  for (const void* record : found->second) {
+    Registry().erase(record);
+  }
+  hosts.erase(found);
 }
 
 WVCallHost* FindHost(const void* record, WVSide side) {
@@ -105,6 +142,7 @@ WVCallHost* FindHost(const void* record, WVSide side) {
     if (t_adopt) {
       Changed();
       registry[record] = {t_constructing, side};
+      RecordsOfHosts()[t_constructing].push_back(record);
     }
     return t_constructing;
   }

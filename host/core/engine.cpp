@@ -26,6 +26,7 @@ WVEngine::~WVEngine() {
   // while closing is answered 0, so nothing reaches an instance that is already gone.
   m_impl->closing = true;
   while (!m_impl->instances.empty()) {
+    m_impl->by_name.erase(m_impl->instances.back()->Name());
     m_impl->instances.pop_back();
   }
 }
@@ -50,12 +51,8 @@ bool WVEngine::ReportEditorWrites() const {
 }
 
 WVInstance* WVEngine::FindInstance(std::string_view name) const {
-  for (const auto& instance : m_impl->instances) {
-    if (instance->Name() == name) {
-      return instance.get();
-    }
-  }
-  return nullptr;
+  const auto found = m_impl->by_name.find(name);
+  return found == m_impl->by_name.end() ? nullptr : found->second;
 }
 
 WVInstance& WVEngine::GetInstance(std::string_view name) const {
@@ -126,7 +123,7 @@ void WVEngine::Connect(std::string_view from_instance, std::string_view from_pin
   b.plan.valid = false;
   out.destinations.emplace_back(&b, in.info.index);
   impl.connections.push_back({a.name, out.info.name, b.name, in.info.name});
-  impl.ComputeOrder();
+  impl.order_valid = false;
   if (impl.started) {
     if (x == DT_FSAMPLE) {
       impl.QueueStatus(b, in, out.status == ST_RUNNING ? ST_RUNNING : ST_ONE_CHANGE, impl.clock,

@@ -150,7 +150,11 @@ struct WVEngine::Impl {
   bool starting = false; // processing sides hear of values by their first events instead
   bool report_writes = true;
   std::vector<std::unique_ptr<WVInstance>> instances;
-  std::vector<State*> order; // topological order of the audio connections
+  std::map<std::string, WVInstance*, std::less<>> by_name; // the same instances by their names
+  // Topological order of the audio connections, made again before the next block once an
+  // instance or a connection is added (a load adds thousands: the order is made once).
+  std::vector<State*> order;
+  bool order_valid = true;
   std::vector<WVConnection> connections;
   std::vector<WVRecording> recordings;
   struct ScheduledAction {

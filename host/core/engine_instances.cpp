@@ -293,7 +293,8 @@ WVInstance& WVEngine::AddInstance(const std::string& name,
 
   WVInstance& added = *instance;
   impl.instances.push_back(std::move(instance));
-  impl.ComputeOrder();
+  impl.by_name.emplace(added.Name(), &added);
+  impl.order_valid = false;
   if (impl.started) {
     impl.OpenProcessing(s);
     impl.OpenEditor(s);

@@ -96,45 +96,60 @@ void WVEngine::Impl::DeliverDue(State& s, std::uint64_t now) {
 }
 
 void WVEngine::Impl::ComputeOrder() {
-  // Kahn's algorithm over audio-side connections; instances in a cycle follow in the order
-  // they were added, reading their upstream's previous block.
-  std::unordered_map<State*, int> incoming;
-  std::unordered_map<State*, std::vector<State*>> edges;
-  for (const auto& instance : instances) {
-    incoming[&instance->HostState()] = 0;
+  // Kahn's algorithm over audio-side connections, in sweeps over the instances in the order they
+  // were added: a sweep takes every instance whose upstream is placed by the time it is reached.
+  // An instance freed by one placed after it in the order waits for the next sweep. Instances in
+  // a cycle follow in the order they were added, reading their upstream's previous block.
+  // Each instance is placed once and each connection counted once: a sweep is a walk through a
+  // sorted set of the instances it will take, not through all of them.
+  const std::size_t n = instances.size();
+  std::unordered_map<const State*, std::size_t> position;
+  position.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    position.emplace(&instances[i]->HostState(), i);
   }
-  for (const auto& instance : instances) {
-    State& s = instance->HostState();
+  std::vector<std::size_t> incoming(n, 0);
+  std::vector<std::vector<std::size_t>> edges(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    State& s = instances[i]->HostState();
     for (PinState& p : s.pins) {
       if (p.source != nullptr && p.info.IsAudio() && p.source != &s &&
           p.source->pins[static_cast<std::size_t>(p.source_pin)].info.IsAudio()) {
-        edges[p.source].push_back(&s);
-        ++incoming[&s];
+        edges[position.at(p.source)].push_back(i);
+        ++incoming[i];
       }
     }
   }
   order.clear();
-  std::set<State*> placed;
-  bool progress = true;
-  while (order.size() < instances.size() && progress) {
-    progress = false;
-    for (const auto& instance : instances) {
-      State* s = &instance->HostState();
-      if (placed.count(s) == 0 && incoming[s] == 0) {
-        order.push_back(s);
-        placed.insert(s);
-        for (State* next : edges[s]) {
-          --incoming[next];
+  order.reserve(n);
+  std::vector<bool> placed(n, false);
+  std::set<std::size_t> sweep;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (incoming[i] == 0) {
+      sweep.insert(i);
+    }
+  }
+  std::set<std::size_t> next_sweep;
+  while (!sweep.empty()) {
+    while (!sweep.empty()) {
+      const std::size_t i = *sweep.begin();
+      sweep.erase(sweep.begin());
+      order.push_back(&instances[i]->HostState());
+      placed[i] = true;
+      for (const std::size_t next : edges[i]) {
+        if (--incoming[next] == 0) {
+          (next > i ? sweep : next_sweep).insert(next);
         }
-        progress = true;
       }
     }
+    sweep.swap(next_sweep);
   }
-  for (const auto& instance : instances) {
-    if (placed.count(&instance->HostState()) == 0) {
-      order.push_back(&instance->HostState());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!placed[i]) {
+      order.push_back(&instances[i]->HostState());
     }
   }
+  order_valid = true;
 }
 
 namespace {
@@ -433,6 +448,9 @@ void WVEngine::Impl::Render(WVEngine& patch, std::uint64_t frames, const WVBlock
     const std::uint64_t t0 = clock;
     const std::uint64_t t1 = std::min(end, t0 + static_cast<std::uint64_t>(block_size));
     RunActionsBefore(t1, false);
+    if (!order_valid) {
+      ComputeOrder();
+    }
     for (State* s : order) {
       ProcessBlock(*s, t0, t1);
     }

@@ -14,10 +14,8 @@ constexpr std::size_t MAX_WARNINGS = 200;
 } // namespace
 
 State& WVEngine::Impl::Find(std::string_view name) const {
-  for (const auto& instance : instances) {
-    if (instance->Name() == name) {
-      return instance->HostState();
-    }
+  if (const auto found = by_name.find(name); found != by_name.end()) {
+    return found->second->HostState();
   }
   std::string names;
   for (const auto& instance : instances) {

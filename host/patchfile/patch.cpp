@@ -15,11 +15,79 @@ namespace wvhost {
 
 namespace detail {
 
+namespace {
+
+// Builds the document as the reader reads it, keeping the file's order of keys. The reader's own
+// builder looks for each new key among those before it, which makes an object of N keys cost N
+// squared; a key given twice is refused by the scan before the document is used, so each key is
+// simply appended. What it cannot read it reports as the reader does.
+class InOrderBuilder {
+public:
+  explicit InOrderBuilder(json& root) : m_root(root) {}
+
+  bool null() { return Value(nullptr); }
+  bool boolean(bool v) { return Value(v); }
+  bool number_integer(json::number_integer_t v) { return Value(v); }
+  bool number_unsigned(json::number_unsigned_t v) { return Value(v); }
+  bool number_float(json::number_float_t v, const json::string_t&) { return Value(v); }
+  bool string(json::string_t& v) { return Value(std::move(v)); }
+  bool binary(json::binary_t& v) { return Value(json::binary(std::move(v))); }
+  bool start_object(std::size_t) {
+    m_open.push_back(Value(json::object_t()));
+    return true;
+  }
+  bool key(json::string_t& k) {
+    json::object_t& object = m_open.back()->get_ref<json::object_t&>();
+    object.emplace_back(std::move(k), nullptr); // the vector's own: no search
+    m_key = &object.back().second;
+    return true;
+  }
+  bool end_object() {
+    m_open.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) {
+    m_open.push_back(Value(json::array_t()));
+    return true;
+  }
+  bool end_array() {
+    m_open.pop_back();
+    return true;
+  }
+  template <class Exception> bool parse_error(std::size_t, const std::string&, const Exception& e) {
+    throw e;
+  }
+
+private:
+  // Places a value where the reader stands: the top, the next element of an array, or the value
+  // of the key just read.
+  template <class V> json* Value(V&& v) {
+    if (m_open.empty()) {
+      m_root = json(std::forward<V>(v));
+      return &m_root;
+    }
+    json& parent = *m_open.back();
+    if (parent.is_array()) {
+      parent.get_ref<json::array_t&>().emplace_back(std::forward<V>(v));
+      return &parent.get_ref<json::array_t&>().back();
+    }
+    *m_key = json(std::forward<V>(v));
+    return m_key;
+  }
+
+  json& m_root;
+  std::vector<json*> m_open; // the arrays and objects being read, the innermost last
+  json* m_key = nullptr;
+};
+
+} // namespace
+
 // The patch file read as JSON, with the place of the first fault.
 json Loader::Parse(const std::string& text) const {
   json root;
   try {
-    root = json::parse(text);
+    InOrderBuilder builder(root);
+    json::sax_parse(text, &builder);
   } catch (const json::parse_error& e) {
     // Line and column of the byte at which the reader gave up.
     std::size_t line = 1;
