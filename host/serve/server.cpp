@@ -38,8 +38,15 @@ struct WebFile {
 std::map<std::string, WebFile> ReadWebFiles(const fs::path& dir) {
   const std::pair<const char*, const char*> files[] = {
       {"index.html", "text/html; charset=utf-8"},
-      {"app.js", "text/javascript; charset=utf-8"},
       {"style.css", "text/css; charset=utf-8"},
+      // The page's ES modules.
+      {"main.js", "text/javascript; charset=utf-8"},
+      {"state.js", "text/javascript; charset=utf-8"},
+      {"panels.js", "text/javascript; charset=utf-8"},
+      {"pins.js", "text/javascript; charset=utf-8"},
+      {"lanes.js", "text/javascript; charset=utf-8"},
+      {"transport.js", "text/javascript; charset=utf-8"},
+      {"sound.js", "text/javascript; charset=utf-8"},
   };
   std::map<std::string, WebFile> out;
   for (const auto& [name, type] : files) {
@@ -49,7 +56,9 @@ std::map<std::string, WebFile> ReadWebFiles(const fs::path& dir) {
     }
     std::ostringstream text;
     text << in.rdbuf();
-    out["/" + std::string(name)] = {type, text.str()};
+    std::string path = "/";
+    path += name;
+    out[path] = {type, text.str()};
   }
   out["/"] = out["/index.html"];
   return out;

@@ -48,10 +48,11 @@ after(async () => {
   fs.rmSync(work, { recursive: true, force: true });
 });
 
-// A server of its own for each test, on a free port.
-async function serve(t) {
+// A server of its own for each test, on a free port; the page is ready once it shows `panels`
+// panels.
+async function serve(t, { patch = demo, panels = 3 } = {}) {
   const saves = fs.mkdtempSync(path.join(work, 'saves-'));
-  const child = spawn(wvhost, ['serve', demo, '--port', '0', '--save-dir', saves],
+  const child = spawn(wvhost, ['serve', patch, '--port', '0', '--save-dir', saves],
     { stdio: ['ignore', 'pipe', 'inherit'] });
   t.after(() => child.kill('SIGTERM'));
   const url = await new Promise((resolve, reject) => {
@@ -70,7 +71,8 @@ async function serve(t) {
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   await page.goto(url);
-  await page.waitForFunction(() => window.bench?.layout && Object.keys(window.bench.panels).length === 3);
+  await page.waitForFunction((n) => window.bench?.layout && Object.keys(window.bench.panels).length === n,
+    {}, panels);
   t.after(() => assert.deepEqual(errors, [], 'the page threw'));
   return { url, page, saves, child };
 }
@@ -304,10 +306,37 @@ test('many pages at once, and pages that vanish, leave the render running and ev
   await settle(page);
   const frame = await clock(page);
   await page.waitForFunction((f) => window.bench.transport.frame > f + 4410, {}, frame);
+  // Paused, so that the patch's own clicks at 4 s cannot change the array between the pages.
+  await transport(page, 'pause');
+  await settle(page);
   const array = await page.evaluate(() => window.bench.values['gates.Array']);
   for (const p of others.slice(2)) {
     // Pages behind the front one get no animation frames: poll on a timer.
     await p.waitForFunction((a) => window.bench.values['gates.Array'] === a, { polling: 100 }, array);
     await p.close();
   }
+});
+
+test('names from a patch or a module are shown as text, never read as markup', async (t) => {
+  // A deliverable whose file name is markup, loaded by a patch that names it by its path.
+  const folder = fs.mkdtempSync(path.join(work, 'markup-'));
+  const name = '<img src=x onerror=alert(1)>';
+  fs.copyFileSync(path.join(path.dirname(wvhost), '../plugins/vh_gaterow.so'), path.join(folder, `${name}.so`));
+  const patch = path.join(folder, 'markup.json');
+  fs.writeFileSync(patch, JSON.stringify({
+    description: '<b>bold</b> <script>alert(2)</script>',
+    duration: 1,
+    instances: { gates: { deliverable: `./${name}.so`, panel: [160, 24] } },
+    record: ['gates.Randomise'],
+  }));
+  const { page } = await serve(t, { patch, panels: 1 });
+  const dialogs = [];
+  page.on('dialog', (d) => { dialogs.push(d.message()); d.dismiss(); });
+  await transport(page, 'play');
+  await new Promise((r) => setTimeout(r, 500));
+  assert.equal(await page.$$eval('img, b, main script, header script', (es) => es.length), 0);
+  const text = await page.evaluate(() => document.body.textContent);
+  assert.ok(text.includes(name), 'the file name is shown as it is');
+  assert.ok(text.includes('<b>bold</b>'), 'the description is shown as it is');
+  assert.deepEqual(dialogs, []);
 });
