@@ -136,6 +136,10 @@ std::vector<PatchAction> ReadMouse(const WVEngine& engine, const EditJson& entry
   if (!instance->HasEditor()) {
     Fail(target_place, DescribeInstance(*instance) + " has no editor to take mouse input");
   }
+  // An editor without a panel has nothing under the pointer, as a "panel" for it is refused.
+  if ((instance->Deliverable().Identity().flags & MF_EDITOR_DRAWS) == 0) {
+    Fail(target_place, DescribeInstance(*instance) + " draws no panel to take mouse input");
+  }
   std::vector<PatchAction> actions;
   if (verb == "drag") {
     if (!entry.contains("points")) {
