@@ -123,7 +123,45 @@ std::vector<Tick> LaneTicks(const RecordedSignal& signal, double lo, double hi) 
   return ticks;
 }
 
+// A lane's range end as the labels show it (see PlotRangeText); 9.999549 V on a 10 V lane stays as
+// it is. Choices and whole numbers are shown as they are.
+double LabelValue(const RecordedSignal& signal, double value, double largest) {
+  if (signal.unit == SignalUnit::Choice || signal.unit == SignalUnit::Whole ||
+      !std::isfinite(value) || !std::isfinite(largest)) {
+    return value;
+  }
+  const auto top = static_cast<float>(largest);
+  const double step = static_cast<double>(std::nextafter(top, INFINITY)) - top;
+  for (int decimals = 0; decimals <= 9; ++decimals) {
+    const double scale = std::pow(10.0, decimals);
+    const double rounded = std::round(value * scale) / scale;
+    if (std::abs(rounded - value) <= step) {
+      return rounded;
+    }
+  }
+  return value;
+}
+
+std::string LabelText(const RecordedSignal& signal, double value) {
+  // Text() takes a sample value: volts are shown as ten times the sample.
+  const double sample = signal.unit == SignalUnit::Volts ? value / 10.0 : value;
+  return signal.Text(static_cast<float>(sample));
+}
+
+// The lane's range in its display unit, both ends as the labels show them.
+std::pair<double, double> LabelRange(const RecordedSignal& signal, float lowest, float highest) {
+  const double lo = signal.Display(std::isfinite(lowest) ? lowest : 0.0f);
+  const double hi = signal.Display(std::isfinite(highest) ? highest : 0.0f);
+  const double largest = std::max(std::abs(lo), std::abs(hi));
+  return {LabelValue(signal, lo, largest), LabelValue(signal, hi, largest)};
+}
+
 } // namespace
+
+std::string PlotRangeText(const RecordedSignal& signal, float lowest, float highest) {
+  const auto [lo, hi] = LabelRange(signal, lowest, highest);
+  return lo == hi ? LabelText(signal, lo) : LabelText(signal, lo) + " to " + LabelText(signal, hi);
+}
 
 // The frames of the window, gathered for the plot's geometry.
 struct PlotBuilder::Layout {
@@ -238,15 +276,13 @@ void DrawLane(cairo_t* cr, const PlotBuilder::Lane& lane, int index, double top,
 
   // Name, range and changes in the patch's units.
   Text(cr, 14, top + 22, signal.name, NAME_SIZE, true, TEXT);
-  const std::string range = stats.min == stats.max
-                                ? signal.Text(lo_sample)
-                                : signal.Text(lo_sample) + " to " + signal.Text(hi_sample);
-  Text(cr, 14, top + 42, range, 11.5, false, MUTED);
+  const auto [lo_label, hi_label] = LabelRange(signal, lo_sample, hi_sample);
+  Text(cr, 14, top + 42, PlotRangeText(signal, lo_sample, hi_sample), 11.5, false, MUTED);
   Text(cr, 14, top + 60, ChangesText(stats, static_cast<std::size_t>(lane.count)), 11.5, false,
        MUTED);
 
   // Labelled values with faint lines across the lane, and the zero line dashed.
-  for (const Tick& tick : LaneTicks(signal, lo, hi)) {
+  for (const Tick& tick : LaneTicks(signal, lo_label, hi_label)) {
     const double y = std::round(y_of_display(tick.value)) + 0.5;
     SetColour(cr, GRID);
     cairo_set_line_width(cr, 1.0);

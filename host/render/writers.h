@@ -99,6 +99,12 @@ void WritePlotPng(const std::string& path, const std::string& title, double samp
                   const std::vector<RecordedSignal>& signals, const PlotWindow& window = {},
                   const WriteProgress& progress = {});
 
+// The range a lane of the plot shows beside its name, from its lowest and highest sample: "-5 V to
+// 5 V", or one value for a constant signal. Each end reads as the value with the fewest decimals
+// within one float step of the lane's largest magnitude, so that rounding noise of the samples
+// does not show: 8.940796e-07 V on a lane that reaches 10 V reads "0 V", 31.999998 V "32 V".
+std::string PlotRangeText(const RecordedSignal& signal, float lowest, float highest);
+
 class SignalMeter;
 
 // The same plot gathered while a render runs, a stretch of frames at a time, so that no signal is

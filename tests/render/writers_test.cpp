@@ -329,6 +329,31 @@ TEST(Writers, SignalTextsUseThePatchsUnits) {
   EXPECT_EQ(RecordedSignal("c.Seed", {}, SignalUnit::Whole).Text(42.0f), "42");
 }
 
+// A plot window starts and ends anywhere, so its lowest and highest samples carry the rounding
+// noise of the signal; the range beside a lane reads as a whole render's clean ends do.
+TEST(Writers, PlotRangeHidesTheSamplesRoundingNoise) {
+  const RecordedSignal volts("clock.Gate Ramp", {});
+  const struct {
+    float lowest, highest;
+    const char* text;
+  } cases[] = {
+      {8.940796e-08f, 0.9999548f, "0 V to 9.999548 V"}, // a ramp's window
+      {0.0f, 0.9999549f, "0 V to 9.999549 V"},          // the whole ramp: every digit kept
+      {3.1999998f, 7.2f, "32 V to 72 V"},               // 0.8 x 4.0 in single precision
+      {0.0f, 0.999996f, "0 V to 9.99996 V"},            // twelve pitch steps, not rounded up
+      {-0.5f, 0.5f, "-5 V to 5 V"},
+      {0.3f, 0.3f, "3 V"},
+      {-1e-9f, 1e-9f, "-1e-08 V to 1e-08 V"}, // a lane that small shows its own digits
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PlotRangeText(volts, c.lowest, c.highest), c.text) << c.lowest << " " << c.highest;
+  }
+  RecordedSignal mode("c.Mode", {}, SignalUnit::Choice);
+  mode.choices = {{1, "Forward"}, {3, "Fwd+Back"}};
+  EXPECT_EQ(PlotRangeText(mode, 1.0f, 3.0f), "Forward to Fwd+Back");
+  EXPECT_EQ(PlotRangeText(RecordedSignal("n.Seed", {}, SignalUnit::Whole), 1.0f, 7.0f), "1 to 7");
+}
+
 // Zero crossings upward per second: the frequency of a sine.
 double Frequency(const std::vector<float>& x, std::size_t from, std::size_t to, double rate) {
   int crossings = 0;
