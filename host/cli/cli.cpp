@@ -141,7 +141,9 @@ CLI::App* AddValidate(CLI::App& app, Arguments& args) {
       ->delimiter(',')
       ->type_name("NAME");
   validate_cmd
-      ->add_option("--skip", args.skip, "Leave these checks out (comma-separated or repeated)")
+      ->add_option(
+          "--skip", args.skip,
+          "Leave these checks out (comma-separated or repeated); 'load' cannot be left out")
       ->delimiter(',')
       ->type_name("NAME");
 #if WV_HAVE_VALIDATE
@@ -164,8 +166,26 @@ int Validate(const Arguments& args, std::ostream& out, std::ostream& err) {
 #if WV_HAVE_VALIDATE
   wvhost::ValidateOptions options;
   options.plugin_dir = args.plugins.empty() ? DefaultPluginDir().string() : args.plugins;
-  options.deliverables =
-      args.all ? DeliverableFinder{options.plugin_dir}.Available() : args.deliverables;
+  const DeliverableFinder finder{options.plugin_dir};
+  std::error_code ec;
+  if (args.all && !std::filesystem::is_directory(finder.plugin_dir, ec)) {
+    err << "wvhost validate: there is no plug-in folder '" << options.plugin_dir
+        << "' (give one with --plugins DIR)\n";
+    return 2;
+  }
+  options.deliverables = args.all ? finder.Available() : args.deliverables;
+  // A name without a file is answered as info answers it, before any check runs. A file name
+  // of the plug-in folder ("vh_clock.so") is taken as the validator takes it.
+  for (const std::string& name : args.all ? std::vector<std::string>{} : args.deliverables) {
+    try {
+      finder.Locate(name);
+    } catch (const WVHostError& e) {
+      if (!std::filesystem::is_regular_file(finder.plugin_dir / name, ec)) {
+        err << "wvhost validate: " << e.what() << "\n";
+        return 2;
+      }
+    }
+  }
   if (options.deliverables.empty()) {
     err << (args.all ? "wvhost validate: no deliverable in " + options.plugin_dir
                      : std::string("wvhost validate: name deliverables, or --all"))

@@ -154,6 +154,11 @@ int RunInfo(const InfoOptions& options, std::ostream& out, std::ostream& err) {
 
 int RunList(const std::filesystem::path& plugin_dir, std::ostream& out, std::ostream& err) {
   const DeliverableFinder finder{plugin_dir.empty() ? DefaultPluginDir() : plugin_dir};
+  if (std::error_code ec; !std::filesystem::is_directory(finder.plugin_dir, ec)) {
+    err << "wvhost list: there is no plug-in folder '" << finder.plugin_dir.string()
+        << "' (give one with --plugins DIR)\n";
+    return 1;
+  }
   const std::vector<std::string> names = finder.Available();
   if (names.empty()) {
     err << "wvhost list: no deliverable in " << finder.plugin_dir.string() << "\n";

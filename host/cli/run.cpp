@@ -278,6 +278,15 @@ int RunRender(const RunOptions& options, std::ostream& out, std::ostream& err) {
   try {
     DeliverableFinder finder{options.plugin_dir.empty() ? DefaultPluginDir() : options.plugin_dir};
     LoadedPatch loaded = LoadPatch(options.patch, finder);
+    // A plot window that starts at or after the render's end would hold no frame: refused, as a
+    // window that ends before it starts is, before anything is written.
+    if (std::round(options.plot_from * loaded.patch->SampleRate()) >=
+        static_cast<double>(loaded.frames)) {
+      err << "wvhost run: --from " << options.plot_from
+          << " is not within the render: " << loaded.file << " lasts " << Fixed(loaded.duration, 3)
+          << " s\n";
+      return 2;
+    }
     CheckResources(loaded, options.out_dir);
     OutputFolder folder(options.out_dir);
     StartPatch(loaded);

@@ -458,6 +458,10 @@ std::vector<std::string> DeliverableFinder::Available() const {
 
 std::shared_ptr<const WVDeliverable> DeliverableFinder::Load(const std::string& name_or_path,
                                                              const fs::path& base) const {
+  return WVDeliverable::Load(Locate(name_or_path, base).string());
+}
+
+fs::path DeliverableFinder::Locate(const std::string& name_or_path, const fs::path& base) const {
   const std::string suffix = WVDeliverable::FileName("");
   const bool is_path =
       name_or_path.find('/') != std::string::npos ||
@@ -490,7 +494,7 @@ std::shared_ptr<const WVDeliverable> DeliverableFinder::Load(const std::string& 
                         plugin_dir.string() + "': " + (names.empty() ? "none" : Join(names)));
     }
   }
-  return WVDeliverable::Load(path.string());
+  return path;
 }
 
 LoadedPatch ParsePatch(const std::string& text, const std::string& file,

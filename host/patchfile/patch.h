@@ -34,6 +34,10 @@ struct DeliverableFinder {
   // load.
   std::shared_ptr<const WVDeliverable> Load(const std::string& name_or_path,
                                             const std::filesystem::path& base = {}) const;
+  // The file Load would load, found without loading it; throws as Load does for a name that has
+  // no file.
+  std::filesystem::path Locate(const std::string& name_or_path,
+                               const std::filesystem::path& base = {}) const;
   // Names of the deliverables in the folder, sorted.
   std::vector<std::string> Available() const;
 };

@@ -420,6 +420,11 @@ int RunValidate(const ValidateOptions& options, std::ostream& out, std::ostream&
         err << "wvhost validate: unknown check '" << name << "'; checks: " << known << "\n";
         return 2;
       }
+      if (*i == 0 && names == &options.skip) {
+        err << "wvhost validate: check 'load' cannot be skipped: every other check needs the "
+               "deliverable loaded\n";
+        return 2;
+      }
       run[*i] = names == &options.checks;
     }
   }

@@ -176,6 +176,49 @@ TEST(ValidateVerb, NamesOrAll) {
   EXPECT_NE(none_there.err.find(empty.Path().string()), std::string::npos) << none_there.err;
 }
 
+// A slip on validate's command line is answered before any check runs, in the words info and list
+// use for the same slip.
+TEST(ValidateVerb, SlipsAreAnsweredBeforeAnyCheck) {
+  const Output typo = Cli({"validate", "vh_clok", "--plugins", WV_PLUGIN_DIR});
+  EXPECT_EQ(typo.code, 2);
+  EXPECT_TRUE(typo.out.empty()) << typo.out;
+  const Output info = Cli({"info", "vh_clok", "--plugins", WV_PLUGIN_DIR});
+  EXPECT_EQ(typo.err, "wvhost validate: " + info.err.substr(info.err.find(": ") + 2));
+  EXPECT_NE(typo.err.find("unknown deliverable 'vh_clok'"), std::string::npos) << typo.err;
+  EXPECT_NE(typo.err.find("vh_clock, vh_counter"), std::string::npos) << typo.err;
+  // One typo among good names stops the run too; a file name of the folder is taken.
+  EXPECT_EQ(Cli({"validate", "vh_clock", "vh_clok", "--plugins", WV_PLUGIN_DIR}).code, 2);
+  const Output file =
+      Cli({"validate", "vh_clock.so", "--check", "identity", "--plugins", WV_PLUGIN_DIR});
+  EXPECT_EQ(file.code, 0) << file.err;
+
+  const Output skip = Cli({"validate", "vh_clock", "--skip", "identity,load"});
+  EXPECT_EQ(skip.code, 2);
+  EXPECT_TRUE(skip.out.empty()) << skip.out;
+  EXPECT_NE(skip.err.find("check 'load' cannot be skipped"), std::string::npos) << skip.err;
+}
+
+// A plug-in folder that does not exist is named as missing, not as empty.
+TEST(CommandLine, MissingPluginFolderIsNamed) {
+  const ScratchFolder scratch;
+  const std::string missing = (scratch / "no-such-folder").string();
+  const struct {
+    std::vector<std::string> args;
+    int code;
+  } cases[] = {
+      {{"list", "--plugins", missing}, 1},
+      {{"validate", "--all", "--plugins", missing}, 2},
+      {{"validate", "vh_clock", "--plugins", missing}, 2},
+      {{"info", "vh_clock", "--plugins", missing}, 1},
+  };
+  for (const auto& c : cases) {
+    const Output o = Cli(c.args);
+    EXPECT_EQ(o.code, c.code) << c.args[0] << ": " << o.err;
+    EXPECT_NE(o.err.find("there is no plug-in folder '" + missing + "'"), std::string::npos)
+        << o.err;
+  }
+}
+
 // --- run -----------------------------------------------------------------------------------------
 
 // A short patch that exercises every kind of output: a clock counting 1 to 8 in half a second,
@@ -418,6 +461,26 @@ TEST(RunVerb, NameTakenByAFolderFailsWithoutWritingAnything) {
   EXPECT_EQ(o.code, 1);
   EXPECT_NE(o.err.find("voice.wav"), std::string::npos) << o.err;
   EXPECT_EQ(Entries(out), (std::vector<std::string>{"voice.wav"}));
+}
+
+// A plot window must hold some of the render, as it must end after it starts: refused as a
+// usage error before anything is rendered or written.
+TEST(RunVerb, PlotWindowOutsideTheRenderIsRefused) {
+  ScratchFolder scratch;
+  const std::string patch = std::string(WV_SOURCE_DIR) + "/patches/typical.json"; // 4 s
+  for (const char* from : {"4", "20"}) {
+    const Output o = Cli({"run", patch, "--from", from, "--out", (scratch / "out").string(),
+                          "--plugins", WV_PLUGIN_DIR});
+    EXPECT_EQ(o.code, 2) << from;
+    EXPECT_NE(o.err.find(std::string("--from ") + from + " is not within the render"),
+              std::string::npos)
+        << o.err;
+    EXPECT_NE(o.err.find("lasts 4.000 s"), std::string::npos) << o.err;
+    EXPECT_FALSE(fs::exists(scratch / "out"));
+  }
+  const Output inside = Cli({"run", patch, "--from", "3.9", "--out", (scratch / "out").string(),
+                             "--plugins", WV_PLUGIN_DIR, "--no-progress"});
+  EXPECT_EQ(inside.code, 0) << inside.err;
 }
 
 TEST(RunVerb, ThroughTheCommandLine) {
