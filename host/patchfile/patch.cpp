@@ -503,10 +503,9 @@ LoadedPatch ParsePatch(const std::string& text, const std::string& file,
   return loader.Load(text);
 }
 
-LoadedPatch LoadPatch(const fs::path& path, const DeliverableFinder& finder) {
+std::string ReadPatchText(const fs::path& path) {
   // A patch is a file of text; a folder, a device or an endless stream (/dev/zero) is none, and
   // the reading stops at a size no patch reaches.
-  constexpr std::size_t MAX_PATCH_BYTES = 16 << 20;
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
   if (ec) {
@@ -531,7 +530,11 @@ LoadedPatch LoadPatch(const fs::path& path, const DeliverableFinder& finder) {
   if (in.bad()) {
     throw PatchError(path.string() + ": cannot read the patch file: " + std::strerror(errno));
   }
-  return ParsePatch(text, path.string(), finder, path.parent_path());
+  return text;
+}
+
+LoadedPatch LoadPatch(const fs::path& path, const DeliverableFinder& finder) {
+  return ParsePatch(ReadPatchText(path), path.string(), finder, path.parent_path());
 }
 
 void StartPatch(LoadedPatch& loaded) {

@@ -97,6 +97,11 @@ struct LoadedPatch {
   std::size_t voice_gate = 0;
 };
 
+// The text of a patch file, read by the one rule of every verb: a folder, a device or an endless
+// stream (/dev/zero) is no patch, and the reading stops at MAX_PATCH_BYTES. Throws PatchError
+// "<file>: cannot read the patch file: <why>".
+inline constexpr std::size_t MAX_PATCH_BYTES = 16 << 20;
+std::string ReadPatchText(const std::filesystem::path& path);
 // Reads and checks a patch file.
 LoadedPatch LoadPatch(const std::filesystem::path& path, const DeliverableFinder& finder);
 // The same from text already read; `file` names it in messages and `base` resolves relative

@@ -18,16 +18,6 @@ using json = nlohmann::json;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    throw PatchError(path.string() + ": cannot read the patch file");
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 json PointJson(std::int32_t x, std::int32_t y) {
   return json::array({x, y});
 }
@@ -62,7 +52,7 @@ LiveSession::LiveSession(const fs::path& patch, const DeliverableFinder& finder,
 }
 
 void LiveSession::Load() {
-  const std::string text = ReadFile(m_file);
+  const std::string text = ReadPatchText(m_file);
   LoadedPatch loaded = ParsePatch(text, m_file.string(), m_finder, m_file.parent_path());
   json root = json::parse(text);
   StartPatch(loaded);

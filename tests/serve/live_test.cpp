@@ -439,4 +439,29 @@ TEST(LiveSession, RestartKeepsTheSessionWhenTheFileNoLongerLoads) {
   EXPECT_EQ(session.Clock(), 704u);
 }
 
+// The session reads its patch as `wvhost run` does: an endless stream is refused at 16 MB, at the
+// start and when the file was swapped for one before a restart.
+TEST(LiveSession, PatchIsReadWithTheLimitOfEveryVerb) {
+  ScratchFolder scratch;
+  const std::string refusal = "/dev/zero: cannot read the patch file: it is larger than 16 MB";
+  try {
+    LiveSession endless("/dev/zero", FINDER);
+    ADD_FAILURE() << "/dev/zero loaded";
+  } catch (const wvhost::PatchError& e) {
+    EXPECT_EQ(e.what(), refusal);
+  }
+  const fs::path file = scratch.Write("patch.json", clitest::ReadFile(DEMO));
+  LiveSession session(file, FINDER);
+  RenderFrames(session, 640);
+  fs::remove(file);
+  fs::create_symlink("/dev/zero", file);
+  try {
+    session.Restart();
+    ADD_FAILURE() << "the restart read /dev/zero";
+  } catch (const wvhost::PatchError& e) {
+    EXPECT_EQ(e.what(), file.string() + ": cannot read the patch file: it is larger than 16 MB");
+  }
+  EXPECT_EQ(session.Clock(), 640u);
+}
+
 } // namespace
