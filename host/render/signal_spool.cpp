@@ -118,7 +118,7 @@ void SignalSpool::Fail(const std::string& what) const {
                     what + "): they cannot be saved; restart to record anew");
 }
 
-void SignalSpool::Replay(SignalFiles& files) {
+void SignalSpool::Replay(SignalFiles& files, const std::function<bool()>& keep_going) {
   const std::size_t sources = m_recordings.size();
   if (sources == 0) {
     return;
@@ -138,6 +138,9 @@ void SignalSpool::Replay(SignalFiles& files) {
     pointers.push_back(v.data());
   }
   for (std::uint64_t first = 0; first < m_end; first += REPLAY_STRETCH) {
+    if (keep_going && !keep_going()) {
+      throw OutputError("the writing of the recorded signals was abandoned");
+    }
     const auto count =
         static_cast<std::size_t>(std::min<std::uint64_t>(REPLAY_STRETCH, m_end - first));
     const std::size_t bytes = count * sources * sizeof(float);

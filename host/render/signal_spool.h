@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,8 +49,9 @@ public:
   void ReadTail(std::size_t recording, std::uint64_t first, std::size_t count, float* out) const;
 
   // Hands every frame taken to `files`, a stretch at a time. Throws OutputError naming the reason
-  // when the spool could not be written or read back: the files would lack frames.
-  void Replay(SignalFiles& files);
+  // when the spool could not be written or read back (the files would lack frames), or when
+  // `keep_going`, asked before each stretch, answers false.
+  void Replay(SignalFiles& files, const std::function<bool()>& keep_going = {});
 
 private:
   void Init(const LoadedPatch& loaded);

@@ -230,15 +230,19 @@ json LiveSession::StatePatch() const {
   return root;
 }
 
-void LiveSession::WriteOutputs(OutputFolder& folder) {
-  WVEngine& patch = *m_loaded.patch;
-  const std::uint64_t frames = Clock();
+std::string LiveSession::WriteSignals(OutputFolder& folder,
+                                      const std::function<bool()>& keep_going) {
   // Written from the spool a stretch at a time, by the rule `wvhost run` writes its blocks by.
   SignalFiles signals(m_loaded, m_loaded.record_numbers.empty() ? "" : folder.Stage("signals.wav"),
-                      m_loaded.voice ? folder.Stage("voice.wav") : "", frames);
-  m_spool->Replay(signals);
+                      m_loaded.voice ? folder.Stage("voice.wav") : "", Clock());
+  m_spool->Replay(signals, keep_going);
   signals.CloseWav();
   signals.CloseVoice();
+  return "";
+}
+
+void LiveSession::WritePanels(OutputFolder& folder) {
+  WVEngine& patch = *m_loaded.patch;
   for (const std::string& name : m_loaded.instances) {
     if (DrawsPanel(patch.GetInstance(name))) {
       const WVImage image = PaintPanel(patch, name).image;

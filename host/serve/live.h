@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -90,10 +91,18 @@ public:
   // The patch file with every settable pin at its current value and no timeline: a new session
   // that starts where this one stands.
   nlohmann::json StatePatch() const;
-  // The recorded signals and the voice of the frames rendered so far, and every panel as it
-  // stands, under the names `wvhost run` gives them. Throws OutputError when the temporary file
-  // failed (a full disk): the files would lack frames.
-  void WriteOutputs(OutputFolder& folder);
+  // The recorded signals and the voice of the frames rendered so far (signals.wav, voice.wav),
+  // under the names `wvhost run` gives them. `keep_going`, when given, is asked now and then and
+  // abandons the writing by answering false. Answers what the files lack, if anything; throws
+  // OutputError when the temporary file failed (a full disk) or the writing was abandoned.
+  std::string WriteSignals(OutputFolder& folder, const std::function<bool()>& keep_going = {});
+  // Every panel as it stands (panel-NAME.png).
+  void WritePanels(OutputFolder& folder);
+  // Both of them into one folder.
+  void WriteOutputs(OutputFolder& folder) {
+    WriteSignals(folder);
+    WritePanels(folder);
+  }
 
   // A pin's value as the page shows it: volts for sample pins, numbers for the integer types and
   // floats, texts for text pins.

@@ -4,8 +4,13 @@
 
 #include "host/render/outputs.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace wvhost {
 namespace fs = std::filesystem;
@@ -73,18 +78,28 @@ void Bench::Stop() {
   m_publish_cv.notify_all();
 }
 
-json Bench::Submit(std::function<json()> run) {
-  Task task{std::move(run), {}};
-  std::future<json> answer = task.answer.get_future();
+Reply Bench::SubmitReply(std::function<json()> run, const ClientGone& gone) {
+  Task task{std::move(run), gone, {}};
+  std::future<Reply> answer = task.answer.get_future();
   {
     std::lock_guard lock(m_task_mutex);
     if (m_stopping) {
-      return {{"error", "the server is stopping"}};
+      return {503, {{"error", "the server is stopping"}}};
     }
     m_tasks.push_back(std::move(task));
   }
   m_task_cv.notify_all();
   return answer.get();
+}
+
+Reply Bench::SaveReply(const ClientGone& gone) {
+  // Saves would otherwise pile up on the render thread, each writing a whole folder.
+  if (m_saving.exchange(true)) {
+    return {409, {{"error", "a save is in progress: wait for its answer and save again"}}};
+  }
+  Reply reply = SubmitReply([this] { return Save(); }, gone);
+  m_saving = false;
+  return reply;
 }
 
 json Bench::Edit(const json& message) {
@@ -136,23 +151,83 @@ json Bench::Transport(const json& message) {
   return {{"ok", true}, {"frame", m_session.Clock()}, {"playing", m_playing}, {"speed", m_speed}};
 }
 
+namespace {
+
+// The number after the highest of the save folder's "live-N" entries of any kind (a folder, a
+// file, a link that leads nowhere): a save never takes the place of anything, nor fills a gap an
+// earlier save's folder left when it was removed.
+int NextSaveNumber(const fs::path& dir) {
+  int next = 1;
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > 5 && name.size() <= 5 + 9 && name.compare(0, 5, "live-") == 0 &&
+        name.find_first_not_of("0123456789", 5) == std::string::npos) {
+      next = std::max(next, std::stoi(name.substr(5)) + 1);
+    }
+  }
+  return next;
+}
+
+// The folder of one save, made here and removed again (when it is still empty) unless kept.
+class SaveFolder {
+public:
+  explicit SaveFolder(const fs::path& dir) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) {
+      throw OutputError("cannot make the save folder '" + dir.string() + "': " + ec.message());
+    }
+    for (int n = NextSaveNumber(dir);; ++n) {
+      char name[32];
+      std::snprintf(name, sizeof name, "live-%03d", n);
+      m_path = dir / name;
+      // Made exclusively: an entry of that name that appeared meanwhile is left alone.
+      if (::mkdir(m_path.c_str(), 0777) == 0) {
+        return;
+      }
+      if (errno != EEXIST) {
+        throw OutputError("cannot make '" + m_path.string() + "': " + std::strerror(errno));
+      }
+    }
+  }
+  ~SaveFolder() {
+    if (!m_kept) {
+      ::rmdir(m_path.c_str()); // only while empty: this save made it, and nothing else is in it
+    }
+  }
+  SaveFolder(const SaveFolder&) = delete;
+  SaveFolder& operator=(const SaveFolder&) = delete;
+  const fs::path& Path() const { return m_path; }
+  void Keep() { m_kept = true; }
+
+private:
+  fs::path m_path;
+  bool m_kept = false;
+};
+
+} // namespace
+
 json Bench::Save() {
+  try {
+    return SaveRun();
+  } catch (const LiveError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw OutputError(std::string("cannot save: ") + e.what());
+  }
+}
+
+json Bench::SaveRun() {
   const json replay = m_session.ReplayPatch();
   const json state = m_session.StatePatch();
   // A new numbered folder inside the save folder the command line named: the page chooses
   // no path.
-  fs::create_directories(m_save_dir);
-  fs::path folder;
-  for (int n = 1;; ++n) {
-    char name[32];
-    std::snprintf(name, sizeof name, "live-%03d", n);
-    folder = m_save_dir / name;
-    if (!fs::exists(folder)) {
-      break;
-    }
-  }
+  SaveFolder made(m_save_dir);
+  const fs::path& folder = made.Path();
+  // The patch files and the panels first, the signals in a folder object of their own: signals
+  // that cannot be written leave the patch files saved, and the answer says what is missing.
   OutputFolder out(folder);
-  m_session.WriteOutputs(out);
   auto write_json = [&](const std::string& name, const json& j) {
     std::ofstream f(out.Stage(name), std::ios::binary);
     f << j.dump(2) << "\n";
@@ -162,16 +237,49 @@ json Bench::Save() {
   };
   write_json("live.json", replay);
   write_json("state.json", state);
+  m_session.WritePanels(out);
+  std::optional<OutputFolder> signals;
+  std::string missing;
+  const auto lost = [&](const std::exception& e) {
+    if (m_stopping) {
+      throw OutputError("the server is stopping: the save was abandoned");
+    }
+    signals.reset();
+    missing = std::string("the recorded signals were not saved: ") + e.what();
+  };
+  try {
+    signals.emplace(folder);
+    missing = m_session.WriteSignals(*signals, [this] { return !m_stopping.load(); });
+  } catch (const std::exception& e) {
+    lost(e);
+  }
   out.Commit();
+  made.Keep();
+  if (signals) {
+    try {
+      signals->Commit();
+    } catch (const std::exception& e) {
+      lost(e);
+    }
+  }
   json files = json::array();
   for (const fs::path& p : out.Written()) {
     files.push_back(p.filename().string());
   }
-  return {{"ok", true},
-          {"folder", fs::absolute(folder).lexically_normal().string()},
-          {"files", files},
-          {"frame", m_session.Clock()},
-          {"patch", replay}};
+  if (signals) {
+    for (const fs::path& p : signals->Written()) {
+      files.push_back(p.filename().string());
+    }
+  }
+  json answer = {{"ok", true},
+                 {"folder", fs::absolute(folder).lexically_normal().string()},
+                 {"files", files},
+                 {"frame", m_session.Clock()},
+                 {"patch", replay}};
+  if (!missing.empty()) {
+    answer["warning"] = missing;
+  }
+  return answer;
 }
 
 std::pair<std::uint64_t, std::string> Bench::Current() {
@@ -217,17 +325,27 @@ void Bench::RunTasks() {
     tasks.swap(m_tasks);
   }
   for (Task& task : tasks) {
+    // Work queued when the server stops is dropped, so that it stops at once.
+    if (m_stopping) {
+      task.answer.set_value({503, {{"error", "the server is stopping"}}});
+      continue;
+    }
+    if (task.gone && task.gone()) {
+      task.answer.set_value({400, {{"error", "the page that asked has gone"}}});
+      continue;
+    }
     try {
-      task.answer.set_value(task.run());
+      task.answer.set_value({200, task.run()});
     } catch (const LiveError& e) {
       // The page shows the words beside the control that sent the edit, without the place.
-      task.answer.set_value({{"error", e.what()}, {"message", e.Message()}, {"place", e.Place()}});
+      task.answer.set_value(
+          {400, {{"error", e.what()}, {"message", e.Message()}, {"place", e.Place()}}});
     } catch (const PatchError& e) {
-      task.answer.set_value({{"error", e.what()}});
+      task.answer.set_value({400, {{"error", e.what()}}});
     } catch (const OutputError& e) {
-      task.answer.set_value({{"error", e.what()}});
+      task.answer.set_value({400, {{"error", e.what()}}});
     } catch (const std::exception& e) {
-      task.answer.set_value({{"error", std::string("the host refused: ") + e.what()}});
+      task.answer.set_value({400, {{"error", std::string("the host refused: ") + e.what()}}});
     }
   }
 }

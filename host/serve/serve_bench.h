@@ -35,6 +35,16 @@ constexpr int MAX_STREAMS = 32;
 
 std::string Base64(const void* data, std::size_t size);
 
+// A request's answer: an HTTP status and a JSON body ({"error": why} for any status but 200).
+struct Reply {
+  int status = 200;
+  nlohmann::json body;
+};
+
+// Whether the client of a request has gone (closed its connection) while the request waited: its
+// task is then not run at all. Empty: the client is always there.
+using ClientGone = std::function<bool()>;
+
 class Bench {
 public:
   using json = nlohmann::json;
@@ -46,9 +56,19 @@ public:
   void Stop();
   bool Stopping() const { return m_stopping; }
 
-  // Runs `run` on the render thread and answers its result; a LiveError becomes
-  // {"error": what(), "message": its words, "place": its place}, a PatchError {"error": what()}.
-  json Submit(std::function<json()> run);
+  // Runs `run` on the render thread and answers its result; a LiveError becomes {"error": what(),
+  // "message": its words, "place": its place}, a PatchError or OutputError {"error": what()}
+  // (status 400). Once the bench stops, tasks still queued
+  // are answered "the server is stopping" (status 503) without running, and so is any task handed
+  // in after; a task whose client has gone by its turn is not run either.
+  Reply SubmitReply(std::function<json()> run, const ClientGone& gone = {});
+  json Submit(std::function<json()> run, const ClientGone& gone = {}) {
+    return SubmitReply(std::move(run), gone).body;
+  }
+
+  // The save request: one save at a time, another one asked for meanwhile is answered "a save is
+  // in progress" (status 409) at once, without waiting.
+  Reply SaveReply(const ClientGone& gone = {});
 
   // Render-thread operations behind the requests.
   json Edit(const json& message);
@@ -67,9 +87,11 @@ public:
 private:
   struct Task {
     std::function<json()> run;
-    std::promise<json> answer;
+    ClientGone gone;
+    std::promise<Reply> answer;
   };
 
+  json SaveRun();
   bool TasksWaiting();
   void RunTasks();
   void Render();
@@ -110,6 +132,7 @@ private:
   std::condition_variable m_task_cv;
   std::deque<Task> m_tasks;
   std::atomic<bool> m_stopping{false};
+  std::atomic<bool> m_saving{false}; // a save was asked for and has not been answered
 
   std::mutex m_publish_mutex;
   std::condition_variable m_publish_cv;

@@ -9,14 +9,22 @@
 // The bench itself (render thread, tasks, published updates) is in serve_bench.h; this file holds
 // the HTTP side: the page's files, the routes, and the start and stop of the threads.
 #include "host/serve/serve.h"
+
+#include "host/serve/http_server.h"
+#include "host/serve/requests.h"
 #include "host/serve/serve_bench.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <ostream>
 #include <pthread.h>
 #include <sstream>
@@ -29,13 +37,8 @@ using json = nlohmann::json;
 
 namespace {
 
-struct WebFile {
-  std::string type;
-  std::string content;
-};
-
 // The page's files, a fixed list read once: no request names a path on disk.
-std::map<std::string, WebFile> ReadWebFiles(const fs::path& dir) {
+WebFiles ReadWebFiles(const fs::path& dir) {
   const std::pair<const char*, const char*> files[] = {
       {"index.html", "text/html; charset=utf-8"},
       {"style.css", "text/css; charset=utf-8"},
@@ -48,7 +51,7 @@ std::map<std::string, WebFile> ReadWebFiles(const fs::path& dir) {
       {"transport.js", "text/javascript; charset=utf-8"},
       {"sound.js", "text/javascript; charset=utf-8"},
   };
-  std::map<std::string, WebFile> out;
+  WebFiles out;
   for (const auto& [name, type] : files) {
     std::ifstream in(dir / name, std::ios::binary);
     if (!in) {
@@ -64,10 +67,25 @@ std::map<std::string, WebFile> ReadWebFiles(const fs::path& dir) {
   return out;
 }
 
-void Answer(httplib::Response& res, const json& answer) {
-  res.status = answer.contains("error") ? 400 : 200;
+void Answer(httplib::Response& res, const Reply& reply) {
+  res.status = reply.status;
   res.set_header("Cache-Control", "no-store");
-  res.set_content(answer.dump(), "application/json");
+  res.set_content(reply.body.dump(), "application/json");
+}
+
+void Refuse(httplib::Response& res, int status, const std::string& why) {
+  Answer(res, {status, {{"error", why}}});
+}
+
+// The media type of a Content-Type, without its parameters and in lower case.
+std::string MediaType(const std::string& content_type) {
+  std::string type = content_type.substr(0, content_type.find(';'));
+  const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
+  type.erase(type.begin(), std::find_if_not(type.begin(), type.end(), blank));
+  type.erase(std::find_if_not(type.rbegin(), type.rend(), blank).base(), type.end());
+  std::transform(type.begin(), type.end(), type.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return type;
 }
 
 // Signals are taken by one thread that stops the server; every other thread blocks them, from
@@ -146,27 +164,36 @@ private:
 void RefuseOtherSites(httplib::Server& server, const std::string& host) {
   server.set_pre_routing_handler(
       [host, origin = "http://" + host](const httplib::Request& req, httplib::Response& res) {
-        const std::string req_host = req.get_header_value("Host");
-        const bool has_origin = req.has_header("Origin");
-        std::string refusal;
-        if (req_host != host) {
-          refusal = "refused: the Host is not " + host;
-        } else if (has_origin && req.get_header_value("Origin") != origin) {
-          refusal = "refused: requests come only from the page at " + origin;
-        } else if (req.method == "POST" &&
-                   req.get_header_value("Content-Type").rfind("application/json", 0) != 0) {
-          refusal = "refused: edits are sent as application/json";
-        }
+        const std::string refusal = [&]() -> std::string {
+          // A header given twice is refused outright: the two could be read differently by a
+          // proxy, the browser and this server.
+          for (const char* name : {"Host", "Origin", "Content-Type", "Content-Length"}) {
+            if (req.get_header_value_count(name) > 1) {
+              return std::string("refused: the header ") + name + " is given more than once";
+            }
+          }
+          if (req.get_header_value("Host") != host) {
+            return "refused: the Host is not " + host;
+          }
+          if (req.has_header("Origin") && req.get_header_value("Origin") != origin) {
+            return "refused: requests come only from the page at " + origin;
+          }
+          if (req.method == "POST" &&
+              MediaType(req.get_header_value("Content-Type")) != "application/json") {
+            return "refused: edits are sent as application/json";
+          }
+          return "";
+        }();
         if (refusal.empty()) {
           return httplib::Server::HandlerResponse::Unhandled;
         }
-        res.status = 403;
-        res.set_content(json{{"error", refusal}}.dump(), "application/json");
+        BenchHttpServer::CloseAfterAnswer(res); // its body, if any, is not read
+        Refuse(res, 403, refusal);
         return httplib::Server::HandlerResponse::Handled;
       });
 }
 
-void ServePage(httplib::Server& server, const std::map<std::string, WebFile>& web) {
+void ServePage(httplib::Server& server, const WebFiles& web) {
   for (const auto& [path, file] : web) {
     server.Get(path, [&web, key = path](const httplib::Request&, httplib::Response& res) {
       const WebFile& f = web.at(key);
@@ -181,9 +208,11 @@ void ServeEvents(httplib::Server& server, Bench& bench) {
   server.Get("/api/events", [&bench](const httplib::Request&, httplib::Response& res) {
     if (bench.streams.fetch_add(1) >= MAX_STREAMS) {
       bench.streams.fetch_sub(1);
-      res.status = 503;
-      res.set_content(json{{"error", "too many pages are open on this bench"}}.dump(),
-                      "application/json");
+      // Closed at once, so that a crowd of refused pages does not hold the workers the edits need.
+      BenchHttpServer::CloseAfterAnswer(res);
+      Refuse(res, 503,
+             "too many pages are open on this bench (at most " + std::to_string(MAX_STREAMS) +
+                 "): close one and reload");
       return;
     }
     res.set_header("Cache-Control", "no-store");
@@ -218,35 +247,78 @@ void ServeEvents(httplib::Server& server, Bench& bench) {
   });
 }
 
-bool ReadBody(const httplib::Request& req, json& body, httplib::Response& res) {
-  try {
-    body = json::parse(req.body);
+// The body as it comes, up to MAX_BODY_BYTES: a longer one, chunked or not, is refused once it
+// passes the limit, and the connection is closed rather than read on.
+bool ReadBody(const httplib::ContentReader& reader, std::string& body, httplib::Response& res) {
+  bool too_long = false;
+  const bool read = reader([&](const char* data, std::size_t size) {
+    if (size > MAX_BODY_BYTES - body.size()) {
+      too_long = true;
+      return false;
+    }
+    body.append(data, size);
     return true;
-  } catch (const json::parse_error& e) {
-    Answer(res, {{"error", std::string("the message is not JSON: ") + e.what()}});
-    return false;
+  });
+  if (read) {
+    return true;
   }
+  BenchHttpServer::CloseAfterAnswer(res);
+  if (too_long || res.status == 413) {
+    Refuse(res, 413, "the message is longer than " + std::to_string(MAX_BODY_BYTES >> 20) + " MB");
+  } else {
+    Refuse(res, 400, "the message could not be read whole");
+  }
+  return false;
 }
 
 void ServeEdits(httplib::Server& server, Bench& bench) {
-  server.Post("/api/edit", [&bench](const httplib::Request& req, httplib::Response& res) {
-    json body;
-    if (ReadBody(req, body, res)) {
-      Answer(res, bench.Submit([&bench, body] { return bench.Edit(body); }));
+  server.Post("/api/edit", [&bench](const httplib::Request&, httplib::Response& res,
+                                    const httplib::ContentReader& reader) {
+    std::string body;
+    if (ReadBody(reader, body, res)) {
+      Answer(res, EditRequest(bench, body, BenchHttpServer::ClientOfThisRequest()));
     }
   });
-  server.Post("/api/transport", [&bench](const httplib::Request& req, httplib::Response& res) {
-    json body;
-    if (ReadBody(req, body, res)) {
-      Answer(res, bench.Submit([&bench, body] { return bench.Transport(body); }));
+  server.Post("/api/transport", [&bench](const httplib::Request&, httplib::Response& res,
+                                         const httplib::ContentReader& reader) {
+    std::string body;
+    if (ReadBody(reader, body, res)) {
+      Answer(res, TransportRequest(bench, body, BenchHttpServer::ClientOfThisRequest()));
     }
   });
-  server.Post("/api/save", [&bench](const httplib::Request&, httplib::Response& res) {
-    Answer(res, bench.Submit([&bench] { return bench.Save(); }));
+  server.Post("/api/save", [&bench](const httplib::Request&, httplib::Response& res,
+                                    const httplib::ContentReader& reader) {
+    std::string body;
+    if (ReadBody(reader, body, res)) {
+      Answer(res, bench.SaveReply(BenchHttpServer::ClientOfThisRequest()));
+    }
   });
 }
 
 } // namespace
+
+void RouteBench(BenchHttpServer& server, Bench& bench, const WebFiles& web,
+                const std::string& host) {
+  server.set_keep_alive_timeout(2);
+  server.set_write_timeout(2);
+  server.set_payload_max_length(MAX_BODY_BYTES);
+  // Whatever escapes a handler is answered with what it says, never with an empty 500.
+  server.set_exception_handler(
+      [](const httplib::Request&, httplib::Response& res, std::exception_ptr failure) {
+        std::string what = "unknown failure";
+        try {
+          std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+          what = e.what();
+        } catch (...) {
+        }
+        Refuse(res, 500, "the server failed: " + what);
+      });
+  RefuseOtherSites(server, host);
+  ServePage(server, web);
+  ServeEvents(server, bench);
+  ServeEdits(server, bench);
+}
 
 fs::path DefaultWebDir() {
   std::error_code ec;
@@ -265,7 +337,7 @@ fs::path DefaultWebDir() {
 }
 int RunServe(const ServeOptions& options, std::ostream& out, std::ostream& err) {
   const StopSignals signals;
-  std::map<std::string, WebFile> web;
+  WebFiles web;
   try {
     web = ReadWebFiles(options.web_dir.empty() ? DefaultWebDir() : options.web_dir);
   } catch (const std::exception& e) {
@@ -273,21 +345,52 @@ int RunServe(const ServeOptions& options, std::ostream& out, std::ostream& err) 
     return 1;
   }
 
+  // A signal stops the server once it runs; while the patch loads (a file that never ends, a
+  // pipe nobody writes) nothing waits for the load: the process ends at once, as it has nothing
+  // to keep yet.
+  std::mutex stop_mutex;
+  std::function<void()> stop; // set once the server can be stopped
+  bool stop_asked = false;
+  bool finished = false;
+  std::thread signal_waiter([&] {
+    int sig = 0;
+    sigwait(&signals.Set(), &sig);
+    std::lock_guard lock(stop_mutex);
+    if (finished) {
+      return;
+    }
+    if (!stop) {
+      err << "wvhost serve: interrupted by " << (sig == SIGINT ? "SIGINT" : "SIGTERM")
+          << " while loading " << options.patch.string() << "\n"
+          << std::flush;
+      out << std::flush;
+      std::_Exit(128 + sig);
+    }
+    stop_asked = true;
+    stop();
+  });
+  const auto end_waiter = [&] {
+    {
+      std::lock_guard lock(stop_mutex);
+      finished = true;
+    }
+    // Wakes the signal thread when the server ended for another reason.
+    pthread_kill(signal_waiter.native_handle(), SIGTERM);
+    signal_waiter.join();
+  };
+
   RenderThread render(options);
   const std::string failure = render.Started();
   if (!failure.empty()) {
     render.Finish();
+    end_waiter();
     err << "wvhost serve: " << failure << "\n";
     return 1;
   }
   Bench& bench = render.GetBench();
 
-  httplib::Server server;
-  // Every stream holds a thread of the pool: leave room for the edits beside the most streams.
-  server.new_task_queue = [] { return new httplib::ThreadPool(MAX_STREAMS + 16); };
-  server.set_keep_alive_timeout(2);
-  server.set_payload_max_length(1 << 20);
-
+  // Every stream holds a worker: leave room for the edits beside the most streams.
+  BenchHttpServer server(MAX_STREAMS + 16);
   const std::string address = "127.0.0.1";
   const int port = options.port == 0
                        ? server.bind_to_any_port(address)
@@ -295,33 +398,34 @@ int RunServe(const ServeOptions& options, std::ostream& out, std::ostream& err) 
   if (port <= 0) {
     bench.Stop();
     render.Finish();
+    end_waiter();
     err << "wvhost serve: cannot listen on " << address << ":" << options.port << "\n";
     return 1;
   }
   const std::string host = address + ":" + std::to_string(port);
-  RefuseOtherSites(server, host);
-  ServePage(server, web);
-  ServeEvents(server, bench);
-  ServeEdits(server, bench);
+  RouteBench(server, bench, web, host);
 
-  std::thread signal_waiter([&] {
-    int sig = 0;
-    sigwait(&signals.Set(), &sig);
-    if (!bench.Stopping()) {
+  std::atomic<bool> listening_ended{false};
+  {
+    std::lock_guard lock(stop_mutex);
+    stop = [&] {
       bench.Stop();
+      // The server can be stopped only once it listens.
+      while (!server.is_running() && !listening_ended) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
       server.stop();
-    }
-  });
+    };
+  }
   out << "wvhost serve: " << options.patch.string() << " on http://" << host << "/\n" << std::flush;
   const bool listened = server.listen_after_bind();
+  listening_ended = true;
   bench.Stop();
   server.stop();
   render.Finish();
-  // Wakes the signal thread when the server ended for another reason.
-  pthread_kill(signal_waiter.native_handle(), SIGTERM);
-  signal_waiter.join();
+  end_waiter();
   out << "wvhost serve: stopped\n";
-  return listened ? 0 : 1;
+  return listened || stop_asked ? 0 : 1;
 }
 
 } // namespace wvhost
