@@ -3,11 +3,12 @@
 # debug (assertions, AddressSanitizer with LeakSanitizer, UndefinedBehaviorSanitizer), linux32
 # (i386, SSE) and win32 (the 32-bit Windows DLLs, cross-built with MinGW-w64, their tests run under
 # Wine); then a bounded smoke run of every fuzz target (clang) and the integration tests under
-# valgrind's memcheck. After the release variant, the page of `wvhost serve` is tested in headless
-# chromium (scripts/test-browser.sh). Installs the Debian packages the build needs when they are
+# valgrind's memcheck, and the LV2 bundle in hosts others wrote (variant lv2: scripts/test-lv2.sh
+# on the release build, after scripts/install-lv2-deps.sh). After the release variant, the page of
+# `wvhost serve` is tested in headless chromium (scripts/test-browser.sh). Installs the Debian packages the build needs when they are
 # missing. Warnings are errors.
 #   scripts/test.sh                 everything
-#   scripts/test.sh release debug   only these (variants, "fuzz", "valgrind")
+#   scripts/test.sh release debug   only these (variants, "fuzz", "valgrind", "lv2")
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,7 +17,7 @@ bash scripts/install-deps.sh
 variants=("$@")
 # Formatting first: it takes a second and needs no build.
 [ ${#variants[@]} -gt 0 ] || bash scripts/check-format.sh
-[ ${#variants[@]} -gt 0 ] || variants=(release debug linux32 win32 fuzz valgrind)
+[ ${#variants[@]} -gt 0 ] || variants=(release debug linux32 win32 fuzz valgrind lv2)
 jobs=$(nproc 2>/dev/null || echo 2)
 
 # The Windows variant cannot be tested without its cross compiler and Wine: say so and fail.
@@ -46,6 +47,14 @@ for preset in "${variants[@]}"; do
   case "${preset}" in
   fuzz) bash scripts/fuzz.sh smoke ;;
   valgrind) bash scripts/valgrind.sh ;;
+  lv2)
+    # The bundle is part of the release build once lv2-dev is there.
+    echo "=== lv2: configure, build (release), test in LV2 hosts"
+    bash scripts/install-lv2-deps.sh
+    cmake --preset release >/dev/null
+    cmake --build --preset release -j "${jobs}"
+    bash scripts/test-lv2.sh
+    ;;
   *)
     echo "=== ${preset}: configure, build, test"
     [ "$preset" != win32 ] || need_windows_tools

@@ -1,0 +1,666 @@
+// The LV2 entry points of the adapter and the audio side of an instance: ports read and written
+// block by block, messages from the host's control port, notifications on the notify port.
+#include "adapter.h"
+
+#include "values.h"
+
+#include <lv2/atom/util.h>
+#include <lv2/patch/patch.h>
+#include <lv2/state/state.h>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+
+namespace wvlv2 {
+
+std::string PanelInterfaceUri() {
+  return std::string(URI_BASE) + "panel-interface";
+}
+
+void Uris::Map(LV2_URID_Map* map) {
+  const auto m = [map](const std::string& uri) { return map->map(map->handle, uri.c_str()); };
+  atom_string = m(LV2_ATOM__String);
+  atom_int = m(LV2_ATOM__Int);
+  atom_object = m(LV2_ATOM__Object);
+  atom_sequence = m(LV2_ATOM__Sequence);
+  atom_urid = m(LV2_ATOM__URID);
+  atom_event_transfer = m(LV2_ATOM__eventTransfer);
+  patch_set = m(LV2_PATCH__Set);
+  patch_get = m(LV2_PATCH__Get);
+  patch_property = m(LV2_PATCH__property);
+  patch_value = m(LV2_PATCH__value);
+  patch_subject = m(LV2_PATCH__subject);
+  mouse = m(MouseUri());
+  mouse_action = m(MouseActionUri());
+  mouse_x = m(MouseXUri());
+  mouse_y = m(MouseYUri());
+  panel_changed = m(PanelChangedUri());
+}
+
+Instance::Instance(const PluginSpec& spec, double rate, const LV2_Feature* const* features)
+    : m_spec(spec) {
+  for (int i = 0; features != nullptr && features[i] != nullptr; ++i) {
+    if (std::strcmp(features[i]->URI, LV2_URID__map) == 0) {
+      m_map = static_cast<LV2_URID_Map*>(features[i]->data);
+    } else if (std::strcmp(features[i]->URI, LV2_WORKER__schedule) == 0) {
+      m_schedule = static_cast<LV2_Worker_Schedule*>(features[i]->data);
+    }
+  }
+  // Without urid:map (a host that only plays audio through the plug-in) there are no messages:
+  // the ports work, the parameters and the state do not.
+  if (m_map != nullptr) {
+    m_uris.Map(m_map);
+    for (const ParamSpec& param : spec.params) {
+      m_param_urids.push_back(m_map->map(m_map->handle, param.uri.c_str()));
+    }
+    lv2_atom_forge_init(&m_forge, m_map);
+  }
+  m_ports.assign(spec.ports.size(), nullptr);
+  m_scratch.resize(sizeof(Message) + MAX_MESSAGE_TEXT);
+  for (std::size_t u = 0; u < spec.units.size(); ++u) {
+    m_units.push_back(std::make_unique<Unit>(*this, static_cast<int>(u), spec.deliverables[u]));
+  }
+  m_rate = rate;
+  m_ready = true;
+}
+
+// The modules open once the host has set the control ports (at activate, or at the first run of a
+// host that skips it), with those values in place; then the editors open and the values of
+// editor-side pins that the host set win over the first values the editors give them.
+void Instance::Activate() {
+  if (m_opened) {
+    return;
+  }
+  std::lock_guard<std::recursive_mutex> lock(m_editor_side);
+  m_opened = true;
+  const bool direct = m_direct;
+  m_direct = true;
+  for (const PortSpec& port : m_spec.ports) {
+    if (port.type != PortType::Control || port.output || m_ports[port.index] == nullptr ||
+        !port.pin->IsAudio()) {
+      continue;
+    }
+    Unit& unit = *m_units[static_cast<std::size_t>(port.unit)];
+    const float value = *static_cast<const float*>(m_ports[port.index]);
+    unit.Values()[static_cast<std::size_t>(port.pin->index)] = PortValue(port, value);
+    unit.Port(port.pin->index) = {value, true};
+  }
+  for (auto& unit : m_units) {
+    unit->Open(m_rate);
+  }
+  // Values that outputs hold reach the inputs linked to them.
+  for (const LinkDef& link : m_spec.links) {
+    const int from = UnitIndex(link.from_unit);
+    const wvhost::WVPinInfo* pin =
+        from < 0 ? nullptr
+                 : m_spec.deliverables[static_cast<std::size_t>(from)]->FindPin(link.from_pin);
+    if (pin != nullptr) {
+      Carry(
+          from, pin->index,
+          m_units[static_cast<std::size_t>(from)]->Values()[static_cast<std::size_t>(pin->index)]);
+    }
+  }
+  for (auto& unit : m_units) {
+    unit->OpenEditor(m_restored);
+  }
+  for (const PortSpec& port : m_spec.ports) {
+    if (port.type != PortType::Control || port.output || m_ports[port.index] == nullptr ||
+        port.pin->IsAudio()) {
+      continue;
+    }
+    Unit& unit = *m_units[static_cast<std::size_t>(port.unit)];
+    const float value = *static_cast<const float*>(m_ports[port.index]);
+    unit.Port(port.pin->index) = {value, true};
+    if (!(port.default_value && value == *port.default_value)) {
+      HostSets(port.unit, port.pin->index, PortValue(port, value));
+    }
+  }
+  m_direct = direct;
+}
+
+wvhost::WVValue Instance::PortValue(const PortSpec& port, float value) {
+  wvhost::WVValue v;
+  v.datatype = port.pin->datatype;
+  v.number = value;
+  v.integer = port.pin->datatype == DT_BOOL
+                  ? (value > 0.5f ? 1 : 0)
+                  : static_cast<std::int32_t>(
+                        std::clamp<double>(std::nearbyint(value), -2147483648.0, 2147483647.0));
+  return v;
+}
+
+Instance::~Instance() {
+  m_units.clear();
+  for (std::size_t i = 0; i < m_pending_count; ++i) {
+    delete m_pending[i].text;
+  }
+  for (std::size_t i = 0; i < m_garbage_count; ++i) {
+    delete m_garbage[i];
+  }
+}
+
+int Instance::UnitIndex(const std::string& name) const {
+  for (std::size_t u = 0; u < m_spec.units.size(); ++u) {
+    if (m_spec.units[u].name == name) {
+      return static_cast<int>(u);
+    }
+  }
+  return -1;
+}
+
+void Instance::Connect(std::uint32_t port, void* data) {
+  if (port < m_ports.size()) {
+    m_ports[port] = data;
+  }
+}
+
+int Instance::ParamOf(LV2_URID key) const {
+  for (std::size_t i = 0; i < m_param_urids.size(); ++i) {
+    if (m_param_urids[i] == key) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+// --- Messages to the worker ------------------------------------------------------------------
+
+void Instance::Schedule(const Message& message, std::string_view text) {
+  if (text.size() > MAX_MESSAGE_TEXT) {
+    return; // does not fit the message; the value is dropped
+  }
+  std::memcpy(m_scratch.data(), &message, sizeof message);
+  std::memcpy(m_scratch.data() + sizeof message, text.data(), text.size());
+  const auto size = static_cast<std::uint32_t>(sizeof message + text.size());
+  if (m_schedule != nullptr) {
+    m_schedule->schedule_work(m_schedule->handle, size, m_scratch.data());
+    return;
+  }
+  // No worker: the editor side runs here, on the caller's thread.
+  std::lock_guard<std::recursive_mutex> lock(m_editor_side);
+  const bool direct = m_direct;
+  m_direct = true;
+  Work(m_scratch.data(), size);
+  m_direct = direct;
+}
+
+void Instance::Respond(const Message& message) {
+  if (m_direct || respond == nullptr) {
+    Response(message);
+    return;
+  }
+  if (respond(respond_handle, sizeof message, &message) != LV2_WORKER_SUCCESS) {
+    delete message.text; // the host's queue is full: the value is lost, its text freed here
+  }
+}
+
+void Instance::Discard(OwnedText text) {
+  if (text == nullptr) {
+    return;
+  }
+  if (m_garbage_count < m_garbage.size()) {
+    m_garbage[m_garbage_count++] = text;
+  }
+  // A full list leaks the text rather than free it on the audio thread.
+}
+
+void Instance::Response(const Message& message) {
+  if (message.kind == Message::AudioSet) {
+    if (message.unit < 0 || static_cast<std::size_t>(message.unit) >= m_units.size()) {
+      Discard(message.text);
+      return;
+    }
+    Unit& unit = *m_units[static_cast<std::size_t>(message.unit)];
+    Unit::Slot* slot = unit.AtPosition(message.pin);
+    if (slot == nullptr) {
+      Discard(message.text);
+      return;
+    }
+    if (slot->info->datatype == DT_TEXT) {
+      Discard(slot->text);
+      slot->text = message.text;
+    }
+    unit.SetAudioValue(*slot, message, m_clock);
+    return;
+  }
+  if (message.kind == Message::Notify) {
+    if (m_pending_count < m_pending.size()) {
+      m_pending[m_pending_count++] = message;
+    } else {
+      Discard(message.text);
+    }
+    return;
+  }
+}
+
+void Instance::ProcessingReported(int unit, Unit::Slot& slot) {
+  // The multi-slider reports its playing step on an audio-side output; its editor hears it on
+  // its editor-only input.
+  if (slot.info->name != "gui_com_pin" || slot.variable == nullptr) {
+    return;
+  }
+  Message message;
+  message.kind = Message::DspReport;
+  message.unit = unit;
+  std::memcpy(&message.integer, slot.variable, sizeof message.integer);
+  Schedule(message);
+}
+
+// --- The audio side --------------------------------------------------------------------------
+
+void Instance::ReadControl(const LV2_Atom_Sequence* sequence) {
+  LV2_ATOM_SEQUENCE_FOREACH(sequence, ev) {
+    if (ev->body.type != m_uris.atom_object) {
+      continue;
+    }
+    const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&ev->body);
+    if (object->body.otype == m_uris.patch_set) {
+      const LV2_Atom* property = nullptr;
+      const LV2_Atom* value = nullptr;
+      lv2_atom_object_get(object, m_uris.patch_property, &property, m_uris.patch_value, &value, 0);
+      if (property == nullptr || value == nullptr || property->type != m_uris.atom_urid) {
+        continue;
+      }
+      const int param = ParamOf(reinterpret_cast<const LV2_Atom_URID*>(property)->body);
+      if (param < 0 || !m_spec.params[static_cast<std::size_t>(param)].writable) {
+        continue;
+      }
+      const ParamSpec& spec = m_spec.params[static_cast<std::size_t>(param)];
+      Message message;
+      message.kind = Message::HostSetsPin;
+      message.unit = spec.unit;
+      message.pin = spec.pin->index;
+      message.datatype = spec.pin->datatype;
+      if (spec.text && value->type == m_uris.atom_string) {
+        const char* text = static_cast<const char*>(LV2_ATOM_BODY_CONST(value));
+        Schedule(message, std::string_view(text, strnlen(text, value->size)));
+      } else if (!spec.text && value->type == m_uris.atom_int) {
+        message.integer = reinterpret_cast<const LV2_Atom_Int*>(value)->body;
+        Schedule(message);
+      }
+    } else if (object->body.otype == m_uris.patch_get) {
+      Message message;
+      message.kind = Message::HostGets;
+      Schedule(message);
+    } else if (object->body.otype == m_uris.mouse && m_spec.panel_unit >= 0) {
+      const LV2_Atom* action = nullptr;
+      const LV2_Atom* x = nullptr;
+      const LV2_Atom* y = nullptr;
+      lv2_atom_object_get(object, m_uris.mouse_action, &action, m_uris.mouse_x, &x, m_uris.mouse_y,
+                          &y, 0);
+      if (action == nullptr || x == nullptr || y == nullptr || action->type != m_uris.atom_int ||
+          x->type != m_uris.atom_int || y->type != m_uris.atom_int) {
+        continue;
+      }
+      Message message;
+      message.kind = Message::Mouse;
+      message.unit = m_spec.panel_unit;
+      message.integer = reinterpret_cast<const LV2_Atom_Int*>(action)->body;
+      message.x = reinterpret_cast<const LV2_Atom_Int*>(x)->body;
+      message.y = reinterpret_cast<const LV2_Atom_Int*>(y)->body;
+      Schedule(message);
+    }
+  }
+}
+
+void Instance::WriteNotifications() {
+  auto* notify =
+      m_spec.notify_port ? static_cast<LV2_Atom_Sequence*>(m_ports[*m_spec.notify_port]) : nullptr;
+  bool room = false;
+  LV2_Atom_Forge_Frame sequence;
+  if (notify != nullptr) {
+    const std::uint32_t capacity = notify->atom.size;
+    lv2_atom_forge_set_buffer(&m_forge, reinterpret_cast<std::uint8_t*>(notify), capacity);
+    room = lv2_atom_forge_sequence_head(&m_forge, &sequence, 0) != 0;
+  }
+  std::size_t written = 0;
+  for (; written < m_pending_count; ++written) {
+    const Message& message = m_pending[written];
+    if (!room) {
+      break;
+    }
+    const ParamSpec& param = m_spec.params[static_cast<std::size_t>(message.param)];
+    LV2_Atom_Forge_Frame frame;
+    bool ok = lv2_atom_forge_frame_time(&m_forge, 0) != 0 &&
+              lv2_atom_forge_object(&m_forge, &frame, 0, m_uris.patch_set) != 0 &&
+              lv2_atom_forge_key(&m_forge, m_uris.patch_property) != 0 &&
+              lv2_atom_forge_urid(&m_forge,
+                                  m_param_urids[static_cast<std::size_t>(message.param)]) != 0 &&
+              lv2_atom_forge_key(&m_forge, m_uris.patch_value) != 0;
+    if (ok) {
+      if (param.text) {
+        const std::string& text = message.text != nullptr ? *message.text : std::string();
+        ok = lv2_atom_forge_string(&m_forge, text.c_str(),
+                                   static_cast<std::uint32_t>(text.size())) != 0;
+      } else {
+        ok = lv2_atom_forge_int(&m_forge, message.integer) != 0;
+      }
+    }
+    if (!ok) {
+      room = false;
+      break;
+    }
+    lv2_atom_forge_pop(&m_forge, &frame);
+    Discard(message.text);
+  }
+  // What did not fit waits for the next block.
+  std::move(m_pending.begin() + static_cast<std::ptrdiff_t>(written),
+            m_pending.begin() + static_cast<std::ptrdiff_t>(m_pending_count), m_pending.begin());
+  m_pending_count -= written;
+  if (m_redraw.exchange(false)) {
+    m_panel_changed = true;
+  }
+  if (m_panel_changed && room) {
+    LV2_Atom_Forge_Frame frame;
+    if (lv2_atom_forge_frame_time(&m_forge, 0) != 0 &&
+        lv2_atom_forge_object(&m_forge, &frame, 0, m_uris.panel_changed) != 0) {
+      lv2_atom_forge_pop(&m_forge, &frame);
+      m_panel_changed = false;
+    }
+  }
+  if (notify != nullptr) {
+    if (m_forge.offset > 0) {
+      lv2_atom_forge_pop(&m_forge, &sequence);
+    } else {
+      notify->atom.type = m_uris.atom_sequence;
+      notify->atom.size = sizeof(LV2_Atom_Sequence_Body);
+      notify->body.unit = 0;
+      notify->body.pad = 0;
+    }
+  }
+}
+
+void Instance::ReadPorts(std::uint32_t offset, std::int32_t frames) {
+  const std::uint64_t t0 = m_clock;
+  for (const PortSpec& port : m_spec.ports) {
+    if (port.output || (port.type != PortType::CV && port.type != PortType::Audio)) {
+      continue;
+    }
+    Unit::Slot* slot = m_units[static_cast<std::size_t>(port.unit)]->AtPosition(port.pin->position);
+    const auto* in = static_cast<const float*>(m_ports[port.index]);
+    if (slot == nullptr) {
+      continue;
+    }
+    float* buffer = slot->buffer.data();
+    if (in == nullptr) {
+      std::fill_n(buffer, frames, slot->previous);
+    } else {
+      std::memcpy(buffer, in + offset, static_cast<std::size_t>(frames) * sizeof(float));
+    }
+    // The input's status, from this block compared with the one before: one change is a change
+    // at its frame, more are a running stream from the first, none after a running stream is
+    // a stream that stands still again.
+    std::int32_t first = -1;
+    std::int32_t changes = 0;
+    float previous = slot->previous;
+    for (std::int32_t i = 0; i < frames; ++i) {
+      if (!(buffer[i] == previous) || std::memcmp(&buffer[i], &previous, sizeof previous) != 0) {
+        if (first < 0) {
+          first = i;
+        }
+        if (++changes > 1) {
+          break;
+        }
+      }
+      previous = buffer[i];
+    }
+    slot->previous = buffer[frames - 1];
+    Unit& unit = *m_units[static_cast<std::size_t>(port.unit)];
+    const std::uint64_t at = t0 + static_cast<std::uint64_t>(std::max(first, 0));
+    if (changes == 1) {
+      unit.QueueStatus(*slot, ST_ONE_CHANGE, at);
+    } else if (changes > 1 && slot->status != ST_RUNNING) {
+      unit.QueueStatus(*slot, ST_RUNNING, at);
+    } else if (changes == 0 && slot->status == ST_RUNNING) {
+      unit.QueueStatus(*slot, ST_STATIC, t0);
+    }
+  }
+}
+
+void Instance::WritePorts(std::uint32_t offset, std::int32_t frames) {
+  for (const PortSpec& port : m_spec.ports) {
+    if (!port.output || (port.type != PortType::CV && port.type != PortType::Audio)) {
+      continue;
+    }
+    auto* out = static_cast<float*>(m_ports[port.index]);
+    Unit::Slot* slot = m_units[static_cast<std::size_t>(port.unit)]->AtPosition(port.pin->position);
+    if (out != nullptr && slot != nullptr) {
+      std::memcpy(out + offset, slot->buffer.data(),
+                  static_cast<std::size_t>(frames) * sizeof(float));
+    }
+  }
+}
+
+void Instance::Run(std::uint32_t frames) {
+  if (!m_opened) {
+    Activate(); // a host that never activates
+  }
+  // Texts the audio side is done with go back to the worker to be freed.
+  for (std::size_t i = 0; i < m_garbage_count; ++i) {
+    Message message;
+    message.kind = Message::Free;
+    message.text = m_garbage[i];
+    m_garbage[i] = nullptr;
+    if (m_schedule != nullptr) {
+      if (m_schedule->schedule_work(m_schedule->handle, sizeof message, &message) !=
+          LV2_WORKER_SUCCESS) {
+        m_garbage[i] = message.text; // kept for the next block
+        std::move(m_garbage.begin() + static_cast<std::ptrdiff_t>(i),
+                  m_garbage.begin() + static_cast<std::ptrdiff_t>(m_garbage_count),
+                  m_garbage.begin());
+        m_garbage_count -= i;
+        break;
+      }
+    } else {
+      delete message.text; // no worker: everything runs here anyway
+    }
+    if (i + 1 == m_garbage_count) {
+      m_garbage_count = 0;
+      break;
+    }
+  }
+  if (m_map != nullptr && m_spec.control_port && m_ports[*m_spec.control_port] != nullptr) {
+    ReadControl(static_cast<const LV2_Atom_Sequence*>(m_ports[*m_spec.control_port]));
+  }
+  // Control ports: a change takes effect at the block's first frame.
+  for (const PortSpec& port : m_spec.ports) {
+    if (port.type != PortType::Control || port.output || m_ports[port.index] == nullptr) {
+      continue;
+    }
+    Unit& unit = *m_units[static_cast<std::size_t>(port.unit)];
+    const float value = *static_cast<const float*>(m_ports[port.index]);
+    Unit::PortState& state = unit.Port(port.pin->index);
+    if (state.seen && value == state.value) {
+      continue;
+    }
+    // The first value a host gives a pin that an editor sets up is left to the editor when it
+    // is only the port's default.
+    const bool first = !state.seen;
+    state.seen = true;
+    state.value = value;
+    Message message;
+    message.datatype = port.pin->datatype;
+    message.pin = port.pin->index;
+    message.unit = port.unit;
+    const wvhost::WVValue v = PortValue(port, value);
+    message.number = v.number;
+    message.integer = v.integer;
+    if (Unit::Slot* slot = unit.AtPosition(port.pin->position)) {
+      unit.SetAudioValue(*slot, message, m_clock);
+      message.kind = Message::HostSetsPin;
+      message.audio_done = 1;
+      Schedule(message);
+    } else if (port.pin->IsOnEditor() &&
+               !(first && port.default_value && value == *port.default_value)) {
+      message.kind = Message::HostSetsPin;
+      Schedule(message);
+    }
+  }
+  for (std::uint32_t done = 0; done < frames;) {
+    const auto n = static_cast<std::int32_t>(std::min<std::uint32_t>(frames - done, MAX_CHUNK));
+    ReadPorts(done, n);
+    for (auto& unit : m_units) {
+      unit->Process(m_clock, n);
+    }
+    WritePorts(done, n);
+    m_clock += static_cast<std::uint64_t>(n);
+    done += static_cast<std::uint32_t>(n);
+  }
+  if (m_map != nullptr) {
+    WriteNotifications();
+  }
+}
+
+void Instance::PanelSize(std::int32_t& width, std::int32_t& height) {
+  width = 0;
+  height = 0;
+  if (m_spec.panel_unit >= 0) {
+    const Unit& unit = *m_units[static_cast<std::size_t>(m_spec.panel_unit)];
+    width = unit.PanelWidth();
+    height = unit.PanelHeight();
+  }
+}
+
+bool Instance::PaintPanel(std::int32_t width, std::int32_t height, std::uint32_t* pixels) {
+  if (m_spec.panel_unit < 0) {
+    return false;
+  }
+  std::lock_guard<std::recursive_mutex> lock(m_editor_side);
+  return m_units[static_cast<std::size_t>(m_spec.panel_unit)]->Paint(width, height, pixels);
+}
+
+} // namespace wvlv2
+
+// --- LV2 entry points --------------------------------------------------------------------------
+
+namespace {
+
+using wvlv2::Instance;
+
+struct Bundle {
+  std::vector<wvlv2::PluginSpec> catalog;
+  std::vector<LV2_Descriptor> descriptors;
+};
+
+LV2_Handle Instantiate(const LV2_Descriptor* descriptor, double rate, const char*,
+                       const LV2_Feature* const* features);
+
+void ConnectPort(LV2_Handle handle, uint32_t port, void* data) {
+  static_cast<Instance*>(handle)->Connect(port, data);
+}
+void Activate(LV2_Handle handle) {
+  static_cast<Instance*>(handle)->Activate();
+}
+void Run(LV2_Handle handle, uint32_t frames) {
+  static_cast<Instance*>(handle)->Run(frames);
+}
+void Deactivate(LV2_Handle) {}
+void Cleanup(LV2_Handle handle) {
+  delete static_cast<Instance*>(handle);
+}
+
+LV2_Worker_Status Work(LV2_Handle handle, LV2_Worker_Respond_Function respond,
+                       LV2_Worker_Respond_Handle respond_handle, uint32_t size, const void* data) {
+  auto* instance = static_cast<Instance*>(handle);
+  std::lock_guard<std::recursive_mutex> lock(instance->EditorSideLock());
+  instance->respond = respond;
+  instance->respond_handle = respond_handle;
+  instance->Work(data, size);
+  instance->respond = nullptr;
+  return LV2_WORKER_SUCCESS;
+}
+
+LV2_Worker_Status WorkResponse(LV2_Handle handle, uint32_t size, const void* data) {
+  if (size == sizeof(wvlv2::Message)) {
+    wvlv2::Message message;
+    std::memcpy(&message, data, sizeof message);
+    static_cast<Instance*>(handle)->Response(message);
+  }
+  return LV2_WORKER_SUCCESS;
+}
+
+LV2_State_Status Save(LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle state,
+                      uint32_t, const LV2_Feature* const*) {
+  return static_cast<Instance*>(handle)->Save(store, state) ? LV2_STATE_SUCCESS
+                                                            : LV2_STATE_ERR_UNKNOWN;
+}
+
+LV2_State_Status Restore(LV2_Handle handle, LV2_State_Retrieve_Function retrieve,
+                         LV2_State_Handle state, uint32_t, const LV2_Feature* const*) {
+  return static_cast<Instance*>(handle)->Restore(retrieve, state) ? LV2_STATE_SUCCESS
+                                                                  : LV2_STATE_ERR_UNKNOWN;
+}
+
+void PanelSize(LV2_Handle handle, std::int32_t* width, std::int32_t* height) {
+  static_cast<Instance*>(handle)->PanelSize(*width, *height);
+}
+bool PanelPaint(LV2_Handle handle, std::int32_t width, std::int32_t height, std::uint32_t* pixels) {
+  return static_cast<Instance*>(handle)->PaintPanel(width, height, pixels);
+}
+
+const void* ExtensionData(const char* uri) {
+  static const LV2_Worker_Interface worker = {&Work, &WorkResponse, nullptr};
+  static const LV2_State_Interface state = {&Save, &Restore};
+  static const wvlv2::PanelInterface panel = {&PanelSize, &PanelPaint};
+  if (std::strcmp(uri, LV2_WORKER__interface) == 0) {
+    return &worker;
+  }
+  if (std::strcmp(uri, LV2_STATE__interface) == 0) {
+    return &state;
+  }
+  if (wvlv2::PanelInterfaceUri() == uri) {
+    return &panel;
+  }
+  return nullptr;
+}
+
+// The bundle's plug-ins, worked out once from the deliverables beside this binary.
+Bundle& TheBundle() {
+  static Bundle bundle;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&TheBundle), &info) == 0 || info.dli_fname == nullptr) {
+      return;
+    }
+    try {
+      const std::filesystem::path folder =
+          std::filesystem::absolute(info.dli_fname).lexically_normal().parent_path();
+      bundle.catalog = wvlv2::Catalog(folder.string());
+    } catch (...) {
+      bundle.catalog.clear(); // a bundle whose modules do not load offers nothing
+    }
+    for (const wvlv2::PluginSpec& spec : bundle.catalog) {
+      bundle.descriptors.push_back({spec.uri.c_str(), &Instantiate, &ConnectPort, &Activate, &Run,
+                                    &Deactivate, &Cleanup, &ExtensionData});
+    }
+  });
+  return bundle;
+}
+
+LV2_Handle Instantiate(const LV2_Descriptor* descriptor, double rate, const char*,
+                       const LV2_Feature* const* features) {
+  Bundle& bundle = TheBundle();
+  const auto at = static_cast<std::size_t>(descriptor - bundle.descriptors.data());
+  if (at >= bundle.catalog.size()) {
+    return nullptr;
+  }
+  try {
+    auto instance = std::make_unique<Instance>(bundle.catalog[at], rate, features);
+    return instance->Ready() ? instance.release() : nullptr;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+} // namespace
+
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
+  Bundle& bundle = TheBundle();
+  return index < bundle.descriptors.size() ? &bundle.descriptors[index] : nullptr;
+}

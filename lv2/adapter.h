@@ -1,0 +1,255 @@
+// The LV2 adapter: one LV2 plug-in instance running one module, or a fixed small patch of them,
+// as the host contract asks, inside a host that others wrote.
+//
+// Threads, as LV2 names them:
+// - audio (run, work_response): the processing sides. Inputs are read from the ports block by
+//   block; a sample input heard changing gets EV_PIN_STATUS at the frame it changes (each block
+//   compared with the one before), a control port changed gets it at the block's first frame, and
+//   outputs hold their last sample while a module sleeps. Nothing here allocates or locks once
+//   the instance runs, except what a module itself does.
+// - worker (work): every editor call, so that editors never run on the audio thread. Values the
+//   editors write reach the processing sides as worker responses, and texts the host can read as
+//   notifications on the notify port. Where the host offers no worker, the same calls run inline.
+// - main/UI (instantiate, state, the panel's paint): editor calls there take the same locks.
+// Every call into the editors of one deliverable holds that deliverable's editor lock, kept for
+// the whole process, so that two instances never reach one library's editors at once.
+#pragma once
+
+#include "boundary.h"
+#include "ports.h"
+
+#include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
+#include <lv2/core/lv2.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+#include <lv2/worker/worker.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wvlv2 {
+
+// The largest stretch handed to a module in one call; longer LV2 blocks are cut into these.
+inline constexpr std::int32_t MAX_CHUNK = 4096;
+// Events one module may have queued at once; further ones are dropped.
+inline constexpr std::size_t MAX_QUEUED = 256;
+// The longest text a host's patch:Set hands the worker.
+inline constexpr std::size_t MAX_MESSAGE_TEXT = 60000;
+
+// The private interface the panel UI reaches through data-access (URI PanelInterfaceUri()).
+struct PanelInterface {
+  // The panel's size in pixels, 0 x 0 when the plug-in has no panel.
+  void (*size)(LV2_Handle instance, std::int32_t* width, std::int32_t* height);
+  // Paints the panel into `pixels` (width x height, 0x00BBGGRR, rows from the top); false when
+  // it cannot.
+  bool (*paint)(LV2_Handle instance, std::int32_t width, std::int32_t height,
+                std::uint32_t* pixels);
+};
+std::string PanelInterfaceUri();
+
+struct Uris {
+  LV2_URID atom_string, atom_int, atom_object, atom_sequence, atom_urid, atom_event_transfer;
+  LV2_URID patch_set, patch_get, patch_property, patch_value, patch_subject;
+  LV2_URID mouse, mouse_action, mouse_x, mouse_y, panel_changed;
+  void Map(LV2_URID_Map* map);
+};
+
+// A text handed between the threads: made and freed on the worker's side only.
+using OwnedText = std::string*;
+
+// What travels through the worker, both ways (texts as pointers, see OwnedText).
+struct Message {
+  enum Kind : std::int32_t {
+    HostSetsPin, // audio -> worker: a control port or a patch:Set for an editor-side pin
+    HostGets,    // audio -> worker: patch:Get, answered with every parameter's value
+    Mouse,       // audio -> worker: the panel's mouse (`integer`: 0 down, 1 move, 2 up)
+    DspReport,   // audio -> worker: a processing side's report for its editor
+    Free,        // audio -> worker: a text the audio side is done with
+    AudioSet,    // worker -> audio: a value for a processing side's pin
+    Notify,      // worker -> audio: a parameter's value for the notify port
+  };
+  Kind kind = Free;
+  std::int32_t unit = 0;
+  std::int32_t pin = 0; // declared index (AudioSet: position)
+  std::int32_t param = 0;
+  std::int32_t datatype = 0;
+  std::int32_t integer = 0;
+  std::int32_t x = 0, y = 0;
+  std::int32_t audio_done = 0; // HostSetsPin: the processing side has the value already
+  float number = 0.0f;
+  OwnedText text = nullptr;
+};
+
+class Instance;
+
+// One module of the plug-in: its processing instance, driven on the audio thread, and its editor,
+// driven under the locks of the editor side. It answers the calls the module makes to the host.
+class Unit final : public wvhost::kit::WVCallHost {
+public:
+  Unit(Instance& instance, int number, std::shared_ptr<const wvhost::WVDeliverable> deliverable);
+  ~Unit();
+  Unit(const Unit&) = delete;
+  Unit& operator=(const Unit&) = delete;
+
+  wv_intptr AnswerCall(wvhost::kit::WVSide side, std::int32_t opcode, std::int32_t index,
+                       std::int32_t value, void* ptr, float opt) override;
+
+  // --- audio side
+  struct Slot {
+    const wvhost::WVPinInfo* info = nullptr;
+    void* variable = nullptr;
+    std::vector<float> buffer; // DT_FSAMPLE
+    float previous = 0.0f;     // an input's last sample of the block before
+    float last = 0.0f;         // an output's last sample, held while the module sleeps
+    std::int32_t status = ST_STATIC;
+    bool changes_seen = false;
+    OwnedText text = nullptr; // DT_TEXT: what the variable points at
+    float control = 0.0f;     // a control port's last value
+    bool control_seen = false;
+  };
+  void Open(double rate);
+  // Writes a value into a processing pin's variable and queues its EV_PIN_STATUS at `frame`.
+  void SetAudioValue(Slot& slot, const Message& message, std::uint64_t frame);
+  void QueueStatus(Slot& slot, std::int32_t status, std::uint64_t frame);
+  // Runs frames [0, frames) of the current chunk, starting at clock `t0`.
+  void Process(std::uint64_t t0, std::int32_t frames);
+  Slot* AtPosition(std::int32_t position);
+  std::vector<Slot>& Slots() { return m_slots; }
+  const wvhost::WVDeliverable& Deliverable() const { return *m_deliverable; }
+
+  // --- editor side (callers hold the instance's editor-side lock)
+  bool HasEditor() const { return m_editor != nullptr; }
+  void OpenEditor(bool restored);
+  void PinChanged(std::int32_t declared);
+  void MouseEvent(std::int32_t action, std::int32_t x, std::int32_t y);
+  bool Paint(std::int32_t width, std::int32_t height, std::uint32_t* pixels);
+  std::int32_t PanelWidth() const { return m_window.width; }
+  std::int32_t PanelHeight() const { return m_window.height; }
+  std::vector<wvhost::WVValue>& Values() { return m_values; }
+
+  // A control port's value as the audio side last saw it, by declared pin index.
+  struct PortState {
+    float value = 0.0f;
+    bool seen = false;
+  };
+  PortState& Port(std::int32_t declared) { return m_ports[static_cast<std::size_t>(declared)]; }
+
+private:
+  wv_intptr AnswerProcessing(std::int32_t opcode, std::int32_t index, std::int32_t value,
+                             void* ptr);
+  wv_intptr AnswerEditor(std::int32_t opcode, std::int32_t index, std::int32_t value, void* ptr,
+                         float opt);
+  void RunStretch(std::int32_t from, std::int32_t to);
+  std::recursive_mutex& EditorLock() const;
+
+  Instance& m_instance;
+  int m_number;
+  std::shared_ptr<const wvhost::WVDeliverable> m_deliverable;
+  WVModuleRecord* m_record = nullptr;
+  WVGuiRecord* m_editor = nullptr;
+  WVWindowInfo m_window{160, 100};
+  std::vector<Slot> m_slots;               // by position
+  std::vector<std::int32_t> m_position_of; // by declared index, -1 for editor-only pins
+  WVProcessEntry m_process = nullptr;
+  bool m_sleeping = false;
+  bool m_in_process = false;
+  std::uint64_t m_clock = 0;
+  std::uint64_t m_block_start = 0;
+  struct Queued {
+    std::uint64_t time = 0;
+    WVEvent event{};
+  };
+  std::array<Queued, MAX_QUEUED> m_queue{};
+  void Deliver(const Queued& due);
+  std::size_t m_queued = 0;
+  // Editor side.
+  std::vector<wvhost::WVValue> m_values; // by declared index
+  std::vector<PortState> m_ports;        // by declared index (audio side)
+  std::string m_read_text;
+  bool m_captured = false;
+};
+
+class Instance {
+public:
+  Instance(const PluginSpec& spec, double rate, const LV2_Feature* const* features);
+  ~Instance();
+
+  bool Ready() const { return m_ready; }
+  void Connect(std::uint32_t port, void* data);
+  void Activate();
+  static wvhost::WVValue PortValue(const PortSpec& port, float value);
+  void Run(std::uint32_t frames);
+  // Worker side: a message and the text that follows it.
+  void Work(const void* data, std::uint32_t size);
+  void Respond(const Message& message);
+  // The worker's answer, on the audio thread.
+  void Response(const Message& message);
+  // State: every text and integer parameter and every patch-stored pin.
+  bool Save(LV2_State_Store_Function store, LV2_State_Handle handle);
+  bool Restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle);
+  // The panel, from the UI's thread.
+  void PanelSize(std::int32_t& width, std::int32_t& height);
+  bool PaintPanel(std::int32_t width, std::int32_t height, std::uint32_t* pixels);
+
+  // Called by the units.
+  void EditorWrote(int unit, std::int32_t declared, const wvhost::WVValue& value);
+  void ProcessingReported(int unit, Unit::Slot& slot);
+  void Redraw() { m_redraw = true; }
+  std::recursive_mutex& EditorSideLock() { return m_editor_side; }
+  const PluginSpec& Spec() const { return m_spec; }
+  std::uint64_t Clock() const { return m_clock; }
+  void Schedule(const Message& message, std::string_view text = {});
+
+  LV2_Worker_Respond_Function respond = nullptr;
+  LV2_Worker_Respond_Handle respond_handle = nullptr;
+
+private:
+  void HostSets(int unit, std::int32_t declared, const wvhost::WVValue& value);
+  void Arrive(int unit, std::int32_t declared, const wvhost::WVValue& value);
+  // An output's value along the links it feeds.
+  void Carry(int unit, std::int32_t declared, const wvhost::WVValue& value);
+  void ToAudio(int unit, std::int32_t declared, const wvhost::WVValue& value);
+  void Discard(OwnedText text);
+  int UnitIndex(const std::string& name) const;
+  void NotifyParam(int unit, std::int32_t declared, const wvhost::WVValue& value);
+  void ReadControl(const LV2_Atom_Sequence* sequence);
+  void WriteNotifications();
+  void ReadPorts(std::uint32_t offset, std::int32_t frames);
+  void WritePorts(std::uint32_t offset, std::int32_t frames);
+  int ParamOf(LV2_URID key) const;
+
+  const PluginSpec& m_spec;
+  bool m_ready = false;
+  Uris m_uris{};
+  LV2_URID_Map* m_map = nullptr;
+  LV2_Worker_Schedule* m_schedule = nullptr;
+  std::vector<std::unique_ptr<Unit>> m_units;
+  std::vector<void*> m_ports;
+  std::vector<LV2_URID> m_param_urids;
+  std::uint64_t m_clock = 0;
+  LV2_Atom_Forge m_forge{};
+  // Worker answers waiting for the next run: parameter values for the notify port.
+  std::array<Message, 64> m_pending{};
+  std::size_t m_pending_count = 0;
+  std::array<OwnedText, 64> m_garbage{};
+  std::size_t m_garbage_count = 0;
+  std::atomic<bool> m_redraw{false};
+  bool m_panel_changed = false;
+  std::vector<char> m_scratch; // a message being handed to the worker
+  // Guarded by the editor-side lock: responses are applied at once rather than queued (while
+  // instantiating or restoring, and where the host offers no worker).
+  bool m_direct = false;
+  bool m_opened = false;
+  bool m_restored = false; // state arrived before the editors opened
+  double m_rate = 44100.0;
+  std::recursive_mutex m_editor_side;
+};
+
+} // namespace wvlv2

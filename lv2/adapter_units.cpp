@@ -1,0 +1,455 @@
+// One module inside an LV2 plug-in: making and opening it, the answers to its host calls, its
+// processing stretches split at its events, and its editor.
+#include "adapter.h"
+
+#include "platform.h"
+#include "values.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+namespace wvlv2 {
+
+using wvhost::WVValue;
+using wvhost::kit::WVSide;
+
+namespace {
+
+// The panel's background where the editor draws nothing: a neutral grey.
+constexpr std::uint32_t PANEL_BACKGROUND = 0x00808080;
+
+// Writes a value into a module's variable by the pin's data type (DT_FSAMPLE variables are the
+// buffer pointers, written apart).
+void WriteVariable(void* variable, std::int32_t datatype, const WVValue& value, OwnedText text) {
+  if (variable == nullptr) {
+    return;
+  }
+  if (datatype == DT_ENUM) {
+    const auto v = static_cast<std::int16_t>(value.integer);
+    std::memcpy(variable, &v, sizeof v);
+  } else if (datatype == DT_BOOL) {
+    const std::uint8_t v = value.integer != 0 ? 1 : 0;
+    std::memcpy(variable, &v, sizeof v);
+  } else if (datatype == DT_INT) {
+    const std::int32_t v = value.integer;
+    std::memcpy(variable, &v, sizeof v);
+  } else if (datatype == DT_FLOAT) {
+    const float v = value.number;
+    std::memcpy(variable, &v, sizeof v);
+  } else if (datatype == DT_TEXT) {
+    const char* v = text != nullptr ? text->c_str() : "";
+    std::memcpy(variable, &v, sizeof v);
+  }
+}
+
+} // namespace
+
+// Editors of one deliverable are reached by one thread at a time, across every instance in the
+// process: the runtime keeps one pin accessor per library.
+std::recursive_mutex& Unit::EditorLock() const {
+  static std::mutex guard;
+  static std::map<std::string, std::unique_ptr<std::recursive_mutex>> locks;
+  std::lock_guard<std::mutex> lock(guard);
+  auto& entry = locks[m_deliverable->Path()];
+  if (!entry) {
+    entry = std::make_unique<std::recursive_mutex>();
+  }
+  return *entry;
+}
+
+Unit::Unit(Instance& instance, int number, std::shared_ptr<const wvhost::WVDeliverable> deliverable)
+    : m_instance(instance), m_number(number), m_deliverable(std::move(deliverable)) {
+  {
+    wvhost::kit::WVConstructing constructing(this, WVSide::Processing, true);
+    m_record = static_cast<WVModuleRecord*>(
+        m_deliverable->MakeModule()(0, 1, &wvhost::kit::ProcessingCallback, this));
+  }
+  if (m_record == nullptr || m_record->magic != WV_MODULE_MAGIC ||
+      m_record->dispatcher == nullptr) {
+    m_record = nullptr;
+    throw wvhost::WVHostError(m_deliverable->Path() + " makes no processing instance");
+  }
+  wvhost::kit::Register(m_record, this, WVSide::Processing);
+  const auto descriptions = wvhost::kit::ReadPinDescriptions(m_record);
+  const auto& pins = m_deliverable->Pins();
+  m_position_of.assign(pins.size(), -1);
+  m_ports.assign(pins.size(), PortState{});
+  for (std::size_t i = 0; i < pins.size() && i < descriptions.size(); ++i) {
+    m_values.push_back(wvhost::detail::DefaultValue(pins[i]));
+    if (pins[i].position < 0) {
+      continue;
+    }
+    m_position_of[i] = static_cast<std::int32_t>(m_slots.size());
+    Slot slot;
+    slot.info = &pins[i];
+    slot.variable = descriptions[i].props.variable_ptr;
+    if (pins[i].datatype == DT_FSAMPLE) {
+      slot.buffer.assign(MAX_CHUNK, pins[i].IsInput() ? m_values.back().number : 0.0f);
+      slot.previous = m_values.back().number;
+    }
+    m_slots.push_back(std::move(slot));
+  }
+  if (m_deliverable->DeclaresEditor()) {
+    {
+      wvhost::kit::WVConstructing constructing(this, WVSide::Editor, true);
+      m_editor = static_cast<WVGuiRecord*>(
+          m_deliverable->MakeModule()(0, 2, wvhost::kit::EditorCallback(), this));
+    }
+    if (m_editor != nullptr &&
+        (m_editor->magic != WV_GUI_MAGIC || m_editor->dispatcher == nullptr)) {
+      m_editor = nullptr; // not a record: left alone
+    }
+    if (m_editor != nullptr) {
+      wvhost::kit::Register(m_editor, this, WVSide::Editor);
+    }
+  }
+}
+
+Unit::~Unit() {
+  if (m_editor != nullptr) {
+    std::lock_guard<std::recursive_mutex> lock(EditorLock());
+    m_editor->dispatcher(m_editor, GD_CLOSE, 0, 0, nullptr, 0.0f);
+    wvhost::kit::Unregister(m_editor);
+  }
+  if (m_record != nullptr) {
+    m_record->dispatcher(m_record, MD_CLOSE, 0, 0, nullptr, 0.0f);
+    wvhost::kit::Unregister(m_record);
+  }
+  wvhost::kit::UnregisterHost(this);
+  for (Slot& slot : m_slots) {
+    delete slot.text;
+  }
+}
+
+Unit::Slot* Unit::AtPosition(std::int32_t position) {
+  return position >= 0 && static_cast<std::size_t>(position) < m_slots.size()
+             ? &m_slots[static_cast<std::size_t>(position)]
+             : nullptr;
+}
+
+void Unit::Open(double rate) {
+  m_record->dispatcher(m_record, MD_SAMPLE_RATE, 0, 0, nullptr, static_cast<float>(rate));
+  m_record->dispatcher(m_record, MD_BLOCK_SIZE, 0, MAX_CHUNK, nullptr, 0.0f);
+  for (Slot& slot : m_slots) {
+    if (slot.info->datatype == DT_FSAMPLE) {
+      float* buffer = slot.buffer.data();
+      if (slot.variable != nullptr) {
+        std::memcpy(slot.variable, &buffer, sizeof buffer);
+      }
+    } else if (slot.info->IsInput()) {
+      const WVValue& value = m_values[static_cast<std::size_t>(slot.info->index)];
+      if (slot.info->datatype == DT_TEXT && slot.text == nullptr) {
+        slot.text = new std::string(value.text);
+      }
+      WriteVariable(slot.variable, slot.info->datatype, value, slot.text);
+    }
+  }
+  m_record->dispatcher(m_record, MD_OPEN, 0, 0, nullptr, 0.0f);
+  m_process = m_record->process_function;
+  // Every processing input hears of its first value.
+  for (Slot& slot : m_slots) {
+    if (slot.info->IsInput()) {
+      QueueStatus(slot, ST_ONE_CHANGE, 0);
+    }
+  }
+}
+
+void Unit::QueueStatus(Slot& slot, std::int32_t status, std::uint64_t frame) {
+  WVEvent event{};
+  event.event_type = EV_PIN_STATUS;
+  event.int_param1 = status;
+  event.ptr_param = slot.info->position;
+  if (m_queued == m_queue.size()) {
+    return; // a module that floods the queue loses what does not fit
+  }
+  frame = std::max(frame, m_clock);
+  std::size_t at = m_queued;
+  while (at > 0 && m_queue[at - 1].time > frame) {
+    m_queue[at] = m_queue[at - 1];
+    --at;
+  }
+  m_queue[at] = {frame, event};
+  ++m_queued;
+}
+
+void Unit::SetAudioValue(Slot& slot, const Message& message, std::uint64_t frame) {
+  WVValue value;
+  value.datatype = slot.info->datatype;
+  value.integer = message.integer;
+  value.number = message.number;
+  if (slot.info->datatype == DT_FSAMPLE) {
+    return; // sample inputs come from their ports
+  }
+  WriteVariable(slot.variable, slot.info->datatype, value,
+                slot.info->datatype == DT_TEXT ? message.text : nullptr);
+  QueueStatus(slot, ST_ONE_CHANGE, frame);
+}
+
+void Unit::Deliver(const Queued& due) {
+  WVEvent event = due.event;
+  const std::uint64_t time = due.time;
+  m_clock = time;
+  event.time_stamp = static_cast<std::uint32_t>(time);
+  event.next = nullptr;
+  Slot* slot = nullptr;
+  if (event.event_type == EV_PIN_STATUS) {
+    m_sleeping = false; // a sleeping module is called again once it hears of a pin
+    slot = AtPosition(static_cast<std::int32_t>(event.ptr_param));
+    if (slot != nullptr) {
+      slot->status = event.int_param1;
+    }
+  }
+  if (m_record->event_handler != nullptr) {
+    m_record->event_handler(m_record->object, &event);
+  }
+  if (slot != nullptr && slot->status == ST_ONE_CHANGE) {
+    slot->status = ST_STATIC;
+  }
+}
+
+void Unit::RunStretch(std::int32_t from, std::int32_t to) {
+  if (to <= from) {
+    return;
+  }
+  if (m_sleeping || m_process == nullptr) {
+    for (Slot& slot : m_slots) {
+      if (slot.info->datatype == DT_FSAMPLE && slot.info->IsOutput()) {
+        std::fill(slot.buffer.begin() + from, slot.buffer.begin() + to, slot.last);
+      }
+    }
+    return;
+  }
+  m_clock = m_block_start + static_cast<std::uint64_t>(from);
+  m_in_process = true;
+  m_process(m_record->object, from, to - from);
+  m_in_process = false;
+  for (Slot& slot : m_slots) {
+    if (slot.info->datatype == DT_FSAMPLE && slot.info->IsOutput()) {
+      slot.last = slot.buffer[static_cast<std::size_t>(to - 1)];
+    }
+  }
+}
+
+void Unit::Process(std::uint64_t t0, std::int32_t frames) {
+  m_block_start = t0;
+  m_clock = t0;
+  for (Slot& slot : m_slots) {
+    if (slot.info->datatype == DT_FSAMPLE && slot.variable != nullptr) {
+      float* buffer = slot.buffer.data();
+      std::memcpy(slot.variable, &buffer, sizeof buffer);
+    }
+  }
+  const std::uint64_t t1 = t0 + static_cast<std::uint64_t>(frames);
+  std::uint64_t pos = t0;
+  int rounds = 0;
+  while (pos < t1) {
+    // Everything due now, also what the module posts for now while it hears of it.
+    while (m_queued > 0 && m_queue[0].time <= pos && rounds < 10000) {
+      const Queued due = m_queue[0];
+      std::move(m_queue.begin() + 1, m_queue.begin() + static_cast<std::ptrdiff_t>(m_queued),
+                m_queue.begin());
+      --m_queued;
+      Deliver(due);
+      ++rounds;
+    }
+    const std::uint64_t next = m_queued > 0 && m_queue[0].time < t1 ? m_queue[0].time : t1;
+    RunStretch(static_cast<std::int32_t>(pos - t0), static_cast<std::int32_t>(next - t0));
+    pos = next;
+    m_clock = pos;
+  }
+}
+
+wv_intptr Unit::AnswerCall(WVSide side, std::int32_t opcode, std::int32_t index, std::int32_t value,
+                           void* ptr, float opt) {
+  try {
+    return side == WVSide::Processing ? AnswerProcessing(opcode, index, value, ptr)
+                                      : AnswerEditor(opcode, index, value, ptr, opt);
+  } catch (...) {
+    return 0; // nothing crosses the boundary
+  }
+}
+
+wv_intptr Unit::AnswerProcessing(std::int32_t opcode, std::int32_t index, std::int32_t value,
+                                 void* ptr) {
+  // A module's clock argument, read near the clock it was sent at; a time in the past is now.
+  const auto module_time = [this](std::uint32_t stamp) {
+    const auto delta = static_cast<std::int32_t>(stamp - static_cast<std::uint32_t>(m_clock));
+    return delta < 0 ? m_clock : m_clock + static_cast<std::uint64_t>(delta);
+  };
+  if (opcode == HC_GET_PIN_COUNT) {
+    return static_cast<wv_intptr>(m_slots.size());
+  }
+  if (opcode == HC_GET_PIN_BUFFER) {
+    Slot* slot = AtPosition(index);
+    return slot != nullptr && !slot->buffer.empty()
+               ? reinterpret_cast<wv_intptr>(slot->buffer.data())
+               : 0;
+  }
+  if (opcode == HC_PROCESS_FUNCTION_CHANGED) {
+    if (m_record != nullptr) {
+      m_process = m_record->process_function;
+    }
+    return 0;
+  }
+  if (opcode == HC_GET_SAMPLE_CLOCK) {
+    return static_cast<wv_intptr>(static_cast<std::uint32_t>(m_clock));
+  }
+  if (opcode == HC_GET_BUFFER_CLOCK) {
+    return static_cast<wv_intptr>(static_cast<std::uint32_t>(m_block_start));
+  }
+  if (opcode == HC_SLEEP) {
+    m_sleeping = true;
+    return 0;
+  }
+  if (opcode == HC_QUERY_PIN) {
+    return AtPosition(index) != nullptr ? 1 : 0;
+  }
+  if (opcode == HC_PIN_STATUS) {
+    Slot* slot = AtPosition(index);
+    if (slot != nullptr && slot->info->IsOutput()) {
+      slot->status = value;
+      if (slot->info->datatype != DT_FSAMPLE) {
+        m_instance.ProcessingReported(m_number, *slot);
+      }
+    }
+    return 0;
+  }
+  if (opcode == HC_ADD_EVENT) {
+    if (ptr == nullptr || m_queued == m_queue.size()) {
+      return 0;
+    }
+    WVEvent event;
+    std::memcpy(&event, ptr, sizeof event);
+    const std::uint64_t time = module_time(event.time_stamp);
+    std::size_t at = m_queued;
+    while (at > 0 && m_queue[at - 1].time > time) {
+      m_queue[at] = m_queue[at - 1];
+      --at;
+    }
+    m_queue[at] = {time, event};
+    ++m_queued;
+    return 0;
+  }
+  return 0; // HC_TIMED_DATA has no destination inside a plug-in; others are not served
+}
+
+// --- Editor side ------------------------------------------------------------------------------
+
+void Unit::OpenEditor(bool restored) {
+  if (m_editor == nullptr) {
+    return;
+  }
+  std::lock_guard<std::recursive_mutex> lock(EditorLock());
+  m_editor->dispatcher(m_editor, GD_OPEN, restored ? 1 : 0, 0, nullptr, 0.0f);
+}
+
+void Unit::PinChanged(std::int32_t declared) {
+  if (m_editor == nullptr) {
+    return;
+  }
+  std::lock_guard<std::recursive_mutex> lock(EditorLock());
+  m_editor->dispatcher(m_editor, GD_PIN_CHANGED, declared, 0, nullptr, 0.0f);
+}
+
+void Unit::MouseEvent(std::int32_t action, std::int32_t x, std::int32_t y) {
+  if (m_editor == nullptr) {
+    return;
+  }
+  const std::int32_t opcode = action == 0   ? GD_MOUSE_DOWN
+                              : action == 1 ? GD_MOUSE_MOVE
+                                            : GD_MOUSE_UP;
+  std::lock_guard<std::recursive_mutex> lock(EditorLock());
+  m_editor->dispatcher(m_editor, opcode, x, y, &m_window, 0.0f);
+}
+
+bool Unit::Paint(std::int32_t width, std::int32_t height, std::uint32_t* pixels) {
+  if (m_editor == nullptr || width <= 0 || height <= 0) {
+    return false;
+  }
+  std::lock_guard<std::recursive_mutex> lock(EditorLock());
+  const std::vector<std::uint32_t> background(
+      static_cast<std::size_t>(width) * static_cast<std::size_t>(height), PANEL_BACKGROUND);
+  std::vector<std::uint32_t> out;
+  std::string reason;
+  WVWindowInfo window{width, height};
+  const bool painted = wvhost::platform::PaintSurface(
+      width, height, background,
+      [&](std::int32_t hdc) { m_editor->dispatcher(m_editor, GD_PAINT, hdc, 0, &window, 0.0f); },
+      out, reason);
+  if (!painted || out.size() != background.size()) {
+    return false;
+  }
+  std::copy(out.begin(), out.end(), pixels);
+  return true;
+}
+
+wv_intptr Unit::AnswerEditor(std::int32_t opcode, std::int32_t index, std::int32_t value, void* ptr,
+                             float opt) {
+  if (wvhost::kit::IsIgnoredEditorRequest(opcode)) {
+    return 0;
+  }
+  if (opcode == GH_REDRAW) {
+    m_instance.Redraw();
+    return 0;
+  }
+  if (opcode == GH_CAPTURE_MOUSE || opcode == GH_RELEASE_MOUSE) {
+    m_captured = opcode == GH_CAPTURE_MOUSE;
+    return 0;
+  }
+  if (opcode == GH_IS_MOUSE_CAPTURED) {
+    return m_captured ? 1 : 0;
+  }
+  if (index < 0 || static_cast<std::size_t>(index) >= m_values.size()) {
+    return 0;
+  }
+  const wvhost::WVPinInfo& pin = m_deliverable->Pins()[static_cast<std::size_t>(index)];
+  WVValue& current = m_values[static_cast<std::size_t>(index)];
+  if (opcode == GH_WRITE_PIN_TEXT || opcode == GH_WRITE_PIN_VALUE) {
+    WVValue written;
+    if (opcode == GH_WRITE_PIN_TEXT) {
+      written = wvhost::detail::ValueFromModuleText(pin.datatype, static_cast<const char*>(ptr));
+    } else {
+      written.datatype = pin.datatype;
+      if (pin.datatype == DT_FLOAT || pin.datatype == DT_FSAMPLE) {
+        written.number = opt;
+      } else if (pin.datatype == DT_TEXT) {
+        written.text = std::to_string(value);
+      } else {
+        written.integer = value;
+      }
+    }
+    current = written;
+    m_instance.EditorWrote(m_number, index, written);
+    return 0;
+  }
+  if (opcode == GH_READ_PIN_TEXT) {
+    m_read_text = wvhost::detail::ModuleText(current);
+    return reinterpret_cast<wv_intptr>(m_read_text.c_str());
+  }
+  if (opcode == GH_READ_PIN_VALUE) {
+    if (ptr == nullptr) {
+      return 0;
+    }
+    if (current.datatype == DT_FLOAT || current.datatype == DT_FSAMPLE) {
+      std::memcpy(ptr, &current.number, sizeof current.number);
+    } else {
+      const std::int32_t integer =
+          current.datatype == DT_TEXT
+              ? wvhost::detail::ValueFromModuleText(DT_INT, current.text.c_str()).integer
+              : current.integer;
+      std::memcpy(ptr, &integer, sizeof integer);
+    }
+    return 0;
+  }
+  if (opcode == GH_READ_PIN_WIDE_TEXT) {
+    const std::string text = wvhost::detail::ModuleText(current);
+    if (value > 0 && ptr != nullptr) {
+      wvhost::kit::WidenInto(text, value, static_cast<char16_t*>(ptr));
+    }
+    return static_cast<wv_intptr>(text.size() + 1);
+  }
+  return 0;
+}
+
+} // namespace wvlv2

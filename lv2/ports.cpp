@@ -1,0 +1,300 @@
+#include "ports.h"
+
+#include "values.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <map>
+#include <set>
+
+namespace wvlv2 {
+
+using wvhost::WVPinInfo;
+
+std::string UiUri() {
+  return std::string(URI_BASE) + "panel-ui";
+}
+std::string MouseUri() {
+  return std::string(URI_BASE) + "Mouse";
+}
+std::string MouseActionUri() {
+  return std::string(URI_BASE) + "mouseAction";
+}
+std::string MouseXUri() {
+  return std::string(URI_BASE) + "mouseX";
+}
+std::string MouseYUri() {
+  return std::string(URI_BASE) + "mouseY";
+}
+std::string PanelChangedUri() {
+  return std::string(URI_BASE) + "PanelChanged";
+}
+
+const std::vector<std::string>& DeliverableNames() {
+  static const std::vector<std::string> names = {
+      "vh_counter",         "vh_clock",   "vh_gatemaker",  "vh_multislider",
+      "vh_multislider_int", "vh_gaterow", "vh_arraytoseq", "vh_pitchocttoarray"};
+  return names;
+}
+
+std::string Symbol(std::string_view name) {
+  std::string symbol;
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isalnum(u) != 0) {
+      symbol += static_cast<char>(std::tolower(u));
+    } else if (c == '%') {
+      symbol += symbol.empty() || symbol.back() == '_' ? "percent_" : "_percent_";
+    } else if (!symbol.empty() && symbol.back() != '_') {
+      symbol += '_';
+    }
+  }
+  while (!symbol.empty() && symbol.back() == '_') {
+    symbol.pop_back();
+  }
+  if (symbol.empty() || std::isdigit(static_cast<unsigned char>(symbol.front())) != 0) {
+    symbol = "pin_" + symbol;
+  }
+  return symbol;
+}
+
+bool SampleRange(const WVPinInfo& pin, float& minimum, float& maximum) {
+  if (pin.datatype != DT_FSAMPLE || !pin.list_text) {
+    return false;
+  }
+  const std::string& text = *pin.list_text;
+  const std::size_t comma = text.find(',');
+  if (comma == std::string::npos) {
+    return false;
+  }
+  const std::size_t second_end = text.find(',', comma + 1);
+  const auto high = wvhost::detail::ParseNumber(std::string_view(text).substr(0, comma));
+  const auto low = wvhost::detail::ParseNumber(std::string_view(text).substr(
+      comma + 1, second_end == std::string::npos ? std::string::npos : second_end - comma - 1));
+  if (!high || !low) {
+    return false;
+  }
+  maximum = wvhost::VoltsToSample(std::max(*high, *low));
+  minimum = wvhost::VoltsToSample(std::min(*high, *low));
+  return true;
+}
+
+const LinkDef* PluginSpec::FeedOf(int unit, const WVPinInfo& pin) const {
+  for (const LinkDef& link : links) {
+    if (link.to_unit == units[static_cast<std::size_t>(unit)].name && link.to_pin == pin.name) {
+      return &link;
+    }
+  }
+  return nullptr;
+}
+
+namespace {
+
+struct PluginDef {
+  std::string id;
+  std::string label;
+  std::string comment;
+  bool audio_twin = false;
+  std::vector<UnitDef> units;
+  std::vector<LinkDef> links;
+};
+
+bool HasSamplePins(const wvhost::WVDeliverable& deliverable) {
+  return std::any_of(deliverable.Pins().begin(), deliverable.Pins().end(),
+                     [](const WVPinInfo& pin) { return pin.datatype == DT_FSAMPLE; });
+}
+
+void AddPin(PluginSpec& spec, int unit, const WVPinInfo& pin, bool prefix) {
+  if ((pin.flags & IO_PRIVATE) != 0 || (pin.IsInput() && spec.FeedOf(unit, pin) != nullptr)) {
+    return;
+  }
+  const std::string symbol =
+      (prefix ? spec.units[static_cast<std::size_t>(unit)].name + "_" : std::string()) +
+      Symbol(pin.name);
+  const std::string name =
+      prefix ? spec.units[static_cast<std::size_t>(unit)].name + " " + pin.name : pin.name;
+  // An output only an editor writes can be set from outside too (the editor then reads it back).
+  const bool writable = pin.IsInput() || pin.IsEditorOnly();
+  if (pin.datatype == DT_TEXT || pin.datatype == DT_INT) {
+    ParamSpec param;
+    param.uri = spec.uri + "#" + symbol;
+    param.label = name;
+    param.symbol = symbol;
+    param.text = pin.datatype == DT_TEXT;
+    param.writable = writable;
+    param.unit = unit;
+    param.pin = &pin;
+    spec.params.push_back(param);
+    if (pin.datatype == DT_TEXT) {
+      return;
+    }
+  }
+  PortSpec port;
+  port.index = static_cast<std::uint32_t>(spec.ports.size());
+  port.output = pin.IsOutput();
+  port.symbol = symbol;
+  port.name = name;
+  port.unit = unit;
+  port.pin = &pin;
+  const wvhost::WVValue start = wvhost::detail::DefaultValue(pin);
+  switch (pin.datatype) {
+  case DT_FSAMPLE: {
+    port.type = spec.audio_twin ? PortType::Audio : PortType::CV;
+    float low = 0.0f;
+    float high = 0.0f;
+    if (SampleRange(pin, low, high)) {
+      port.minimum = low;
+      port.maximum = high;
+    }
+    if (pin.default_text && pin.IsInput()) {
+      port.default_value = start.number;
+    }
+    break;
+  }
+  case DT_ENUM: {
+    port.integer = true;
+    port.enumeration = true;
+    int lowest = 0;
+    int highest = 0;
+    bool first = true;
+    for (const wvhost::detail::Choice& choice :
+         wvhost::detail::ReadChoices(pin.list_text.value_or(""))) {
+      port.scale_points.push_back({choice.text, static_cast<float>(choice.value)});
+      lowest = first ? choice.value : std::min(lowest, choice.value);
+      highest = first ? choice.value : std::max(highest, choice.value);
+      first = false;
+    }
+    port.minimum = static_cast<float>(lowest);
+    port.maximum = static_cast<float>(highest);
+    port.default_value = static_cast<float>(start.integer);
+    break;
+  }
+  case DT_INT:
+    port.integer = true;
+    port.minimum = static_cast<float>(-EXACT_INTEGER_LIMIT);
+    port.maximum = static_cast<float>(EXACT_INTEGER_LIMIT);
+    port.default_value = static_cast<float>(
+        std::clamp<double>(start.integer, -EXACT_INTEGER_LIMIT, EXACT_INTEGER_LIMIT));
+    break;
+  case DT_BOOL:
+    port.integer = true;
+    port.toggled = true;
+    port.minimum = 0.0f;
+    port.maximum = 1.0f;
+    port.default_value = start.integer != 0 ? 1.0f : 0.0f;
+    break;
+  case DT_FLOAT:
+    port.default_value = start.number;
+    break;
+  default:
+    return; // a type of no port
+  }
+  spec.ports.push_back(port);
+}
+
+PluginSpec
+Build(const PluginDef& def,
+      const std::map<std::string, std::shared_ptr<const wvhost::WVDeliverable>>& loaded) {
+  PluginSpec spec;
+  spec.id = def.id;
+  spec.uri = std::string(URI_BASE) + def.id;
+  spec.label = def.label;
+  spec.comment = def.comment;
+  spec.audio_twin = def.audio_twin;
+  spec.units = def.units;
+  spec.links = def.links;
+  const bool prefix = def.units.size() > 1;
+  for (std::size_t u = 0; u < def.units.size(); ++u) {
+    const auto& deliverable = loaded.at(def.units[u].deliverable);
+    spec.deliverables.push_back(deliverable);
+    if (deliverable->DeclaresEditor()) {
+      spec.has_editors = true;
+      if ((deliverable->Identity().flags & MF_EDITOR_DRAWS) != 0 && spec.panel_unit < 0) {
+        spec.panel_unit = static_cast<int>(u);
+      }
+    }
+  }
+  for (std::size_t u = 0; u < def.units.size(); ++u) {
+    for (const WVPinInfo& pin : spec.deliverables[u]->Pins()) {
+      AddPin(spec, static_cast<int>(u), pin, prefix);
+    }
+  }
+  if (!spec.params.empty() || spec.panel_unit >= 0) {
+    PortSpec control;
+    control.index = static_cast<std::uint32_t>(spec.ports.size());
+    control.type = PortType::AtomIn;
+    control.symbol = "control";
+    control.name = "Control";
+    spec.control_port = control.index;
+    spec.ports.push_back(control);
+    PortSpec notify;
+    notify.index = static_cast<std::uint32_t>(spec.ports.size());
+    notify.type = PortType::AtomOut;
+    notify.output = true;
+    notify.symbol = "notify";
+    notify.name = "Notify";
+    spec.notify_port = notify.index;
+    spec.ports.push_back(notify);
+  }
+  // Symbols are unique within a plug-in: a repeated one takes a number.
+  std::set<std::string> seen;
+  for (PortSpec& port : spec.ports) {
+    std::string symbol = port.symbol;
+    for (int n = 2; !seen.insert(symbol).second; ++n) {
+      symbol = port.symbol + "_" + std::to_string(n);
+    }
+    port.symbol = symbol;
+  }
+  return spec;
+}
+
+} // namespace
+
+std::vector<PluginSpec> Catalog(const std::string& folder) {
+  std::map<std::string, std::shared_ptr<const wvhost::WVDeliverable>> loaded;
+  for (const std::string& name : DeliverableNames()) {
+    loaded[name] =
+        wvhost::WVDeliverable::Load(folder + "/" + wvhost::WVDeliverable::FileName(name));
+  }
+  std::vector<PluginDef> defs;
+  for (const std::string& name : DeliverableNames()) {
+    const auto& d = *loaded.at(name);
+    const std::string about = d.Identity().name + ", " + d.Identity().about;
+    defs.push_back(
+        {name, name, "The module " + name + " (" + about + ").", false, {{name, name}}, {}});
+  }
+  for (const std::string& name : DeliverableNames()) {
+    if (HasSamplePins(*loaded.at(name))) {
+      defs.push_back({name + "-audio",
+                      name + " (audio ports)",
+                      "The module " + name +
+                          " with audio ports in place of CV ports, for hosts that take no CV.",
+                      true,
+                      {{name, name}},
+                      {}});
+    }
+  }
+  defs.push_back({"gaterow-sequencer",
+                  "Gate-row sequencer",
+                  "A gate row played by array-to-sequence: sixteen on/off cells, clicked on the "
+                  "panel, selected by the index (1.0 per ten steps) and played as 1.0 or 0.",
+                  false,
+                  {{"gates", "vh_gaterow"}, {"seq", "vh_arraytoseq"}},
+                  {{"gates", "Array", "seq", "Array"}}});
+  defs.push_back(
+      {"note-sequencer",
+       "Note sequencer",
+       "An integer multi-slider through pitch/octave-to-array into array-to-sequence: "
+       "sixteen notes, dragged on the panel, played as pitches of 1/12 per step.",
+       false,
+       {{"notes", "vh_multislider_int"}, {"pitch", "vh_pitchocttoarray"}, {"seq", "vh_arraytoseq"}},
+       {{"notes", "Array", "pitch", "Pitch"}, {"pitch", "Out", "seq", "Array"}}});
+  std::vector<PluginSpec> catalog;
+  for (const PluginDef& def : defs) {
+    catalog.push_back(Build(def, loaded));
+  }
+  return catalog;
+}
+
+} // namespace wvlv2
