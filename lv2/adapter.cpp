@@ -70,8 +70,10 @@ Instance::Instance(const PluginSpec& spec, double rate, const LV2_Feature* const
 }
 
 // The modules open once the host has set the control ports (at activate, or at the first run of a
-// host that skips it), with those values in place; then the editors open and the values of
-// editor-side pins that the host set win over the first values the editors give them.
+// host that skips it), with those values in place. The editors open in the worker, at the first
+// run, so that every editor call of a running instance comes from one thread (the editors' random
+// generators keep one state per thread); the values of editor-side pins that the host set follow
+// them there and win over the first values the editors give them.
 void Instance::Activate() {
   if (m_opened) {
     return;
@@ -103,21 +105,6 @@ void Instance::Activate() {
       Carry(
           from, pin->index,
           m_units[static_cast<std::size_t>(from)]->Values()[static_cast<std::size_t>(pin->index)]);
-    }
-  }
-  for (auto& unit : m_units) {
-    unit->OpenEditor(m_restored);
-  }
-  for (const PortSpec& port : m_spec.ports) {
-    if (port.type != PortType::Control || port.output || m_ports[port.index] == nullptr ||
-        port.pin->IsAudio()) {
-      continue;
-    }
-    Unit& unit = *m_units[static_cast<std::size_t>(port.unit)];
-    const float value = *static_cast<const float*>(m_ports[port.index]);
-    unit.Port(port.pin->index) = {value, true};
-    if (!(port.default_value && value == *port.default_value)) {
-      HostSets(port.unit, port.pin->index, PortValue(port, value));
     }
   }
   m_direct = direct;
@@ -439,6 +426,12 @@ void Instance::WritePorts(std::uint32_t offset, std::int32_t frames) {
 void Instance::Run(std::uint32_t frames) {
   if (!m_opened) {
     Activate(); // a host that never activates
+  }
+  if (!m_editors_opening) {
+    m_editors_opening = true;
+    Message message;
+    message.kind = Message::OpenEditors;
+    Schedule(message);
   }
   // Texts the audio side is done with go back to the worker to be freed.
   for (std::size_t i = 0; i < m_garbage_count; ++i) {

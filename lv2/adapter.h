@@ -72,6 +72,7 @@ struct Message {
     Mouse,       // audio -> worker: the panel's mouse (`integer`: 0 down, 1 move, 2 up)
     DspReport,   // audio -> worker: a processing side's report for its editor
     Free,        // audio -> worker: a text the audio side is done with
+    OpenEditors, // audio -> worker: the first run has come
     AudioSet,    // worker -> audio: a value for a processing side's pin
     Notify,      // worker -> audio: a parameter's value for the notify port
   };
@@ -247,7 +248,9 @@ private:
   // instantiating or restoring, and where the host offers no worker).
   bool m_direct = false;
   bool m_opened = false;
-  bool m_restored = false; // state arrived before the editors opened
+  bool m_editors_opening = false; // audio side: OpenEditors is on its way
+  int m_echo_depth = 0;           // editor side: writes reported back to their editor
+  bool m_restored = false;        // state arrived before the editors opened
   double m_rate = 44100.0;
   std::recursive_mutex m_editor_side;
 };

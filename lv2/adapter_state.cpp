@@ -47,6 +47,12 @@ void Instance::Work(const void* data, std::uint32_t size) {
     delete message.text;
     return;
   }
+  if (message.kind == Message::OpenEditors) {
+    for (auto& unit : m_units) {
+      unit->OpenEditor(m_restored);
+    }
+    return;
+  }
   if (!known_unit) {
     return;
   }
@@ -121,9 +127,15 @@ void Instance::Arrive(int unit, std::int32_t declared, const WVValue& value) {
 }
 
 void Instance::EditorWrote(int unit, std::int32_t declared, const WVValue& value) {
-  const wvhost::WVPinInfo& pin = m_units[static_cast<std::size_t>(unit)]
-                                     ->Deliverable()
-                                     .Pins()[static_cast<std::size_t>(declared)];
+  Unit& u = *m_units[static_cast<std::size_t>(unit)];
+  const wvhost::WVPinInfo& pin = u.Deliverable().Pins()[static_cast<std::size_t>(declared)];
+  // An editor hears of its own write, as it does in the host application (a gate row seeds its
+  // random generator from the "SEED" it gives itself); a chain of such echoes is cut short.
+  if (m_echo_depth < 8) {
+    ++m_echo_depth;
+    u.PinChanged(declared);
+    --m_echo_depth;
+  }
   if (pin.IsAudio()) {
     ToAudio(unit, declared, value);
   }
@@ -238,7 +250,6 @@ bool Instance::Restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle ha
   std::lock_guard<std::recursive_mutex> lock(m_editor_side);
   const bool direct = m_direct;
   m_direct = true; // the host does not run the instance while it restores it
-  m_restored = m_restored || !m_opened;
   const auto read = [&](LV2_URID key, bool text, WVValue& value) {
     std::size_t size = 0;
     std::uint32_t type = 0;
@@ -247,6 +258,9 @@ bool Instance::Restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle ha
     if (data == nullptr) {
       return false;
     }
+    // A state that holds a value makes the editors open as restored ones (a host may restore
+    // an empty state before anything else happens).
+    m_restored = m_restored || !m_opened;
     if (text && type == m_uris.atom_string) {
       value.datatype = DT_TEXT;
       value.text.assign(static_cast<const char*>(data),

@@ -6,6 +6,10 @@
 #   bench    lv2bench runs every plug-in
 #   apply    lv2apply on the counter's audio twin, fed a clock made with sox, writes the same
 #            float samples as `wvhost run` of the same patch
+#   jack     a chain of jalv instances on a JACK server with its dummy back end (tempo -> clock ->
+#            counter -> gate-row sequencer), recorded with jack_capture, plays the sequence of
+#            values of `wvhost run` of the same patch, with its period (JACK runs in real time, so
+#            the recording starts anywhere: sequences and periods are compared, not frames)
 # Every step is bounded in time and every process it starts is stopped when it ends.
 #   scripts/test-lv2.sh            all of them
 #   scripts/test-lv2.sh ports ...  only these
@@ -14,9 +18,10 @@ cd "$(dirname "$0")/.."
 
 build=build/release
 wvhost=$build/bin/wvhost
+tool=$build/bin/lv2_test_tool
 bundle_root=$PWD/$build/lv2-bundle
 bundle=$bundle_root/wvpack.lv2
-if [ ! -f "$bundle/manifest.ttl" ] || [ ! -x "$wvhost" ]; then
+if [ ! -f "$bundle/manifest.ttl" ] || [ ! -x "$wvhost" ] || [ ! -x "$tool" ]; then
   echo "test-lv2: FAILED: $bundle or $wvhost is missing; build the release variant with lv2-dev installed" >&2
   exit 1
 fi
@@ -24,7 +29,19 @@ export LV2_PATH=$bundle_root
 uri=urn:wvpack:lv2:
 
 work=$(mktemp -d)
+started=() # the processes this script started, stopped at its end
+stop_started() {
+  # Last started first: the clients before the server they hang on.
+  local i pid
+  for ((i = ${#started[@]} - 1; i >= 0; i--)); do
+    pid=${started[i]}
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  started=()
+}
 cleanup() {
+  stop_started
   [ -n "${KEEP:-}" ] || rm -rf "$work"; [ -z "${KEEP:-}" ] || echo "kept $work"
 }
 trap cleanup EXIT
@@ -100,16 +117,18 @@ check_bench() {
 }
 
 # --- apply -----------------------------------------------------------------------------------
-# A clock (8 Hz square wave of +-0.5, 48 kHz) and a reset input at 0 into the counter's twin in
+# A clock (8 Hz square wave of +-0.5, 48 kHz, 3 s: counts 1 to 16 and round again) and a reset
+# input at 0 into the counter's twin in
 # "Forward"; the same clock as a timeline of wvhost: the counter's Clock set to each sample value
 # at the frame it takes it.
 check_apply() {
   local rate=48000
-  sox -n -r $rate -e floating-point -b 32 -c 1 "$work/clock.wav" synth 1 square 8 vol 0.5
-  sox -n -r $rate -e floating-point -b 32 -c 1 "$work/reset.wav" trim 0 1
+  sox -n -r $rate -e floating-point -b 32 -c 1 "$work/clock.wav" synth 3 square 8 vol 0.5
+  sox -n -r $rate -e floating-point -b 32 -c 1 "$work/reset.wav" trim 0 3
   sox -M "$work/clock.wav" "$work/reset.wav" "$work/in.wav"
   timeout 60 lv2apply -i "$work/in.wav" -o "$work/lv2.wav" -c mode 1 "${uri}vh_counter-audio"
-  sox "$work/clock.wav" -t f32 - | od -An -v -f -w4 >"$work/clock.txt"
+  # (sox's own conversions clip at 1.0; the tool reads the float samples as they are)
+  "$tool" floats "$work/clock.wav" | od -An -v -f -w4 >"$work/clock.txt"
   local first
   first=$(awk 'NR == 1 { print $1 * 10 }' "$work/clock.txt")
   awk -v rate=$rate '
@@ -122,7 +141,7 @@ check_apply() {
 {
   "description": "The counter of the LV2 apply test: a square-wave clock set sample by sample.",
   "sample_rate": $rate,
-  "duration": 1.0,
+  "duration": 3.0,
   "instances": {
     "counter": { "deliverable": "vh_counter",
                  "pins": { "Mode": "Forward", "Reset": 0, "Clock": $first } }
@@ -134,22 +153,149 @@ check_apply() {
 }
 JSON
   timeout 60 "$wvhost" run "$work/counter.json" --out "$work/wvhost" >/dev/null
-  sox "$work/lv2.wav" -t f32 "$work/lv2.f32"
-  sox "$work/wvhost/signals.wav" -t f32 "$work/wvhost.f32"
+  "$tool" floats "$work/lv2.wav" >"$work/lv2.f32"
+  "$tool" floats "$work/wvhost/signals.wav" >"$work/wvhost.f32"
   local frames
   frames=$(($(stat -c %s "$work/lv2.f32") / 8))
   local edges
   edges=$(od -An -v -f -w8 "$work/lv2.f32" | uniq | wc -l)
   echo "lv2apply: $frames frames, $edges distinct runs of (Count, NextCount)"
-  if [ "$frames" -ne $rate ] || [ "$edges" -lt 8 ]; then
+  # Counts above 10 (sample values above 1.0) are compared too.
+  if [ "$frames" -ne $((3 * rate)) ] || [ "$edges" -lt 8 ] ||
+    ! od -An -v -f -w4 "$work/lv2.f32" | awk '$1 > 1.0 { found = 1 } END { exit !found }'; then
     echo "lv2apply wrote too little to compare"
     return 1
   fi
   cmp "$work/lv2.f32" "$work/wvhost.f32"
 }
 
+# --- jack ------------------------------------------------------------------------------------
+# A jalv instance in the background, fed commands by nothing for at most $1 seconds (jalv quits at
+# the end of its input).
+start_jalv() {
+  local seconds=$1 name=$2
+  shift 2
+  mkfifo "$work/$name.in"
+  sleep "$seconds" >"$work/$name.in" &
+  started+=($!)
+  timeout "$seconds" jalv -x -n "$name" "$@" <"$work/$name.in" >"$work/jalv-$name.log" 2>&1 &
+  started+=($!)
+}
+wait_for_ports() {
+  local port
+  for _ in $(seq 100); do
+    local missing=0
+    for port in "$@"; do
+      jack_lsp | grep -qx "$port" || missing=1
+    done
+    [ $missing -eq 1 ] || return 0
+    sleep 0.1
+  done
+  echo "JACK ports did not appear: $*"
+  jack_lsp
+  return 1
+}
+# A constant for the clock's Tempo: array-to-sequence playing the one-item array "12," (120
+# beats a minute), from a state that jalv loads.
+write_tempo_state() {
+  mkdir -p "$work/tempo-state"
+  cat >"$work/tempo-state/manifest.ttl" <<TTL
+@prefix lv2: <http://lv2plug.in/ns/lv2core#> .
+@prefix pset: <http://lv2plug.in/ns/ext/presets#> .
+@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .
+<state.ttl> a pset:Preset ; lv2:appliesTo <${uri}vh_arraytoseq> ; rdfs:seeAlso <state.ttl> .
+TTL
+  cat >"$work/tempo-state/state.ttl" <<TTL
+@prefix lv2: <http://lv2plug.in/ns/lv2core#> .
+@prefix pset: <http://lv2plug.in/ns/ext/presets#> .
+@prefix state: <http://lv2plug.in/ns/ext/state#> .
+<> a pset:Preset ; lv2:appliesTo <${uri}vh_arraytoseq> ;
+  state:state [ <${uri}vh_arraytoseq#array> "12," ] .
+TTL
+}
+# Steps of a recording: "count out frames" per run of equal (count, out) pairs.
+steps_of() {
+  paste -d' ' <("$tool" floats "$1" | od -An -v -f -w8 | awk '{ print $1, $2 }') /dev/null |
+    awk '{ key = $1 " " $2; if (key != last && n) { print last, n; n = 0 } last = key; n++ }
+         END { if (n) print last, n }'
+}
+check_jack() {
+  local t0=$SECONDS
+  local server=wvpack-lv2-$$
+  export JACK_DEFAULT_SERVER=$server
+  timeout 120 jackd -S --no-realtime -n "$server" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
+  started+=($!)
+  # (-S: every client processes each cycle after the clients that feed it, as wvhost does)
+  timeout 10 jack_wait -w -t 10 >/dev/null 2>&1
+  write_tempo_state
+  start_jalv 60 tempo -l "$work/tempo-state" "${uri}vh_arraytoseq"
+  start_jalv 60 clock -c division=7 "${uri}vh_clock"
+  start_jalv 60 counter -c mode=1 "${uri}vh_counter"
+  start_jalv 60 seq -c gates_randomise=1 "${uri}gaterow-sequencer"
+  echo "started at $((SECONDS - t0)) s"
+  wait_for_ports tempo:out clock:tempo clock:clock counter:clock counter:count seq:seq_index seq:seq_out
+  echo "ports at $((SECONDS - t0)) s"
+  jack_connect tempo:out clock:tempo
+  jack_connect clock:clock counter:clock
+  jack_connect counter:count seq:seq_index
+  sleep 1
+  timeout 40 jack_capture -d 6 -f wav -p counter:count -p seq:seq_out "$work/jack.wav" \
+    >"$work/jack_capture.log" 2>&1
+  echo "captured at $((SECONDS - t0)) s"
+  stop_started
+  echo "stopped at $((SECONDS - t0)) s"
+  # The same patch in wvhost: 120 beats a minute in sixteenths, a counter from 1 to 16, a gate row
+  # drawn at random from its own first seed.
+  cat >"$work/chain.json" <<JSON
+{
+  "description": "The chain of the LV2 jack test.",
+  "sample_rate": 48000,
+  "duration": 8.0,
+  "instances": {
+    "clock":   { "deliverable": "vh_clock", "pins": { "Tempo": 120, "Division": "1/16" } },
+    "counter": { "deliverable": "vh_counter", "pins": { "Mode": "Forward" } },
+    "gates":   { "deliverable": "vh_gaterow" },
+    "seq":     { "deliverable": "vh_arraytoseq" }
+  },
+  "connections": [ "clock.Clock -> counter.Clock", "counter.Count -> seq.Index",
+                   "gates.Array -> seq.Array" ],
+  "record": [ "counter.Count", "seq.Out" ],
+  "timeline": [ { "time": 0.0, "randomise": "gates" } ]
+}
+JSON
+  timeout 60 "$wvhost" run "$work/chain.json" --out "$work/chain" >/dev/null
+  steps_of "$work/chain/signals.wav" >"$work/wvhost.steps"
+  steps_of "$work/jack.wav" >"$work/jack.steps"
+  echo "wvhost: $(wc -l <"$work/wvhost.steps") steps, jack: $(wc -l <"$work/jack.steps") steps"
+  # wvhost's steps after its first period (the first step starts at frame 0) give the period
+  # and the step length; every whole step JACK played (the first and the last are cut by the
+  # recording) must have that length and follow that cycle.
+  awk -v steps="$work/wvhost.steps" '
+    BEGIN {
+      while ((getline line < steps) > 0) { split(line, f, " "); n++; c[n] = f[1]; o[n] = f[2]; len[n] = f[3] }
+      for (i = 2; i < n; i++) { key = c[i] " " o[i]; if (!(key in pos)) { pos[key] = i; order[++period] = key } ; step = len[i] }
+      if (period != 16) { print "wvhost: a period of " period " steps, not 16"; exit 1 }
+    }
+    { rows[++m] = $0 }
+    END {
+      if (period != 16) exit 1
+      if (m < 20) { print "jack: only " m " steps recorded"; exit 1 }
+      values = ""
+      for (i = 2; i < m; i++) {
+        split(rows[i], f, " "); key = f[1] " " f[2]
+        if (f[3] != step) { print "jack: step " i " (" key ") lasts " f[3] " frames, not " step; bad = 1 }
+        if (!(key in pos)) { print "jack: step " i " plays " key ", which wvhost never plays"; bad = 1; continue }
+        if (i > 2 && key != order[(pos_index % 16) + 1]) { print "jack: step " i " plays " key " after " last; bad = 1 }
+        for (k = 1; k <= 16; k++) if (order[k] == key) pos_index = k
+        last = key; values = values " " f[2]
+      }
+      print "jack: " (m - 2) " whole steps of " step " frames in the cycle of wvhost;" values
+      exit bad
+    }' "$work/jack.steps"
+}
+
 checks=("$@")
-[ ${#checks[@]} -gt 0 ] || checks=(turtle ports bench apply)
+[ ${#checks[@]} -gt 0 ] || checks=(turtle ports bench apply jack)
 echo "=== lv2: the bundle in LV2 hosts (LV2_PATH=$LV2_PATH)"
 for check in "${checks[@]}"; do
   case "$check" in
@@ -157,6 +303,7 @@ for check in "${checks[@]}"; do
   ports) run_check ports timeout 120 bash tests/lv2/ports.sh "$wvhost" "$bundle" ;;
   bench) run_check bench check_bench ;;
   apply) run_check apply check_apply ;;
+  jack) run_check jack check_jack ;;
   *)
     echo "test-lv2: no check '$check'" >&2
     exit 2
