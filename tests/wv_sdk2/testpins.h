@@ -1,9 +1,9 @@
-// Driving the runtime through the test deliverable vh_testpins (tests/deliverables/vh_testpins):
+// Driving the runtime through the test deliverable vh_testpins (tests/fixtures/vh_testpins):
 // the loaded plug-in, its two set-up hooks, and small helpers over its log and commands.
 #pragma once
 
 #include "mock_host.h"
-#include "tests/deliverables/vh_testpins/testpins_api.h"
+#include "tests/fixtures/vh_testpins/testpins_api.h"
 #include "wv_sdk2/wv_assert.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "host.h"
-#include "probe/probe_log.h"
+#include "tests/fixtures/probe/probe_log.h"
 
 #include <memory>
 #include <string>
