@@ -134,6 +134,27 @@ TEST_P(ModuleContract, DescribesATableAndNothingBeyondIt) {
   EXPECT_EQ(props.reserved, 42);
 }
 
+// A deliverable whose pins all serve the editor has the runtime's sleeping processing side: it
+// installs its process function before it asks for the pins, and every call asks to sleep.
+TEST_P(ModuleContract, WithOnlyEditorPinsInstallsTheSleeperFirstAndSleepsOnEveryCall) {
+  MockHost host(plugin());
+  for (const WVPinProperties& pin : host.Descriptions()) {
+    if (WVIsAudioPin(pin)) {
+      GTEST_SKIP() << GetParam() << " has processing-side pins (\"" << pin.name << "\")";
+    }
+  }
+  host.Open();
+  ASSERT_EQ(host.calls.size(), 2u);
+  EXPECT_EQ(host.calls[0].opcode, HC_PROCESS_FUNCTION_CHANGED);
+  EXPECT_EQ(host.calls[1].opcode, HC_GET_PIN_COUNT);
+  host.ClearCalls();
+  host.ProcessBlock();
+  host.Process(0, 1);
+  ASSERT_EQ(host.calls.size(), 2u);
+  EXPECT_EQ(host.calls[0].opcode, HC_SLEEP);
+  EXPECT_EQ(host.calls[1].opcode, HC_SLEEP);
+}
+
 // A call that holds no frames (none, fewer than none, or starting before the block) never reaches
 // a module's own process function: no buffer is read or written and the host hears nothing, not
 // even a sleeping module's request to sleep.

@@ -1,5 +1,6 @@
-// Gate row: the sleeping processing side, and the editor's cells, clicks, random
-// patterns, echo guard and painting, all driven through the deliverable's entry points.
+// Gate row: the editor's cells, clicks, random patterns, echo guard and painting, all driven
+// through the deliverable's entry points (its sleeping processing side is the runtime's, checked
+// by ModuleContract).
 #include "mock_host.h"
 #include "test_surface.h"
 
@@ -37,19 +38,6 @@ std::vector<std::int32_t> Opcodes(const std::vector<wvtest::GuiCall>& calls) {
     opcodes.push_back(call.opcode);
   }
   return opcodes;
-}
-
-TEST(GateRowModule, InstallsItsProcessFunctionBeforeThePinsAndSleeps) {
-  wvtest::Plugin plugin("vh_gaterow");
-  wvtest::MockHost host(plugin);
-  host.Open();
-  ASSERT_EQ(host.calls.size(), 2u);
-  EXPECT_EQ(host.calls[0].opcode, HC_PROCESS_FUNCTION_CHANGED);
-  EXPECT_EQ(host.calls[1].opcode, HC_GET_PIN_COUNT);
-  host.ClearCalls();
-  host.ProcessBlock();
-  ASSERT_EQ(host.calls.size(), 1u);
-  EXPECT_EQ(host.calls[0].opcode, HC_SLEEP);
 }
 
 // An editor on a panel 100 by 40 pixels (column width 6), opened as a new instance with an empty

@@ -54,20 +54,6 @@ std::vector<std::int32_t> Opcodes(const MockEditorHost& host) {
 // =================================================================================================
 // Identity, pins, processing side
 
-TEST(IntSliderProcessing, InstallsTheSleeperFirstAndSleepsOnEveryCall) {
-  MockHost host(IntSlider());
-  host.Open();
-  ASSERT_GE(host.calls.size(), 2u);
-  EXPECT_EQ(host.calls[0].opcode, HC_PROCESS_FUNCTION_CHANGED);
-  EXPECT_EQ(host.calls[1].opcode, HC_GET_PIN_COUNT);
-  host.ClearCalls();
-  host.ProcessBlock();
-  host.ProcessBlock();
-  ASSERT_EQ(host.calls.size(), 2u);
-  EXPECT_EQ(host.calls[0].opcode, HC_SLEEP);
-  EXPECT_EQ(host.calls[1].opcode, HC_SLEEP);
-}
-
 TEST(IntSliderProcessing, BindsNoPinWhateverTheHostCounts) {
   MockHost host(IntSlider());
   host.SetPinCount(3); // none of the descriptions is an audio pin: all three stay unbound

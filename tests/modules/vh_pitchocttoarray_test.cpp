@@ -1,5 +1,5 @@
-// Pitch/octave to array: the sleeping processing side, and the editor's
-// conversion of step numbers on "Pitch" into the fixed-point text on "Out".
+// Pitch/octave to array: the editor's conversion of step numbers on "Pitch" into the fixed-point
+// text on "Out" (its sleeping processing side is the runtime's, checked by ModuleContract).
 #include "mock_host.h"
 #include "wv_sdk2/value_array.h"
 
@@ -50,19 +50,6 @@ std::vector<std::int32_t> Opcodes(const std::vector<wvtest::GuiCall>& calls) {
     opcodes.push_back(call.opcode);
   }
   return opcodes;
-}
-
-TEST(PitchOctToArrayModule, InstallsItsProcessFunctionBeforeThePinsAndSleeps) {
-  wvtest::Plugin plugin("vh_pitchocttoarray");
-  wvtest::MockHost host(plugin);
-  host.Open();
-  ASSERT_EQ(host.calls.size(), 2u);
-  EXPECT_EQ(host.calls[0].opcode, HC_PROCESS_FUNCTION_CHANGED);
-  EXPECT_EQ(host.calls[1].opcode, HC_GET_PIN_COUNT);
-  host.ClearCalls();
-  host.ProcessBlock();
-  ASSERT_EQ(host.calls.size(), 1u);
-  EXPECT_EQ(host.calls[0].opcode, HC_SLEEP);
 }
 
 TEST(PitchOctToArrayEditorMade, WithType2AsksNothingUntilAnInputChanges) {
