@@ -35,11 +35,11 @@ void Uris::Map(LV2_URID_Map* map) {
   patch_property = m(LV2_PATCH__property);
   patch_value = m(LV2_PATCH__value);
   patch_subject = m(LV2_PATCH__subject);
-  mouse = m(MouseUri());
-  mouse_action = m(MouseActionUri());
-  mouse_x = m(MouseXUri());
-  mouse_y = m(MouseYUri());
-  panel_changed = m(PanelChangedUri());
+  mouse = m(panel::MOUSE_URI);
+  mouse_action = m(panel::MOUSE_ACTION_URI);
+  mouse_x = m(panel::MOUSE_X_URI);
+  mouse_y = m(panel::MOUSE_Y_URI);
+  panel_changed = m(panel::CHANGED_URI);
 }
 
 Instance::Instance(const PluginSpec& spec, double rate, const LV2_Feature* const* features)
@@ -472,8 +472,12 @@ void Instance::Run(std::uint32_t frames) {
       continue;
     }
     // The first value a host gives a pin that an editor sets up is left to the editor when it
-    // is only the port's default.
+    // is only the port's default, and to the state when one was restored. A toggle of an editor
+    // ("Randomise") acts on changes only: a session that stored it at 1 does not draw anew when
+    // it is loaded, before or after the host restores the state.
     const bool first = !state.seen;
+    const bool keep = first && (m_restored || port.toggled ||
+                                (port.default_value && value == *port.default_value));
     state.seen = true;
     state.value = value;
     Message message;
@@ -488,8 +492,7 @@ void Instance::Run(std::uint32_t frames) {
       message.kind = Message::HostSetsPin;
       message.audio_done = 1;
       Schedule(message);
-    } else if (port.pin->IsOnEditor() &&
-               !(first && port.default_value && value == *port.default_value)) {
+    } else if (port.pin->IsOnEditor() && !keep) {
       message.kind = Message::HostSetsPin;
       Schedule(message);
     }
@@ -592,6 +595,9 @@ LV2_State_Status Restore(LV2_Handle handle, LV2_State_Retrieve_Function retrieve
 void PanelSize(LV2_Handle handle, std::int32_t* width, std::int32_t* height) {
   static_cast<Instance*>(handle)->PanelSize(*width, *height);
 }
+std::uint32_t PanelControlPort(LV2_Handle handle) {
+  return static_cast<Instance*>(handle)->Spec().control_port.value_or(0);
+}
 bool PanelPaint(LV2_Handle handle, std::int32_t width, std::int32_t height, std::uint32_t* pixels) {
   return static_cast<Instance*>(handle)->PaintPanel(width, height, pixels);
 }
@@ -599,14 +605,14 @@ bool PanelPaint(LV2_Handle handle, std::int32_t width, std::int32_t height, std:
 const void* ExtensionData(const char* uri) {
   static const LV2_Worker_Interface worker = {&Work, &WorkResponse, nullptr};
   static const LV2_State_Interface state = {&Save, &Restore};
-  static const wvlv2::PanelInterface panel = {&PanelSize, &PanelPaint};
+  static const wvlv2::panel::Interface panel = {&PanelSize, &PanelPaint, &PanelControlPort};
   if (std::strcmp(uri, LV2_WORKER__interface) == 0) {
     return &worker;
   }
   if (std::strcmp(uri, LV2_STATE__interface) == 0) {
     return &state;
   }
-  if (wvlv2::PanelInterfaceUri() == uri) {
+  if (std::strcmp(uri, wvlv2::panel::INTERFACE_URI) == 0) {
     return &panel;
   }
   return nullptr;

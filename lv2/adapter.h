@@ -16,6 +16,7 @@
 #pragma once
 
 #include "boundary.h"
+#include "panel.h"
 #include "ports.h"
 
 #include <lv2/atom/atom.h>
@@ -42,17 +43,6 @@ inline constexpr std::int32_t MAX_CHUNK = 4096;
 inline constexpr std::size_t MAX_QUEUED = 256;
 // The longest text a host's patch:Set hands the worker.
 inline constexpr std::size_t MAX_MESSAGE_TEXT = 60000;
-
-// The private interface the panel UI reaches through data-access (URI PanelInterfaceUri()).
-struct PanelInterface {
-  // The panel's size in pixels, 0 x 0 when the plug-in has no panel.
-  void (*size)(LV2_Handle instance, std::int32_t* width, std::int32_t* height);
-  // Paints the panel into `pixels` (width x height, 0x00BBGGRR, rows from the top); false when
-  // it cannot.
-  bool (*paint)(LV2_Handle instance, std::int32_t width, std::int32_t height,
-                std::uint32_t* pixels);
-};
-std::string PanelInterfaceUri();
 
 struct Uris {
   LV2_URID atom_string, atom_int, atom_object, atom_sequence, atom_urid, atom_event_transfer;
@@ -248,9 +238,9 @@ private:
   // instantiating or restoring, and where the host offers no worker).
   bool m_direct = false;
   bool m_opened = false;
-  bool m_editors_opening = false; // audio side: OpenEditors is on its way
-  int m_echo_depth = 0;           // editor side: writes reported back to their editor
-  bool m_restored = false;        // state arrived before the editors opened
+  bool m_editors_opening = false;      // audio side: OpenEditors is on its way
+  int m_echo_depth = 0;                // editor side: writes reported back to their editor
+  std::atomic<bool> m_restored{false}; // state arrived before the editors opened
   double m_rate = 44100.0;
   std::recursive_mutex m_editor_side;
 };

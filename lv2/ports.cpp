@@ -12,25 +12,6 @@ namespace wvlv2 {
 
 using wvhost::WVPinInfo;
 
-std::string UiUri() {
-  return std::string(URI_BASE) + "panel-ui";
-}
-std::string MouseUri() {
-  return std::string(URI_BASE) + "Mouse";
-}
-std::string MouseActionUri() {
-  return std::string(URI_BASE) + "mouseAction";
-}
-std::string MouseXUri() {
-  return std::string(URI_BASE) + "mouseX";
-}
-std::string MouseYUri() {
-  return std::string(URI_BASE) + "mouseY";
-}
-std::string PanelChangedUri() {
-  return std::string(URI_BASE) + "PanelChanged";
-}
-
 const std::vector<std::string>& DeliverableNames() {
   static const std::vector<std::string> names = {
       "vh_counter",         "vh_clock",   "vh_gatemaker",  "vh_multislider",
@@ -264,17 +245,6 @@ std::vector<PluginSpec> Catalog(const std::string& folder) {
     defs.push_back(
         {name, name, "The module " + name + " (" + about + ").", false, {{name, name}}, {}});
   }
-  for (const std::string& name : DeliverableNames()) {
-    if (HasSamplePins(*loaded.at(name))) {
-      defs.push_back({name + "-audio",
-                      name + " (audio ports)",
-                      "The module " + name +
-                          " with audio ports in place of CV ports, for hosts that take no CV.",
-                      true,
-                      {{name, name}},
-                      {}});
-    }
-  }
   defs.push_back({"gaterow-sequencer",
                   "Gate-row sequencer",
                   "A gate row played by array-to-sequence: sixteen on/off cells, clicked on the "
@@ -290,6 +260,21 @@ std::vector<PluginSpec> Catalog(const std::string& folder) {
        false,
        {{"notes", "vh_multislider_int"}, {"pitch", "vh_pitchocttoarray"}, {"seq", "vh_arraytoseq"}},
        {{"notes", "Array", "pitch", "Pitch"}, {"pitch", "Out", "seq", "Array"}}});
+  // Every plug-in with sample pins has an audio-port twin.
+  const std::size_t originals = defs.size();
+  for (std::size_t i = 0; i < originals; ++i) {
+    PluginDef twin = defs[i];
+    const bool samples = std::any_of(twin.units.begin(), twin.units.end(), [&](const UnitDef& u) {
+      return HasSamplePins(*loaded.at(u.deliverable));
+    });
+    if (samples) {
+      twin.id += "-audio";
+      twin.label += " (audio ports)";
+      twin.comment += " Audio ports in place of CV ports, for hosts that take no CV.";
+      twin.audio_twin = true;
+      defs.push_back(twin);
+    }
+  }
   std::vector<PluginSpec> catalog;
   for (const PluginDef& def : defs) {
     catalog.push_back(Build(def, loaded));

@@ -36,13 +36,6 @@ inline constexpr std::string_view URI_BASE = "urn:wvpack:lv2:";
 inline constexpr std::string_view BUNDLE_NAME = "wvpack.lv2";
 inline constexpr std::string_view ADAPTER_BINARY = "wvpack_lv2.so";
 inline constexpr std::string_view UI_BINARY = "wvpack_lv2_ui.so";
-// The panel UI shared by every plug-in with a drawing editor, and the message it sends.
-std::string UiUri();
-std::string MouseUri();        // an object with the three properties below
-std::string MouseActionUri();  // atom:Int: 0 press, 1 drag, 2 release
-std::string MouseXUri();       // atom:Int, panel pixels
-std::string MouseYUri();       // atom:Int, panel pixels
-std::string PanelChangedUri(); // notification: the panel has something new to show
 
 // The largest magnitude a control port carries exactly: every integer up to 2^24 is a float.
 inline constexpr double EXACT_INTEGER_LIMIT = 16777216.0;

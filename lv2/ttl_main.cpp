@@ -1,6 +1,7 @@
 // wvpack_lv2_ttl BUNDLE: writes the bundle's Turtle (manifest.ttl and one file per plug-in) from
 // the pin tables of the deliverables in BUNDLE, the folder the adapter loads them from. Run by the
 // build once the deliverables are in the bundle; exit status 1 when one does not load.
+#include "panel.h"
 #include "ports.h"
 
 #include "values.h"
@@ -146,6 +147,9 @@ std::string PluginTurtle(const PluginSpec& spec) {
       out << (i == 0 ? std::string(" ;\n  ") + name + " " : std::string(" , ")) << (*list)[i];
     }
   }
+  if (spec.panel_unit >= 0) {
+    out << " ;\n  ui:ui <" << wvlv2::panel::UI_URI << ">";
+  }
   for (std::size_t i = 0; i < spec.ports.size(); ++i) {
     out << (i == 0 ? " ;\n  lv2:port " : " , ") << Port(spec.ports[i]);
   }
@@ -160,6 +164,11 @@ std::string ManifestTurtle(const std::vector<PluginSpec>& catalog) {
     out << "<" << spec.uri << ">\n  a lv2:Plugin ;\n  lv2:binary <" << wvlv2::ADAPTER_BINARY
         << "> ;\n  rdfs:seeAlso <" << spec.id << ".ttl> .\n\n";
   }
+  out << "<" << wvlv2::panel::UI_URI << ">\n  a ui:X11UI ;\n  ui:binary <" << wvlv2::UI_BINARY
+      << "> ;\n  lv2:requiredFeature urid:map , ui:idleInterface ;\n"
+      << "  lv2:optionalFeature ui:parent , ui:resize , <http://lv2plug.in/ns/ext/data-access> ,\n"
+      << "    <http://lv2plug.in/ns/ext/instance-access> ;\n"
+      << "  lv2:extensionData ui:idleInterface .\n";
   return out.str();
 }
 

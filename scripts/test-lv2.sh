@@ -10,6 +10,10 @@
 #            counter -> gate-row sequencer), recorded with jack_capture, plays the sequence of
 #            values of `wvhost run` of the same patch, with its period (JACK runs in real time, so
 #            the recording starts anywhere: sequences and periods are compared, not frames)
+#   ui       under Xvfb, jalv.gtk3 shows the gate-row sequencer's panel; a click with xdotool
+#            changes the cell on the screen, the plug-in's "Array" text and its output
+#   ardour   ardour7-lua on its Dummy back end instantiates every audio-port twin (the sequencers'
+#            too), saves the session, loads it back and saves it again with the texts intact
 # Every step is bounded in time and every process it starts is stopped when it ends.
 #   scripts/test-lv2.sh            all of them
 #   scripts/test-lv2.sh ports ...  only these
@@ -170,8 +174,8 @@ JSON
 }
 
 # --- jack ------------------------------------------------------------------------------------
-# A jalv instance in the background, fed commands by nothing for at most $1 seconds (jalv quits at
-# the end of its input).
+# A jalv instance in the background for at most $1 seconds; console commands can be written to
+# $work/NAME.in (jalv quits at the end of its input, which a sleeping writer holds open).
 start_jalv() {
   local seconds=$1 name=$2
   shift 2
@@ -231,14 +235,18 @@ check_jack() {
   start_jalv 60 tempo -l "$work/tempo-state" "${uri}vh_arraytoseq"
   start_jalv 60 clock -c division=7 "${uri}vh_clock"
   start_jalv 60 counter -c mode=1 "${uri}vh_counter"
-  start_jalv 60 seq -c gates_randomise=1 "${uri}gaterow-sequencer"
+  start_jalv 60 seq "${uri}gaterow-sequencer"
   echo "started at $((SECONDS - t0)) s"
   wait_for_ports tempo:out clock:tempo clock:clock counter:clock counter:count seq:seq_index seq:seq_out
   echo "ports at $((SECONDS - t0)) s"
   jack_connect tempo:out clock:tempo
   jack_connect clock:clock counter:clock
   jack_connect counter:count seq:seq_index
-  sleep 1
+  # The gate row draws at a change of "Randomise" to 1 (the plug-in runs by now), as wvhost's
+  # "randomise" action makes one; the drawing reaches the sequence before the recording starts.
+  sleep 0.5
+  echo "gates_randomise = 1" >"$work/seq.in"
+  sleep 1.5
   timeout 40 jack_capture -d 6 -f wav -p counter:count -p seq:seq_out "$work/jack.wav" \
     >"$work/jack_capture.log" 2>&1
   echo "captured at $((SECONDS - t0)) s"
@@ -294,8 +302,137 @@ JSON
     }' "$work/jack.steps"
 }
 
+# --- ui --------------------------------------------------------------------------------------
+check_ui() {
+  local server=wvpack-lv2-ui-$$
+  export JACK_DEFAULT_SERVER=$server
+  mkdir -p "$work/fb"
+  timeout 90 Xvfb -displayfd 9 -screen 0 640x480x24 -fbdir "$work/fb" -nolisten tcp \
+    9>"$work/display" >"$work/xvfb.log" 2>&1 &
+  started+=($!)
+  for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+  done
+  export DISPLAY=:$(head -1 "$work/display")
+  timeout 90 jackd -S --no-realtime -n "$server" -d dummy -r 48000 -p 256 >"$work/jackd-ui.log" 2>&1 &
+  started+=($!)
+  timeout 10 jack_wait -w -t 10 >/dev/null 2>&1
+  mkfifo "$work/gtk.in"
+  sleep 60 >"$work/gtk.in" &
+  started+=($!)
+  # -d: jalv prints what the plug-in tells the UI (line-buffered, so that it is there while jalv
+  # runs).
+  timeout 60 stdbuf -oL jalv.gtk3 -d -x -n seq "${uri}gaterow-sequencer" <"$work/gtk.in" \
+    >"$work/jalv-gtk.log" 2>&1 &
+  started+=($!)
+  local window
+  window=$(timeout 20 xdotool search --sync --name '^wvpack-panel$' | head -1)
+  [ -n "$window" ] || {
+    echo "no panel window appeared"
+    cat "$work/jalv-gtk.log"
+    return 1
+  }
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  echo "panel window $window at $X,$Y, $WIDTH x $HEIGHT"
+  wait_for_ports seq:seq_out
+  # Cell 0, which the index input (nothing connected: 0) selects.
+  local cx=$((X + WIDTH / 32)) cy=$((Y + HEIGHT / 2))
+  sleep 1
+  local before after
+  before=$("$tool" pixel "$work/fb/Xvfb_screen0" $cx $cy)
+  timeout 30 jack_capture -d 4 -f wav -p seq:seq_out "$work/ui.wav" >"$work/jack_capture-ui.log" 2>&1 &
+  local capture=$!
+  started+=($capture)
+  sleep 1.5
+  xdotool mousemove --sync $cx $cy click 1
+  sleep 1
+  after=$("$tool" pixel "$work/fb/Xvfb_screen0" $cx $cy)
+  wait $capture || true
+  stop_started
+  echo "cell 0 on the screen: $before before the click, $after after"
+  local status=0
+  if [ "$before" = "$after" ]; then
+    echo "the click did not change the cell on the screen"
+    status=1
+  fi
+  # The text the plug-in reports: all cells off, then cell 0 on.
+  local texts
+  texts=$(grep -A1 'gaterow-sequencer#gates_array>' "$work/jalv-gtk.log" | sed -n 's/.*patch:value "\(.*\)" .*/\1/p' | uniq)
+  echo "gates Array: $(echo $texts)"
+  if ! grep -qx '0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,' <<<"$texts" ||
+    ! grep -qx '1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,' <<<"$texts"; then
+    echo "the plug-in's Array text did not go from all off to cell 0 on"
+    status=1
+  fi
+  # The output: 0 while cell 0 is off, then 1.0.
+  local runs
+  runs=$("$tool" runs "$work/ui.wav" 0 | awk '{ print $1 }' | paste -sd' ' -)
+  echo "seq Out: $runs"
+  if [ "$runs" != "0 1" ]; then
+    echo "the output did not go from 0 to 1.0 at the click"
+    status=1
+  fi
+  return $status
+}
+
+# --- ardour ----------------------------------------------------------------------------------
+# The texts in a session's plug-in states: "processor key value" per text, from each
+# processor's latest state.
+session_texts() {
+  local state
+  for processor in "$1"/plugins/*/; do
+    state=$(ls -d "$processor"state* 2>/dev/null | sort -V | tail -1)
+    [ -n "$state" ] || continue
+    serdi -i turtle -o ntriples "$state/state.ttl" 2>/dev/null |
+      sed -n 's|^_:[^ ]* <urn:wvpack:lv2:\([^>]*\)> "\([^"]*\)" \.$|\1 \2|p' |
+      sed "s|^|$(basename "$processor") |"
+  done | sort
+}
+check_ardour() {
+  local plugins
+  plugins=$(lv2ls | grep "^${uri}.*-audio\$" | paste -sd' ' -)
+  local session=$work/session
+  # Ardour keeps its settings in the home folder: a fresh one of its own.
+  export HOME=$work/home
+  mkdir -p "$HOME"
+  WV_SESSION_DIR=$session WV_SESSION_NAME=wv WV_MODE=create WV_PLUGINS=$plugins \
+    timeout 120 ardour7-lua tests/lv2/ardour_session.lua >"$work/ardour-create.log" 2>&1 || {
+    grep -v WARNING "$work/ardour-create.log" | tail -20
+    return 1
+  }
+  session_texts "$session" >"$work/texts-saved"
+  WV_SESSION_DIR=$session WV_SESSION_NAME=wv WV_MODE=load \
+    timeout 120 ardour7-lua tests/lv2/ardour_session.lua >"$work/ardour-load.log" 2>&1 || {
+    grep -v WARNING "$work/ardour-load.log" | tail -20
+    return 1
+  }
+  session_texts "$session" >"$work/texts-loaded"
+  local status=0 p
+  for p in $plugins; do
+    if ! grep -q "unique-id=\"$p\"" "$session/wv.ardour"; then
+      echo "the loaded and saved session lacks $p"
+      status=1
+    fi
+  done
+  echo "$(wc -w <<<"$plugins") plug-ins; texts saved:"
+  sed 's/^/  /' "$work/texts-saved"
+  # The sequencers' editors drew their texts inside the plug-ins.
+  if ! grep -q 'gates_array [01,]*1[01,]*$' "$work/texts-saved" ||
+    ! grep -q 'pitch_out [0-9.,]*[1-9][0-9.,]*$' "$work/texts-saved"; then
+    echo "the sequencers hold no drawn texts"
+    status=1
+  fi
+  if ! diff -u "$work/texts-saved" "$work/texts-loaded"; then
+    echo "the texts changed from the saved session to the loaded one"
+    status=1
+  fi
+  return $status
+}
+
 checks=("$@")
-[ ${#checks[@]} -gt 0 ] || checks=(turtle ports bench apply jack)
+[ ${#checks[@]} -gt 0 ] || checks=(turtle ports bench apply jack ui ardour)
 echo "=== lv2: the bundle in LV2 hosts (LV2_PATH=$LV2_PATH)"
 for check in "${checks[@]}"; do
   case "$check" in
@@ -304,6 +441,8 @@ for check in "${checks[@]}"; do
   bench) run_check bench check_bench ;;
   apply) run_check apply check_apply ;;
   jack) run_check jack check_jack ;;
+  ui) run_check ui check_ui ;;
+  ardour) run_check ardour check_ardour ;;
   *)
     echo "test-lv2: no check '$check'" >&2
     exit 2

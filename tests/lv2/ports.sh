@@ -25,6 +25,8 @@ vh_multislider-audio   1     vh_multislider=vh_multislider                      
 vh_arraytoseq-audio    1     vh_arraytoseq=vh_arraytoseq                                -
 gaterow-sequencer      0     gates=vh_gaterow,seq=vh_arraytoseq                         seq.Array
 note-sequencer         0     notes=vh_multislider_int,pitch=vh_pitchocttoarray,seq=vh_arraytoseq pitch.Pitch,seq.Array
+gaterow-sequencer-audio 1    gates=vh_gaterow,seq=vh_arraytoseq                         seq.Array
+note-sequencer-audio   1     notes=vh_multislider_int,pitch=vh_pitchocttoarray,seq=vh_arraytoseq pitch.Pitch,seq.Array
 "
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
