@@ -24,15 +24,13 @@ BufferArena::BufferArena(std::size_t frames_per_buffer, std::size_t max_buffers)
   }
   const std::size_t bytes = frames_per_buffer * sizeof(float) + PAGE;
   m_stride = (bytes + PAGE - 1) / PAGE * PAGE;
-  m_memory = static_cast<std::byte*>(std::aligned_alloc(PAGE, m_stride * m_max));
-  if (m_memory == nullptr) {
-    throw std::bad_alloc();
-  }
+  // Aligned operator new, not aligned_alloc, which the Windows C library does not have.
+  m_memory = static_cast<std::byte*>(::operator new (m_stride* m_max, std::align_val_t{PAGE}));
   std::memset(m_memory, 0, m_stride * m_max);
 }
 
 BufferArena::~BufferArena() {
-  std::free(m_memory);
+  ::operator delete (m_memory, std::align_val_t{PAGE});
 }
 
 float* BufferArena::Take() {

@@ -73,6 +73,8 @@ public:
   std::uint64_t HostCalls() const { return m_host_calls; }
   bool Sleeping() const { return m_sleeping; }
   void SetClock(std::uint32_t clock) { m_clock = clock; }
+  // The callback every instance is made with (for a floor that calls the host as a module does).
+  static WVAudioMasterCallback HostCallback() { return &Callback; }
 
 private:
   struct Pin {

@@ -26,4 +26,13 @@ void FloorEProcess(void* object, std::int32_t offset, std::int32_t frames) {
   }
 }
 
+void FloorRProcess(void* object, std::int32_t, std::int32_t frames) {
+  const auto& f = *static_cast<const FloorR*>(object);
+  for (std::int32_t k = 0; k < frames; ++k) {
+    const wv_intptr clock = f.callback(f.record, HC_GET_SAMPLE_CLOCK, 0, 0, nullptr, 0.0f);
+    f.callback(f.record, HC_PIN_STATUS, 1, ST_ONE_CHANGE,
+               reinterpret_cast<void*>(static_cast<std::uintptr_t>(clock)), 0.0f);
+  }
+}
+
 } // namespace wvbench

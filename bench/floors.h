@@ -3,6 +3,8 @@
 // cost is reported as a ratio to its floor, measured in the same run.
 #pragma once
 
+#include "wv_sdk2/wv_boundary.h"
+
 #include <cstdint>
 
 namespace wvbench {
@@ -34,5 +36,13 @@ struct FloorE {
   float table[16] = {};
 };
 void FloorEProcess(void* object, std::int32_t offset, std::int32_t frames);
+
+// (r) a step report as a module makes it at every frame: the host asked for its sample clock,
+// then told the status of an output at that clock, two calls of the host callback.
+struct FloorR {
+  WVAudioMasterCallback callback = nullptr;
+  WVModuleRecord* record = nullptr;
+};
+void FloorRProcess(void* object, std::int32_t offset, std::int32_t frames);
 
 } // namespace wvbench

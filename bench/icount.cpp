@@ -1,10 +1,11 @@
 // wv_icount CASE FRAMES: runs one fixed workload for scripts/icount.sh, which counts its
 // instructions under callgrind. CASE is a module case (64-frame calls walking through its block)
-// or "host" (the demo patch without recording, 64-frame blocks, after 5 s that cover its
-// timeline), "host-events" (the same with 4 more events in every block) or "host-1frame" (the
-// same in 1-frame blocks), or "direct" (the demo's instances driven without the host) and
-// "direct-1frame" (the same in 1-frame calls). The script runs each case for two frame counts and
-// takes the difference, so that loading and setting up cancel out.
+// on the rare input set, or the same followed by "-between" or "-dense" for the other sets, or
+// "host" (the demo patch without recording, 64-frame blocks, after 5 s that cover its timeline),
+// "host-events" (the same with 4 more events in every block) or "host-1frame" (the same in 1-frame
+// blocks), or "direct" (the demo's instances driven without the host) and "direct-1frame" (the same
+// in 1-frame calls). The script runs each case for two frame counts and takes the difference, so
+// that loading and setting up cancel out.
 #include "cases.h"
 #include "demo_case.h"
 
@@ -51,7 +52,16 @@ int main(int argc, char** argv) {
       }
       return 0;
     }
-    const auto c = wvbench::MakeModuleCase(name);
+    std::string module = name;
+    wvbench::InputSet set = wvbench::InputSet::RARE;
+    for (const char* suffix : {"-between", "-dense"}) {
+      const std::string s = suffix;
+      if (module.size() > s.size() && module.ends_with(s)) {
+        set = wvbench::ParseSet(s.substr(1));
+        module.resize(module.size() - s.size());
+      }
+    }
+    const auto c = wvbench::MakeModuleCase(module, set);
     constexpr std::int32_t CALL = 64;
     std::int32_t offset = 0;
     for (std::uint64_t done = 0; done < frames; done += CALL) {
