@@ -115,9 +115,10 @@ void PrintSet(std::FILE* out, std::ostream* csv, const std::string& set) {
     const double ratio = per_report / floor;
     std::fprintf(out,
                  "step reports of the multi-slider: %.3f per frame, each %.3f ns (multislider - "
-                 "multislider-steady), floor (r) %.3f ns: %.2f x   %s: %s\n",
+                 "multislider-steady), floor (r) %.3f ns: %.2f x   %s%s%s\n",
                  row.reports_per_frame, per_report, floor, ratio, row.goal.c_str(),
-                 Verdict(ratio, row.goal_ratio));
+                 row.goal_ratio > 0.0 ? ": " : "",
+                 row.goal_ratio > 0.0 ? Verdict(ratio, row.goal_ratio) : "");
     if (csv != nullptr) {
       *csv << "report," << set << ",multislider,64," << per_report << ','
            << (std::isnan(ratio) ? 0.0 : ratio) << ",r\n";

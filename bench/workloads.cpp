@@ -150,7 +150,10 @@ void AddModuleRows() {
     }
     const double reports =
         ReportsPerFrame("multislider", set) - ReportsPerFrame("multislider-steady", set);
-    AddReportRow({name, reports, GoalText(REPORT_GOAL, "r"), REPORT_GOAL});
+    // Only the dense set reports often enough for the difference of two timings to measure a
+    // report; the others show it without a verdict.
+    const double goal = set == InputSet::DENSE ? REPORT_GOAL : 0.0;
+    AddReportRow({name, reports, goal > 0.0 ? GoalText(goal, "r") : "no goal", goal});
   }
 }
 

@@ -179,14 +179,6 @@ void WVModule_base::OnHostNoticeValue(std::int32_t) {}
 void WVModule_base::OnTimedData(std::uint32_t, std::int32_t, std::int16_t) {}
 void WVModule_base::OnHostRequest(std::int32_t, std::int32_t, void*) {}
 
-wv_intptr WVModule_base::CallHost(std::int32_t opcode, std::int32_t index, std::int32_t value,
-                                  void* ptr, float opt) {
-  if (wvaudioMaster == nullptr) {
-    return 0;
-  }
-  return wvaudioMaster(&m_record, opcode, index, value, ptr, opt);
-}
-
 WVPin* WVModule_base::GetPin(std::int32_t index) {
   WV_ASSERT(m_pins != 0, kSource);
   return &m_pins[index];
@@ -195,10 +187,6 @@ WVPin* WVModule_base::GetPin(std::int32_t index) {
 bool WVModule_base::ClearAndGetPinProperties(std::int32_t index, WVPinProperties* props) {
   std::memset(props, 0, sizeof *props);
   return GetPinProperties(index, props);
-}
-
-std::uint32_t WVModule_base::SampleClock() {
-  return static_cast<std::uint32_t>(CallHost(HC_GET_SAMPLE_CLOCK));
 }
 
 void WVModule_base::SetProcessFunction(WVProcessHandle handle) {

@@ -72,9 +72,15 @@ public:
 
   // --- Operations for modules and the runtime. ---
 
-  // Every host call goes through here; without a callback every call answers 0.
+  // Every host call goes through here; without a callback every call answers 0. Defined here, so
+  // that a call a module makes on its per-frame path costs the host's callback and nothing more.
   wv_intptr CallHost(std::int32_t opcode, std::int32_t index = 0, std::int32_t value = 0,
-                     void* ptr = nullptr, float opt = 0.0f);
+                     void* ptr = nullptr, float opt = 0.0f) {
+    if (wvaudioMaster == nullptr) {
+      return 0;
+    }
+    return wvaudioMaster(&m_record, opcode, index, value, ptr, opt);
+  }
   // The pin at audio-side position `index` [after MD_OPEN]; no range check.
   WVPin* GetPin(std::int32_t index);
   // Clears all of `props`, then asks GetPinProperties.
@@ -84,7 +90,7 @@ public:
   std::int32_t PinCount() const { return m_pin_count; }
 
   // The host's sample clock; never cached.
-  std::uint32_t SampleClock();
+  std::uint32_t SampleClock() { return static_cast<std::uint32_t>(CallHost(HC_GET_SAMPLE_CLOCK)); }
   // Installs a process function; tells the host (HC_PROCESS_FUNCTION_CHANGED) only when it
   // differs from the current one, so modules may call it on every input change.
   void SetProcessFunction(WVProcessHandle handle);

@@ -208,8 +208,13 @@ bool WVDescribePin(std::int32_t index, WVPinProperties* props, std::uint32_t wri
 // Sends `status` for audio pin position `pin` at the current sample clock (asked once). A host
 // that reported fewer pins than described leaves the missing pins unaddressable: an announcement
 // for a position outside the pin array is skipped, and the clock is not asked.
+// The announcement is the pin's TransmitStatusChange (HC_PIN_STATUS for the pin's position, with
+// the clock as the pointer argument), made here without the calls around it: a module that
+// reports at every frame pays for the two host calls only.
 inline void WVAnnounceStatus(WVModule_base& module, std::int32_t pin, std::int32_t status) {
   if (pin >= 0 && pin < module.PinCount()) {
-    module.GetPin(pin)->TransmitStatusChange(module.SampleClock(), status);
+    const std::uint32_t clock = module.SampleClock();
+    module.CallHost(HC_PIN_STATUS, pin, status,
+                    reinterpret_cast<void*>(static_cast<std::uintptr_t>(clock)), 0.0f);
   }
 }

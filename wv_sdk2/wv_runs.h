@@ -63,6 +63,50 @@ inline std::int32_t WVUnchangedRun(const float* const (&inputs)[N], std::int32_t
   return k - from;
 }
 
+// Asks for a function (a loop's lambda) to be inlined where it is called.
+#if defined(__GNUC__)
+#define WV_INLINE __attribute__((always_inline))
+#else
+#define WV_INLINE
+#endif
+
+// Frames a chunk holds for WVChunkChanges.
+inline constexpr std::int32_t WV_RUN_CHUNK = 8;
+
+// Which inputs change within the WV_RUN_CHUNK frames from `at` on (at least 1 is needed before
+// `at`): bit i is set when some frame of the chunk holds, in input i, other bits than the frame
+// before it. One test per chunk, for loops that go through their frames a chunk at a time and
+// compute only what changes.
+template <std::size_t N>
+inline std::uint32_t WVChunkChanges(const float* const (&inputs)[N], std::int32_t at) {
+  static_assert(N <= 32);
+  std::uint32_t changes = 0;
+  for (std::size_t i = 0; i < N; ++i) {
+    const float* in = inputs[i] + at;
+#if defined(__SSE2__)
+    const auto load = [](const float* p) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    };
+    const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(load(in), load(in - 1)),
+                                       _mm_cmpeq_epi32(load(in + 4), load(in + 3)));
+    changes |= static_cast<std::uint32_t>(_mm_movemask_epi8(same) != 0xFFFF) << i;
+#else
+    std::uint32_t changed = 0;
+    for (std::int32_t j = 0; j < WV_RUN_CHUNK; ++j) {
+      changed |= std::bit_cast<std::uint32_t>(in[j]) ^ std::bit_cast<std::uint32_t>(in[j - 1]);
+    }
+    changes |= static_cast<std::uint32_t>(changed != 0) << i;
+#endif
+  }
+  return changes;
+}
+
+// Whether no input changes within the chunk from `at` on (see WVChunkChanges).
+template <std::size_t N>
+inline bool WVUnchangedChunk(const float* const (&inputs)[N], std::int32_t at) {
+  return WVChunkChanges(inputs, at) == 0;
+}
+
 // Whether two samples hold the same bits.
 inline bool WVSameBits(float a, float b) {
   return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);

@@ -10,6 +10,10 @@
 #include <algorithm>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Number of elements the table holds.
 inline constexpr std::int32_t AS_TABLE_SIZE = 64;
 // Added to "Index" x 10 before the element is taken: element n is selected from about
@@ -31,18 +35,69 @@ inline std::int32_t ElementOf(float index) {
   return std::min(static_cast<std::int32_t>(k), AS_TABLE_SIZE - 1);
 }
 
-// The frames of one call, to the bit as out[k] = table[ElementOf(index[k])] at every frame: a
-// frame whose index holds the bits of the frame before plays the same element, so the outputs of
-// such runs are copies of the frame before.
+#if defined(__SSE2__)
+// ElementOf for four samples side by side. t is formed in double precision and rounded to
+// single as there; the tests on t then give the same outcome on its rounding f = float(t):
+// rounding is monotonic, so t <= 1 exactly when f <= 1 except where t lies just above 1 and f is
+// 1, which selects element 0 either way (f - 1 truncates to 0), and likewise at 65, where
+// element 63 results either way. f - 1 in double is exact, so its truncation is f's truncation
+// minus 1. So the element is f held to 1 to 64, truncated, minus 1: below 1 and NaN (which
+// SSE2's max turns into its second operand, 1) give 0, and 64 or more gives 63.
+inline void ElementsOf4(const float* index, std::uint32_t (&elements)[4]) {
+  const __m128 x = _mm_loadu_ps(index);
+  const __m128d ten = _mm_set1_pd(10.0);
+  const __m128d margin = _mm_set1_pd(static_cast<double>(AS_INDEX_MARGIN));
+  const __m128d t_low = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(x), ten), margin);
+  const __m128d t_high = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(x, x)), ten), margin);
+  const __m128 f = _mm_movelh_ps(_mm_cvtpd_ps(t_low), _mm_cvtpd_ps(t_high));
+  const __m128 held = _mm_min_ps(_mm_max_ps(f, _mm_set1_ps(1.0f)), _mm_set1_ps(AS_TABLE_SIZE));
+  const __m128i k = _mm_sub_epi32(_mm_cvttps_epi32(held), _mm_set1_epi32(1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(elements), k);
+}
+#endif
+
+// The frames of one call, to the bit as out[k] = table[ElementOf(index[k])] at every frame. The
+// frames go by chunks: a chunk whose index holds the bits of the frame before throughout plays
+// the same element, so its outputs are copies of the frame before; any other chunk is computed
+// four frames at a time where the target has SSE2. The first frame (which has no frame before it
+// in the call) and calls shorter than a chunk go frame by frame.
 inline void PlaySequence(const float* index, float* out, std::int32_t frames, const float* table) {
+  if (frames <= 0) {
+    return;
+  }
   const float* const inputs[] = {index};
-  std::int32_t k = 0;
-  while (k < frames) {
-    const float value = table[ElementOf(index[k])];
-    out[k] = value;
-    ++k;
-    const std::int32_t run = WVUnchangedRun(inputs, k, frames);
-    std::fill_n(out + k, run, value);
-    k += run;
+  // A chunk from `at` on (at >= 1).
+  const auto chunk = [&](std::int32_t at) WV_INLINE {
+    if (WVUnchangedChunk(inputs, at)) {
+      std::fill_n(out + at, WV_RUN_CHUNK, out[at - 1]);
+      return;
+    }
+#if defined(__SSE2__)
+    for (std::int32_t j = 0; j < WV_RUN_CHUNK; j += 4) {
+      std::uint32_t elements[4];
+      ElementsOf4(index + at + j, elements);
+      for (std::int32_t e = 0; e < 4; ++e) {
+        out[at + j + e] = table[elements[e]];
+      }
+    }
+#else
+    for (std::int32_t j = 0; j < WV_RUN_CHUNK; ++j) {
+      out[at + j] = table[ElementOf(index[at + j])];
+    }
+#endif
+  };
+  out[0] = table[ElementOf(index[0])];
+  std::int32_t k = 1;
+  for (; frames - k >= WV_RUN_CHUNK; k += WV_RUN_CHUNK) {
+    chunk(k);
+  }
+  if (k < frames && frames > WV_RUN_CHUNK) {
+    // The last frames as a chunk that overlaps frames already played: each frame's output is a
+    // function of its index alone, so playing a frame again writes the same bits.
+    chunk(frames - WV_RUN_CHUNK);
+    return;
+  }
+  for (; k < frames; ++k) {
+    out[k] = table[ElementOf(index[k])];
   }
 }

@@ -11,7 +11,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
 
 // Values of the "Mode" pin.
 enum CounterMode : std::int32_t {
@@ -152,27 +158,106 @@ struct CounterCore {
     }
   }
 
+  // Count samples of the counts from SAMPLE_LOW on: a count's sample is read there instead of
+  // divided again at every clock edge.
+  static constexpr std::int32_t SAMPLE_LOW = -128;
+  static constexpr std::int32_t SAMPLE_COUNT = 256;
+  std::array<float, SAMPLE_COUNT> samples = [] {
+    std::array<float, SAMPLE_COUNT> table{};
+    for (std::int32_t i = 0; i < SAMPLE_COUNT; ++i) {
+      table[static_cast<std::size_t>(i)] = CountSample(SAMPLE_LOW + i);
+    }
+    return table;
+  }();
+  float SampleOf(std::int32_t count) const {
+    const auto at = static_cast<std::uint32_t>(count) - static_cast<std::uint32_t>(SAMPLE_LOW);
+    return at < static_cast<std::uint32_t>(SAMPLE_COUNT) ? samples[at] : CountSample(count);
+  }
+
   // The frames of one call, to the bit as Step at every frame followed by writing both counts.
-  // A frame whose clock and reset samples hold the bits of the frame before cannot trigger, so
-  // the outputs of such runs are copies of the frame before. The bounds, the mode and the seed
-  // are pin values, which change only between calls: the table is filled at the first frame or
-  // not at all.
+  // The bounds, the mode and the seed are pin values, which change only between calls: the
+  // table is filled at the first frame or not at all. The frames go by chunks of eight. In each
+  // chunk the frames at which the clock and the reset trigger are found side by side (SSE2's
+  // inequality is true for NaN as the language's is, its ordered comparison false): a chunk in
+  // which nothing triggers repeats the counts of the frame before; a chunk in which only the
+  // clock triggers takes its edges one after the other, each writing the new counts from its
+  // frame on; a chunk with a reset, and the frames of a call shorter than a chunk, go frame by
+  // frame in the plain form.
   void Run(const float* clock, const float* reset, float* count_out, float* next_out,
            std::int32_t frames, std::int32_t mode, std::int32_t start, std::int32_t end,
            std::int32_t seed) {
-    const float* const inputs[] = {clock, reset};
+    if (frames <= 0) {
+      return;
+    }
+    if (!table_filled || seed != table_seed) {
+      FillTable(seed);
+    }
     std::int32_t k = 0;
-    while (k < frames) {
+#if defined(__SSE2__)
+    float count_sample = SampleOf(current_count);
+    float next_sample = SampleOf(next_count);
+    const __m128 level = _mm_set1_ps(TRIGGER_LEVEL);
+    const auto triggers = [&](const float* in, float previous) WV_INLINE {
+      const __m128 a = _mm_loadu_ps(in);
+      const __m128 b = _mm_loadu_ps(in + 4);
+      // The frame before each: the previous sample of the call, or the input's own frame.
+      const __m128 before_a = _mm_castsi128_ps(_mm_or_si128(
+          _mm_slli_si128(_mm_castps_si128(a), 4), _mm_castps_si128(_mm_set_ss(previous))));
+      const __m128 before_b = _mm_loadu_ps(in + 3);
+      const int low =
+          _mm_movemask_ps(_mm_and_ps(_mm_cmpneq_ps(a, before_a), _mm_cmpgt_ps(a, level)));
+      const int high =
+          _mm_movemask_ps(_mm_and_ps(_mm_cmpneq_ps(b, before_b), _mm_cmpgt_ps(b, level)));
+      return static_cast<std::uint32_t>(low | high << 4);
+    };
+    for (; frames - k >= 8; k += 8) {
+      const std::uint32_t resets = triggers(reset + k, previous_reset);
+      std::uint32_t edges = triggers(clock + k, previous_clock);
+      if (resets != 0) {
+        for (std::int32_t j = k; j < k + 8; ++j) {
+          Step(clock[j], reset[j], mode, start, end, seed);
+          count_out[j] = SampleOf(current_count);
+          next_out[j] = SampleOf(next_count);
+        }
+        count_sample = SampleOf(current_count);
+        next_sample = SampleOf(next_count);
+        continue;
+      }
+      // The counts of each stretch between edges, written from its first frame to the end of a
+      // scratch chunk; later stretches write over earlier ones.
+      float counts[16];
+      float nexts[16];
+      _mm_storeu_ps(counts, _mm_set1_ps(count_sample));
+      _mm_storeu_ps(counts + 4, _mm_set1_ps(count_sample));
+      _mm_storeu_ps(nexts, _mm_set1_ps(next_sample));
+      _mm_storeu_ps(nexts + 4, _mm_set1_ps(next_sample));
+      while (edges != 0) {
+        const int at = std::countr_zero(edges);
+        edges &= edges - 1;
+        current_count = next_count;
+        edge_counter = Add(edge_counter, 1);
+        ApplyClock(mode, start, end);
+        count_sample = next_sample;
+        next_sample = SampleOf(next_count);
+        const __m128 c = _mm_set1_ps(count_sample);
+        const __m128 n = _mm_set1_ps(next_sample);
+        _mm_storeu_ps(counts + at, c);
+        _mm_storeu_ps(counts + at + 4, c);
+        _mm_storeu_ps(nexts + at, n);
+        _mm_storeu_ps(nexts + at + 4, n);
+      }
+      _mm_storeu_ps(count_out + k, _mm_loadu_ps(counts));
+      _mm_storeu_ps(count_out + k + 4, _mm_loadu_ps(counts + 4));
+      _mm_storeu_ps(next_out + k, _mm_loadu_ps(nexts));
+      _mm_storeu_ps(next_out + k + 4, _mm_loadu_ps(nexts + 4));
+      previous_clock = clock[k + 7];
+      previous_reset = reset[k + 7];
+    }
+#endif
+    for (; k < frames; ++k) {
       Step(clock[k], reset[k], mode, start, end, seed);
-      const float count_sample = CountSample(current_count);
-      const float next_sample = CountSample(next_count);
-      count_out[k] = count_sample;
-      next_out[k] = next_sample;
-      ++k;
-      const std::int32_t run = WVUnchangedRun(inputs, k, frames);
-      std::fill_n(count_out + k, run, count_sample);
-      std::fill_n(next_out + k, run, next_sample);
-      k += run;
+      count_out[k] = SampleOf(current_count);
+      next_out[k] = SampleOf(next_count);
     }
   }
 

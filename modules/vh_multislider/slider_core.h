@@ -6,7 +6,12 @@
 #include "wv_sdk2/wv_runs.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 inline constexpr std::int32_t MS_LAST_STEP = BV_ITEM_COUNT - 1;
 
@@ -29,27 +34,139 @@ inline float SliderLevel(float value, float high, float low) {
                             static_cast<double>(u));
 }
 
+#if defined(__SSE2__)
+// SliderStepOf for four samples side by side. t is formed in double precision and rounded to
+// single as there; k = t - 1 in double is exact, so k >= 15 exactly when t >= 16, k > 0 exactly
+// when t > 1, and k truncates to t's truncation minus 1. So the step is t held to 1 to 16,
+// truncated, minus 1: NaN, which SSE2's max turns into its second operand (1), gives step 0.
+inline __m128i SliderStepsOf4(const float* index) {
+  const __m128 x = _mm_loadu_ps(index);
+  const __m128d ten = _mm_set1_pd(10.0);
+  const __m128d bias = _mm_set1_pd(static_cast<double>(0.1f));
+  const __m128d t_low = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(x), ten), bias);
+  const __m128d t_high = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(x, x)), ten), bias);
+  const __m128 t = _mm_movelh_ps(_mm_cvtpd_ps(t_low), _mm_cvtpd_ps(t_high));
+  const __m128 held = _mm_min_ps(_mm_max_ps(t, _mm_set1_ps(1.0f)), _mm_set1_ps(MS_LAST_STEP + 1));
+  return _mm_sub_epi32(_mm_cvttps_epi32(held), _mm_set1_epi32(1));
+}
+#endif
+
 // The frames of one call, to the bit as computing the step and the level at every frame and
-// calling on_step(step) at each frame whose step differs from last_step. A frame whose three
-// inputs hold the bits of the frame before has the step and the level of that frame, so the
-// outputs of such runs are copies of the frame before.
+// calling on_step(step) at each frame whose step differs from last_step. The frames go by
+// chunks. A chunk whose three inputs hold the bits of the frame before throughout has the step
+// and the level of that frame, so its outputs are copies of the frame before and it reports
+// nothing. In any other chunk the steps are computed (four frames at a time where the target has
+// SSE2); where "High Value" and "Low Value" hold their bits throughout the chunk, the level is
+// read from the levels of the sixteen steps for those two samples, made when first needed. The
+// first frame (which has no frame before it in the call) and calls shorter than a chunk go frame
+// by frame; the last frames of a longer call go as a chunk that overlaps frames already played,
+// whose outputs are written again with the same bits and whose steps are reported only from the
+// first frame not yet played on.
+// The levels of the sixteen steps for one pair of "High Value" and "Low Value" samples, each
+// as SliderLevel makes it (four side by side where the target has SSE2, in the same steps).
+inline void SliderLevels(const float* values, float high, float low,
+                         float (&levels)[MS_LAST_STEP + 1]) {
+#if defined(__SSE2__)
+  const __m128d one = _mm_set1_pd(1.0);
+  const __m128d span = _mm_set1_pd(static_cast<double>(high) - static_cast<double>(low));
+  const auto level = [&](__m128d v) {
+    const __m128d u = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_sub_pd(one, v)));
+    return _mm_cvtpd_ps(_mm_mul_pd(span, u));
+  };
+  for (std::int32_t i = 0; i <= MS_LAST_STEP; i += 4) {
+    const __m128 v = _mm_loadu_ps(values + i);
+    _mm_storeu_ps(levels + i,
+                  _mm_movelh_ps(level(_mm_cvtps_pd(v)), level(_mm_cvtps_pd(_mm_movehl_ps(v, v)))));
+  }
+#else
+  for (std::int32_t i = 0; i <= MS_LAST_STEP; ++i) {
+    levels[i] = SliderLevel(values[i], high, low);
+  }
+#endif
+}
+
 template <class OnStep>
 inline void PlaySliders(const float* index, const float* high, const float* low, float* out,
                         std::int32_t frames, const float* values, std::int32_t& last_step,
                         OnStep on_step) {
-  const float* const inputs[] = {index, high, low};
-  std::int32_t k = 0;
-  while (k < frames) {
-    const std::int32_t step = SliderStepOf(index[k]);
-    const float level = SliderLevel(values[step], high[k], low[k]);
+  const auto play = [&](std::int32_t k, std::int32_t step, float level) {
     out[k] = level;
     if (step != last_step) {
       on_step(step);
     }
     last_step = step;
-    ++k;
-    const std::int32_t run = WVUnchangedRun(inputs, k, frames);
-    std::fill_n(out + k, run, level);
-    k += run;
+  };
+  const auto frame = [&](std::int32_t k) {
+    const std::int32_t step = SliderStepOf(index[k]);
+    play(k, step, SliderLevel(values[step], high[k], low[k]));
+  };
+  if (frames <= 0) {
+    return;
+  }
+  frame(0);
+  const float* const inputs[] = {index, high, low};
+  float levels[MS_LAST_STEP + 1];
+  bool have_levels = false;
+  std::uint32_t levels_high = 0;
+  std::uint32_t levels_low = 0;
+  // The chunk from `at` on (at >= 1), playing its frames from `at + from` on; frames before
+  // those were played already (a last chunk that overlaps the one before).
+  const auto chunk = [&](std::int32_t at, std::int32_t from) WV_INLINE {
+    const std::uint32_t changes = WVChunkChanges(inputs, at);
+    if (changes == 0) {
+      std::fill_n(out + at, WV_RUN_CHUNK, out[at - 1]);
+      return;
+    }
+    std::uint32_t steps[WV_RUN_CHUNK];
+    bool same_steps = false; // as last_step throughout, and so nothing to report
+#if defined(__SSE2__)
+    {
+      const __m128i first = SliderStepsOf4(index + at);
+      const __m128i second = SliderStepsOf4(index + at + 4);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(steps), first);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(steps + 4), second);
+      const __m128i last = _mm_set1_epi32(last_step);
+      same_steps =
+          from == 0 && _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi32(first, last),
+                                                       _mm_cmpeq_epi32(second, last))) == 0xFFFF;
+    }
+#else
+    for (std::int32_t j = 0; j < WV_RUN_CHUNK; ++j) {
+      steps[j] = static_cast<std::uint32_t>(SliderStepOf(index[at + j]));
+    }
+#endif
+    if ((changes & 6u) == 0) { // "High Value" and "Low Value" hold their bits throughout
+      const auto h = std::bit_cast<std::uint32_t>(high[at]);
+      const auto l = std::bit_cast<std::uint32_t>(low[at]);
+      if (!have_levels || h != levels_high || l != levels_low) {
+        SliderLevels(values, high[at], low[at], levels);
+        have_levels = true;
+        levels_high = h;
+        levels_low = l;
+      }
+      if (same_steps) {
+        std::fill_n(out + at, WV_RUN_CHUNK, levels[last_step]);
+      } else {
+        for (std::int32_t j = from; j < WV_RUN_CHUNK; ++j) {
+          play(at + j, static_cast<std::int32_t>(steps[j]), levels[steps[j]]);
+        }
+      }
+      return;
+    }
+    for (std::int32_t j = from; j < WV_RUN_CHUNK; ++j) {
+      const auto step = static_cast<std::int32_t>(steps[j]);
+      play(at + j, step, SliderLevel(values[step], high[at + j], low[at + j]));
+    }
+  };
+  std::int32_t k = 1;
+  for (; frames - k >= WV_RUN_CHUNK; k += WV_RUN_CHUNK) {
+    chunk(k, 0);
+  }
+  if (k < frames && frames > WV_RUN_CHUNK) {
+    chunk(frames - WV_RUN_CHUNK, k - (frames - WV_RUN_CHUNK));
+    return;
+  }
+  for (; k < frames; ++k) {
+    frame(k);
   }
 }

@@ -1,7 +1,9 @@
 // The modules' block loops (the forms that skip unchanged runs, compare in single precision or
 // several frames at once) against the plain per-frame forms, to the bit, over seeded random
 // inputs full of NaNs with different payloads, infinities, signed zeros, values on and beside
-// every threshold and long runs of repeated samples, cut into calls of random sizes.
+// every threshold, cut into calls of random sizes. The seeds take turns at inputs with long runs
+// of repeated samples, with a few short ones, and with none (a change at nearly every frame), so
+// that both the paths that copy runs and those that compute every frame are compared.
 #include "modules/vh_arraytoseq/sequence_core.h"
 #include "modules/vh_clock/clock_core.h"
 #include "modules/vh_counter/counter_core.h"
@@ -24,17 +26,26 @@ constexpr int SEEDS = 60;
 constexpr std::int32_t FRAMES = 3000;
 constexpr float INF = std::numeric_limits<float>::infinity();
 
-// Samples drawn from `special` and from a range, often repeating the previous frame's bits.
+// Percent of frames that repeat the previous frame's bits, by seed.
+int RunsFor(int seed) {
+  constexpr int RUNS[] = {55, 10, 0};
+  return RUNS[seed % 3];
+}
+
+// Samples drawn from `special` and from a range, repeating the previous frame's bits at `runs`
+// percent of the frames.
 class Signal {
 public:
-  Signal(std::mt19937& rng, std::vector<float> special, float low, float high)
-      : m_rng(rng), m_special(std::move(special)), m_low(low), m_high(high) {}
+  Signal(std::mt19937& rng, std::vector<float> special, float low, float high, int runs = 55)
+      : m_rng(rng), m_special(std::move(special)), m_low(low), m_high(high), m_runs(runs) {}
 
   std::vector<float> Make(std::int32_t frames) {
     std::vector<float> v(static_cast<std::size_t>(frames));
     float previous = 0.0f;
     for (float& x : v) {
-      const int kind = Pick(100);
+      // The kinds other than runs keep their shares of the rest.
+      const int pick = Pick(100);
+      const int kind = pick < m_runs ? 0 : 55 + (pick - m_runs) * 45 / (100 - m_runs);
       if (kind < 55) {
         x = previous; // runs
       } else if (kind < 75 && !m_special.empty()) {
@@ -62,6 +73,7 @@ private:
   std::vector<float> m_special;
   float m_low;
   float m_high;
+  int m_runs;
 };
 
 // A float and its neighbours on both sides.
@@ -117,7 +129,7 @@ std::int64_t FirstDifference(const std::vector<float>& a, const std::vector<floa
 TEST(BlockLoops, CounterRunMatchesThePlainStep) {
   for (int seed = 0; seed < SEEDS; ++seed) {
     std::mt19937 rng(static_cast<std::uint32_t>(seed));
-    Signal trigger(rng, Around({0.4, 0.5, -0.5, 1.0, 0.6}), -2.0f, 2.0f);
+    Signal trigger(rng, Around({0.4, 0.5, -0.5, 1.0, 0.6}), -2.0f, 2.0f, RunsFor(seed));
     const std::vector<float> clock = trigger.Make(FRAMES);
     const std::vector<float> reset = trigger.Make(FRAMES);
     CounterCore plain;
@@ -197,7 +209,7 @@ TEST(BlockLoops, GateMakerRunMatchesThePlainStep) {
     std::mt19937 rng(static_cast<std::uint32_t>(seed));
     Signal shuffle(rng, {0.0f, 1.0f, 5.0f, 25.0f, -10.0f, 30.0f}, -30.0f, 30.0f);
     Signal length(rng, {5.0f, 0.0f, 10.0f, 15.0f, -5.0f}, -12.0f, 12.0f);
-    Signal level(rng, Around({0.4, 0.5, -0.5}), -1.0f, 1.0f);
+    Signal level(rng, Around({0.4, 0.5, -0.5}), -1.0f, 1.0f, RunsFor(seed));
     const std::vector<float> shuffles = shuffle.Make(FRAMES);
     const std::vector<float> lengths = length.Make(FRAMES);
     const std::vector<float> doubles = level.Make(FRAMES);
@@ -254,7 +266,7 @@ TEST(BlockLoops, ArrayToSequenceMatchesThePlainLoop) {
   }
   for (int seed = 0; seed < SEEDS; ++seed) {
     std::mt19937 rng(static_cast<std::uint32_t>(seed));
-    Signal index(rng, IndexSpecials(), -1.0f, 7.0f);
+    Signal index(rng, IndexSpecials(), -1.0f, 7.0f, RunsFor(seed));
     const std::vector<float> x = index.Make(FRAMES);
     std::vector<float> plain(FRAMES), fast(FRAMES);
     for (auto [at, n] : Calls(rng, FRAMES)) {
@@ -275,8 +287,8 @@ TEST(BlockLoops, MultiSliderMatchesThePlainLoopAndReportsTheSameSteps) {
   values[3] = 1.0f; // a level of +0 or -0, by the sign of the span
   for (int seed = 0; seed < SEEDS; ++seed) {
     std::mt19937 rng(static_cast<std::uint32_t>(seed));
-    Signal index(rng, IndexSpecials(), -1.0f, 2.0f);
-    Signal span(rng, {0.0f, -0.0f, 1.0f, 0.8f, 8.0f}, -10.0f, 10.0f);
+    Signal index(rng, IndexSpecials(), -1.0f, 2.0f, RunsFor(seed));
+    Signal span(rng, {0.0f, -0.0f, 1.0f, 0.8f, 8.0f}, -10.0f, 10.0f, RunsFor(seed));
     const std::vector<float> x = index.Make(FRAMES);
     const std::vector<float> high = span.Make(FRAMES);
     const std::vector<float> low = span.Make(FRAMES);
