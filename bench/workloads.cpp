@@ -89,12 +89,13 @@ struct Goal {
   double between;
   double dense;
 };
-// Goals at 64-frame calls, as ratios to the floor in the same set (0: none). In the dense set the
-// multi-slider reports a step at nearly every frame, as its rule requires; its goal there is on
-// the steady case, the same work without the reports, and the reports have a row of their own.
+// Goals at 64-frame calls, as ratios to the floor in the same set (0: none). Where the index
+// changes often the multi-slider reports a step at every change, as its rule requires (one host
+// call each): its goal there is on the steady case, the same work without the reports, and the
+// reports have a row of their own.
 constexpr Goal GOALS[] = {
     {"counter", "c", 2.0, 2.0, 2.0},    {"clock", "d", 0.5, 0.5, 0.5},
-    {"gatemaker", "c", 2.5, 2.5, 1.5},  {"multislider", "e", 1.5, 1.5, 0.0},
+    {"gatemaker", "c", 2.5, 2.5, 1.5},  {"multislider", "e", 1.5, 0.0, 0.0},
     {"arraytoseq", "e", 1.1, 1.2, 1.2}, {"multislider-steady", "e", 0.0, 1.5, 1.5},
 };
 // A step report may cost this much more than the two host calls it makes.

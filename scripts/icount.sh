@@ -25,10 +25,14 @@ collected() { # case frames
     sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
 }
 
-declare -A frames=([counter]=65536 [clock]=65536 [gatemaker]=65536 [multislider]=65536
-  [arraytoseq]=65536 [host]=220500 [host-events]=220500 [host-1frame]=44100 [direct]=220500
+# The module cases on the rare input set, then on the dense one (a change at every frame).
+modules=(counter clock gatemaker multislider arraytoseq)
+dense=(counter-dense clock-dense gatemaker-dense multislider-dense multislider-steady-dense
+  arraytoseq-dense)
+declare -A frames=([host]=220500 [host-events]=220500 [host-1frame]=44100 [direct]=220500
   [direct-1frame]=44100)
-cases=(counter clock gatemaker multislider arraytoseq host host-events host-1frame direct direct-1frame)
+for c in "${modules[@]}" "${dense[@]}"; do frames[$c]=65536; done
+cases=("${modules[@]}" "${dense[@]}" host host-events host-1frame direct direct-1frame)
 
 declare -A now
 for c in "${cases[@]}"; do
@@ -49,17 +53,17 @@ if [ "$update" = 1 ]; then
 fi
 
 status=0
-printf '%-12s %12s %12s %9s\n' case baseline now change
+printf '%-24s %12s %12s %9s\n' case baseline now change
 for c in "${cases[@]}"; do
   base=$(awk -v c="$c" '$1 == c { print $2 }' "$baseline")
   if [ -z "$base" ]; then
-    printf '%-12s %12s %12s %9s  no baseline\n' "$c" - "${now[$c]}" -
+    printf '%-24s %12s %12s %9s  no baseline\n' "$c" - "${now[$c]}" -
     status=1
     continue
   fi
   verdict=$(awk -v a="$base" -v b="${now[$c]}" -v t="$tolerance" \
     'BEGIN { d = (b - a) / a * 100; printf "%+.1f%% %s", d, (d > t || d < -t) ? "CHANGED" : "ok" }')
-  printf '%-12s %12s %12s %9s\n' "$c" "$base" "${now[$c]}" "$verdict"
+  printf '%-24s %12s %12s %9s\n' "$c" "$base" "${now[$c]}" "$verdict"
   case "$verdict" in *CHANGED) status=1 ;; esac
 done
 [ "$status" = 0 ] && echo "icount: every count within ${tolerance} % of the baseline" ||

@@ -107,6 +107,19 @@ inline bool WVUnchangedChunk(const float* const (&inputs)[N], std::int32_t at) {
   return WVChunkChanges(inputs, at) == 0;
 }
 
+// Writes `value` to the WV_RUN_CHUNK frames from `out` on.
+inline void WVFillChunk(float* out, float value) {
+#if defined(__SSE2__)
+  const __m128 v = _mm_set1_ps(value);
+  _mm_storeu_ps(out, v);
+  _mm_storeu_ps(out + 4, v);
+#else
+  for (std::int32_t j = 0; j < WV_RUN_CHUNK; ++j) {
+    out[j] = value;
+  }
+#endif
+}
+
 // Whether two samples hold the same bits.
 inline bool WVSameBits(float a, float b) {
   return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);

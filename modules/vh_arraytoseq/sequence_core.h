@@ -69,7 +69,7 @@ inline void PlaySequence(const float* index, float* out, std::int32_t frames, co
   // A chunk from `at` on (at >= 1).
   const auto chunk = [&](std::int32_t at) WV_INLINE {
     if (WVUnchangedChunk(inputs, at)) {
-      std::fill_n(out + at, WV_RUN_CHUNK, out[at - 1]);
+      WVFillChunk(out + at, out[at - 1]);
       return;
     }
 #if defined(__SSE2__)

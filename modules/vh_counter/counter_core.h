@@ -176,13 +176,13 @@ struct CounterCore {
 
   // The frames of one call, to the bit as Step at every frame followed by writing both counts.
   // The bounds, the mode and the seed are pin values, which change only between calls: the
-  // table is filled at the first frame or not at all. The frames go by chunks of eight. In each
-  // chunk the frames at which the clock and the reset trigger are found side by side (SSE2's
-  // inequality is true for NaN as the language's is, its ordered comparison false): a chunk in
-  // which nothing triggers repeats the counts of the frame before; a chunk in which only the
-  // clock triggers takes its edges one after the other, each writing the new counts from its
-  // frame on; a chunk with a reset, and the frames of a call shorter than a chunk, go frame by
-  // frame in the plain form.
+  // table is filled at the first frame or not at all, and the loop is made for the mode. The
+  // frames go by chunks of eight. In each chunk the frames at which the reset and the clock
+  // trigger are found side by side (SSE2's inequality is true for NaN as the language's is, its
+  // ordered comparison false); the chunk is written with the counts of the frame before, then the
+  // triggers are taken one after the other, each writing the new counts from its frame on: a
+  // reset where the reset triggers (a clock edge on the same frame is lost), a clock edge
+  // elsewhere. The frames after the last whole chunk go frame by frame in the plain form.
   void Run(const float* clock, const float* reset, float* count_out, float* next_out,
            std::int32_t frames, std::int32_t mode, std::int32_t start, std::int32_t end,
            std::int32_t seed) {
@@ -194,13 +194,46 @@ struct CounterCore {
     }
     std::int32_t k = 0;
 #if defined(__SSE2__)
-    float count_sample = SampleOf(current_count);
-    float next_sample = SampleOf(next_count);
+    switch (mode) {
+    case MODE_OFF:
+      k = RunChunks<MODE_OFF>(clock, reset, count_out, next_out, frames, start, end);
+      break;
+    case MODE_FORWARD:
+      k = RunChunks<MODE_FORWARD>(clock, reset, count_out, next_out, frames, start, end);
+      break;
+    case MODE_BACK:
+      k = RunChunks<MODE_BACK>(clock, reset, count_out, next_out, frames, start, end);
+      break;
+    case MODE_FWD_BACK:
+      k = RunChunks<MODE_FWD_BACK>(clock, reset, count_out, next_out, frames, start, end);
+      break;
+    case MODE_RANDOM:
+      k = RunChunks<MODE_RANDOM>(clock, reset, count_out, next_out, frames, start, end);
+      break;
+    default:
+      k = RunChunks<-1>(clock, reset, count_out, next_out, frames, start, end);
+      break;
+    }
+#endif
+    for (; k < frames; ++k) {
+      Step(clock[k], reset[k], mode, start, end, seed);
+      count_out[k] = SampleOf(current_count);
+      next_out[k] = SampleOf(next_count);
+    }
+  }
+
+#if defined(__SSE2__)
+  // The whole chunks of Run in mode MODE (-1: a mode outside the list); answers the number of
+  // frames done.
+  template <std::int32_t MODE>
+  std::int32_t RunChunks(const float* clock, const float* reset, float* count_out, float* next_out,
+                         std::int32_t frames, std::int32_t start, std::int32_t end) {
+    constexpr std::int32_t CHUNK = 8;
     const __m128 level = _mm_set1_ps(TRIGGER_LEVEL);
+    // Bit j: frame at + j triggers. The frame before the chunk's first is `previous`.
     const auto triggers = [&](const float* in, float previous) WV_INLINE {
       const __m128 a = _mm_loadu_ps(in);
       const __m128 b = _mm_loadu_ps(in + 4);
-      // The frame before each: the previous sample of the call, or the input's own frame.
       const __m128 before_a = _mm_castsi128_ps(_mm_or_si128(
           _mm_slli_si128(_mm_castps_si128(a), 4), _mm_castps_si128(_mm_set_ss(previous))));
       const __m128 before_b = _mm_loadu_ps(in + 3);
@@ -210,56 +243,54 @@ struct CounterCore {
           _mm_movemask_ps(_mm_and_ps(_mm_cmpneq_ps(b, before_b), _mm_cmpgt_ps(b, level)));
       return static_cast<std::uint32_t>(low | high << 4);
     };
-    for (; frames - k >= 8; k += 8) {
+    __m128 counts = _mm_set1_ps(SampleOf(current_count));
+    __m128 nexts = _mm_set1_ps(SampleOf(next_count));
+    // Scratch for a last chunk, whose writes from a trigger on must not pass the call's end.
+    float scratch_counts[2 * CHUNK];
+    float scratch_nexts[2 * CHUNK];
+    std::int32_t k = 0;
+    for (; frames - k >= CHUNK; k += CHUNK) {
       const std::uint32_t resets = triggers(reset + k, previous_reset);
-      std::uint32_t edges = triggers(clock + k, previous_clock);
-      if (resets != 0) {
-        for (std::int32_t j = k; j < k + 8; ++j) {
-          Step(clock[j], reset[j], mode, start, end, seed);
-          count_out[j] = SampleOf(current_count);
-          next_out[j] = SampleOf(next_count);
+      std::uint32_t events = resets | triggers(clock + k, previous_clock);
+      previous_clock = clock[k + CHUNK - 1];
+      previous_reset = reset[k + CHUNK - 1];
+      // A chunk's writes from a trigger on reach as far as the next chunk, which is written
+      // whole afterwards; only the last chunk needs the scratch.
+      const bool last = frames - k < 2 * CHUNK;
+      float* counts_to = last ? scratch_counts : count_out + k;
+      float* nexts_to = last ? scratch_nexts : next_out + k;
+      _mm_storeu_ps(counts_to, counts);
+      _mm_storeu_ps(counts_to + 4, counts);
+      _mm_storeu_ps(nexts_to, nexts);
+      _mm_storeu_ps(nexts_to + 4, nexts);
+      while (events != 0) {
+        const int at = std::countr_zero(events);
+        events &= events - 1;
+        if (((resets >> at) & 1u) != 0) {
+          ApplyReset(MODE, start, end);
+          counts = _mm_set1_ps(SampleOf(current_count));
+        } else {
+          current_count = next_count;
+          edge_counter = Add(edge_counter, 1);
+          ApplyClock(MODE, start, end);
+          counts = nexts;
         }
-        count_sample = SampleOf(current_count);
-        next_sample = SampleOf(next_count);
-        continue;
+        nexts = _mm_set1_ps(SampleOf(next_count));
+        _mm_storeu_ps(counts_to + at, counts);
+        _mm_storeu_ps(counts_to + at + 4, counts);
+        _mm_storeu_ps(nexts_to + at, nexts);
+        _mm_storeu_ps(nexts_to + at + 4, nexts);
       }
-      // The counts of each stretch between edges, written from its first frame to the end of a
-      // scratch chunk; later stretches write over earlier ones.
-      float counts[16];
-      float nexts[16];
-      _mm_storeu_ps(counts, _mm_set1_ps(count_sample));
-      _mm_storeu_ps(counts + 4, _mm_set1_ps(count_sample));
-      _mm_storeu_ps(nexts, _mm_set1_ps(next_sample));
-      _mm_storeu_ps(nexts + 4, _mm_set1_ps(next_sample));
-      while (edges != 0) {
-        const int at = std::countr_zero(edges);
-        edges &= edges - 1;
-        current_count = next_count;
-        edge_counter = Add(edge_counter, 1);
-        ApplyClock(mode, start, end);
-        count_sample = next_sample;
-        next_sample = SampleOf(next_count);
-        const __m128 c = _mm_set1_ps(count_sample);
-        const __m128 n = _mm_set1_ps(next_sample);
-        _mm_storeu_ps(counts + at, c);
-        _mm_storeu_ps(counts + at + 4, c);
-        _mm_storeu_ps(nexts + at, n);
-        _mm_storeu_ps(nexts + at + 4, n);
+      if (last) {
+        _mm_storeu_ps(count_out + k, _mm_loadu_ps(scratch_counts));
+        _mm_storeu_ps(count_out + k + 4, _mm_loadu_ps(scratch_counts + 4));
+        _mm_storeu_ps(next_out + k, _mm_loadu_ps(scratch_nexts));
+        _mm_storeu_ps(next_out + k + 4, _mm_loadu_ps(scratch_nexts + 4));
       }
-      _mm_storeu_ps(count_out + k, _mm_loadu_ps(counts));
-      _mm_storeu_ps(count_out + k + 4, _mm_loadu_ps(counts + 4));
-      _mm_storeu_ps(next_out + k, _mm_loadu_ps(nexts));
-      _mm_storeu_ps(next_out + k + 4, _mm_loadu_ps(nexts + 4));
-      previous_clock = clock[k + 7];
-      previous_reset = reset[k + 7];
     }
-#endif
-    for (; k < frames; ++k) {
-      Step(clock[k], reset[k], mode, start, end, seed);
-      count_out[k] = SampleOf(current_count);
-      next_out[k] = SampleOf(next_count);
-    }
+    return k;
   }
+#endif
 
   // One sample frame, the plain form. Start, End, the mode and the seed are read at every frame.
   void Step(float clock, float reset, std::int32_t mode, std::int32_t start, std::int32_t end,

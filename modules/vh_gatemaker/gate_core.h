@@ -10,8 +10,10 @@
 #include <bit>
 #include <cstdint>
 
+#include "wv_sdk2/wv_runs.h"
+
 #if defined(__SSE2__)
-#include <xmmintrin.h>
+#include <emmintrin.h>
 #endif
 
 struct GateCore {
@@ -110,7 +112,12 @@ struct GateCore {
 
   // The frames of one call, to the bit as Step at every frame followed by writing both values.
   // The block's bounds are compared with the ramp in single precision, through FloatCeil, and
-  // kept in locals, which the output stores cannot alias.
+  // kept in locals, which the output stores cannot alias. Four frames go side by side where the
+  // target has SSE2, whose ordered comparisons are false for NaN as the language's are: the
+  // gates without a branch, and the slide ramps only in groups of four where a slide is held
+  // (elsewhere they are 0). A slide ramp is one division in double precision, of the distance
+  // from the start of its half step by the half step's length, both picked per frame from the
+  // two halves, and 0 where that length is 0, as in Ramp.
   void Run(const float* ramp, const float* double_in, const float* slide_in, float* gate_out,
            float* slide_out, std::int32_t frames) {
     const float b = second_start;
@@ -122,15 +129,12 @@ struct GateCore {
     const float double_b_end = double_gate_b_end_f;
     const double middle_exact = second_middle;
     const double half = half_second;
-    // The gates first, without a branch (four frames side by side where the target has SSE2,
-    // whose ordered comparisons are false for NaN as the language's are); then the slide ramps,
-    // which are 0 in calls where no slide is held.
-    bool any_slide = false;
     std::int32_t k = 0;
 #if defined(__SSE2__)
     {
       const __m128 level = _mm_set1_ps(LEVEL);
       const __m128 v_b = _mm_set1_ps(b);
+      const __m128 v_m = _mm_set1_ps(m);
       const __m128 v_first_end = _mm_set1_ps(first_end);
       const __m128 v_second_end = _mm_set1_ps(second_end);
       const __m128 v_middle = _mm_set1_ps(middle);
@@ -139,9 +143,21 @@ struct GateCore {
       const __m128 v_eighth = _mm_set1_ps(0.125f);
       const __m128 v_quarter = _mm_set1_ps(0.25f);
       const __m128 v_three_eighths = _mm_set1_ps(0.375f);
-      const __m128 v_high = _mm_set1_ps(GATE_HIGH);
+      const __m128 v_one = _mm_set1_ps(1.0f);
       const __m128 v_low = _mm_set1_ps(GATE_LOW);
-      __m128 slides = _mm_setzero_ps();
+      // GATE_HIGH is GATE_LOW with the sign bit cleared.
+      const __m128 v_sign = _mm_set1_ps(-0.0f);
+      const __m128d d_m = _mm_set1_pd(static_cast<double>(m));
+      const __m128d d_middle = _mm_set1_pd(middle_exact);
+      const __m128d d_half = _mm_set1_pd(half);
+      const __m128d d_zero = _mm_setzero_pd();
+      // The slide ramps of two frames (their samples widened to double) and their masks.
+      const auto slide_ramps = [&](__m128d f, __m128d first) WV_INLINE {
+        const __m128d start = _mm_or_pd(_mm_and_pd(first, d_m), _mm_andnot_pd(first, d_middle));
+        const __m128d length = _mm_or_pd(_mm_and_pd(first, d_m), _mm_andnot_pd(first, d_half));
+        const __m128d ramp = _mm_div_pd(_mm_sub_pd(f, start), length);
+        return _mm_cvtpd_ps(_mm_and_pd(_mm_cmpneq_pd(length, d_zero), ramp));
+      };
       for (; frames - k >= 4; k += 4) {
         const __m128 f = _mm_loadu_ps(ramp + k);
         const __m128 slide = _mm_cmpgt_ps(_mm_loadu_ps(slide_in + k), level);
@@ -158,11 +174,22 @@ struct GateCore {
                       slide);
         const __m128 high =
             _mm_or_ps(_mm_and_ps(is_double, double_high), _mm_andnot_ps(is_double, normal_high));
-        _mm_storeu_ps(gate_out + k,
-                      _mm_or_ps(_mm_and_ps(high, v_high), _mm_andnot_ps(high, v_low)));
-        slides = _mm_or_ps(slides, slide);
+        _mm_storeu_ps(gate_out + k, _mm_andnot_ps(_mm_and_ps(high, v_sign), v_low));
+        if (_mm_movemask_ps(slide) == 0) {
+          _mm_storeu_ps(slide_out + k, _mm_setzero_ps());
+          continue;
+        }
+        // First half: m <= f <= b; second half: middle <= f <= 1 (the first takes precedence).
+        const __m128 first = _mm_and_ps(_mm_cmpge_ps(f, v_m), _mm_cmple_ps(f, v_b));
+        const __m128 second =
+            _mm_andnot_ps(first, _mm_and_ps(_mm_cmpge_ps(f, v_middle), _mm_cmple_ps(f, v_one)));
+        const __m128 ramps = _mm_movelh_ps(
+            slide_ramps(_mm_cvtps_pd(f), _mm_castps_pd(_mm_unpacklo_ps(first, first))),
+            slide_ramps(_mm_cvtps_pd(_mm_movehl_ps(f, f)),
+                        _mm_castps_pd(_mm_unpackhi_ps(first, first))));
+        _mm_storeu_ps(slide_out + k,
+                      _mm_and_ps(_mm_and_ps(slide, _mm_or_ps(first, second)), ramps));
       }
-      any_slide = _mm_movemask_ps(slides) != 0;
     }
 #endif
     for (; k < frames; ++k) {
@@ -174,23 +201,15 @@ struct GateCore {
                                ((f >= middle) & (f < double_b_end));
       const bool normal_high = (f < first_end) | (in_second & (f < second_end)) | slide;
       gate_out[k] = (double_in[k] > LEVEL ? double_high : normal_high) ? GATE_HIGH : GATE_LOW;
-      any_slide |= slide;
-    }
-    if (!any_slide) {
-      std::fill_n(slide_out, frames, 0.0f);
-    } else {
-      for (std::int32_t k = 0; k < frames; ++k) {
-        const float f = ramp[k];
-        float value = 0.0f;
-        if (!(slide_in[k] > LEVEL)) {
-          value = 0.0f;
-        } else if (f >= m && f <= b) {
-          value = Ramp(static_cast<double>(f) - static_cast<double>(m), m);
-        } else if (f >= middle && f <= 1.0f) {
-          value = Ramp(static_cast<double>(f) - middle_exact, half);
-        }
-        slide_out[k] = value;
+      float value = 0.0f;
+      if (!slide) {
+        value = 0.0f;
+      } else if (f >= m && f <= b) {
+        value = Ramp(static_cast<double>(f) - static_cast<double>(m), m);
+      } else if (f >= middle && f <= 1.0f) {
+        value = Ramp(static_cast<double>(f) - middle_exact, half);
       }
+      slide_out[k] = value;
     }
     if (frames > 0) {
       gate_value = gate_out[frames - 1];

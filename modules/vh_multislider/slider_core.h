@@ -109,16 +109,18 @@ inline void PlaySliders(const float* index, const float* high, const float* low,
   bool have_levels = false;
   std::uint32_t levels_high = 0;
   std::uint32_t levels_low = 0;
+  // Whether the last frame played holds the "High Value" and "Low Value" bits of the levels.
+  bool levels_hold = false;
   // The chunk from `at` on (at >= 1), playing its frames from `at + from` on; frames before
   // those were played already (a last chunk that overlaps the one before).
   const auto chunk = [&](std::int32_t at, std::int32_t from) WV_INLINE {
     const std::uint32_t changes = WVChunkChanges(inputs, at);
     if (changes == 0) {
-      std::fill_n(out + at, WV_RUN_CHUNK, out[at - 1]);
+      WVFillChunk(out + at, out[at - 1]);
       return;
     }
     std::uint32_t steps[WV_RUN_CHUNK];
-    bool same_steps = false; // as last_step throughout, and so nothing to report
+    bool same_steps = false; // all eight are last_step, and so nothing to report
 #if defined(__SSE2__)
     {
       const __m128i first = SliderStepsOf4(index + at);
@@ -126,9 +128,8 @@ inline void PlaySliders(const float* index, const float* high, const float* low,
       _mm_storeu_si128(reinterpret_cast<__m128i*>(steps), first);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(steps + 4), second);
       const __m128i last = _mm_set1_epi32(last_step);
-      same_steps =
-          from == 0 && _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi32(first, last),
-                                                       _mm_cmpeq_epi32(second, last))) == 0xFFFF;
+      same_steps = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi32(first, last),
+                                                   _mm_cmpeq_epi32(second, last))) == 0xFFFF;
     }
 #else
     for (std::int32_t j = 0; j < WV_RUN_CHUNK; ++j) {
@@ -136,16 +137,21 @@ inline void PlaySliders(const float* index, const float* high, const float* low,
     }
 #endif
     if ((changes & 6u) == 0) { // "High Value" and "Low Value" hold their bits throughout
-      const auto h = std::bit_cast<std::uint32_t>(high[at]);
-      const auto l = std::bit_cast<std::uint32_t>(low[at]);
-      if (!have_levels || h != levels_high || l != levels_low) {
-        SliderLevels(values, high[at], low[at], levels);
-        have_levels = true;
-        levels_high = h;
-        levels_low = l;
+      if (!levels_hold) {
+        const auto h = std::bit_cast<std::uint32_t>(high[at]);
+        const auto l = std::bit_cast<std::uint32_t>(low[at]);
+        if (!have_levels || h != levels_high || l != levels_low) {
+          SliderLevels(values, high[at], low[at], levels);
+          have_levels = true;
+          levels_high = h;
+          levels_low = l;
+        }
+        levels_hold = true;
       }
       if (same_steps) {
-        std::fill_n(out + at, WV_RUN_CHUNK, levels[last_step]);
+        // Every step is last_step: frames played already (a last chunk that overlaps) hold the
+        // same level.
+        WVFillChunk(out + at, levels[last_step]);
       } else {
         for (std::int32_t j = from; j < WV_RUN_CHUNK; ++j) {
           play(at + j, static_cast<std::int32_t>(steps[j]), levels[steps[j]]);
@@ -153,6 +159,7 @@ inline void PlaySliders(const float* index, const float* high, const float* low,
       }
       return;
     }
+    levels_hold = false;
     for (std::int32_t j = from; j < WV_RUN_CHUNK; ++j) {
       const auto step = static_cast<std::int32_t>(steps[j]);
       play(at + j, step, SliderLevel(values[step], high[at + j], low[at + j]));

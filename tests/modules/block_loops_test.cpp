@@ -207,7 +207,8 @@ TEST(BlockLoops, ClockRunMatchesThePlainStep) {
 TEST(BlockLoops, GateMakerRunMatchesThePlainStep) {
   for (int seed = 0; seed < SEEDS; ++seed) {
     std::mt19937 rng(static_cast<std::uint32_t>(seed));
-    Signal shuffle(rng, {0.0f, 1.0f, 5.0f, 25.0f, -10.0f, 30.0f}, -30.0f, 30.0f);
+    // 25 and -25 make a half step of length 0 (the slide ramps' zero divisors).
+    Signal shuffle(rng, {0.0f, 1.0f, 5.0f, 25.0f, -25.0f, -10.0f, 30.0f}, -30.0f, 30.0f);
     Signal length(rng, {5.0f, 0.0f, 10.0f, 15.0f, -5.0f}, -12.0f, 12.0f);
     Signal level(rng, Around({0.4, 0.5, -0.5}), -1.0f, 1.0f, RunsFor(seed));
     const std::vector<float> shuffles = shuffle.Make(FRAMES);
