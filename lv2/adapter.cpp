@@ -162,7 +162,9 @@ void Instance::Schedule(const Message& message, std::string_view text) {
     return; // does not fit the message; the value is dropped
   }
   std::memcpy(m_scratch.data(), &message, sizeof message);
-  std::memcpy(m_scratch.data() + sizeof message, text.data(), text.size());
+  if (!text.empty()) {
+    std::memcpy(m_scratch.data() + sizeof message, text.data(), text.size());
+  }
   const auto size = static_cast<std::uint32_t>(sizeof message + text.size());
   if (m_schedule != nullptr) {
     m_schedule->schedule_work(m_schedule->handle, size, m_scratch.data());

@@ -1,0 +1,487 @@
+// The LV2 adapter keeps the host contract: driven as an LV2 host drives it (blocks of any size,
+// inputs read from its ports, texts and integers as patch:Set messages), each plug-in's outputs
+// equal, sample for sample, those of the host core's engine given the same inputs at the same
+// frames. And what it keeps in its state comes back in a new instance.
+#include "host.h"
+
+#include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
+#include <lv2/core/lv2.h>
+#include <lv2/patch/patch.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* BASE = "urn:wvpack:lv2:";
+
+// A small LV2 host: a URID map, no worker (the adapter then runs its editors inline), buffers
+// for every port.
+class Host {
+public:
+  Host() {
+    m_map_feature = {LV2_URID__map, &m_map};
+    m_map = {this, &Host::MapUri};
+    m_features = {&m_map_feature, nullptr};
+    m_library = dlopen(WV_LV2_ADAPTER, RTLD_NOW | RTLD_LOCAL);
+    if (m_library != nullptr) {
+      m_descriptors = reinterpret_cast<LV2_Descriptor_Function>(dlsym(m_library, "lv2_descriptor"));
+    }
+  }
+  ~Host() {
+    if (m_library != nullptr) {
+      dlclose(m_library);
+    }
+  }
+  bool Loaded() const { return m_descriptors != nullptr; }
+  const LV2_Descriptor* Find(const std::string& id) const {
+    for (std::uint32_t i = 0; const LV2_Descriptor* d = m_descriptors(i); ++i) {
+      if (std::string(d->URI) == BASE + id) {
+        return d;
+      }
+    }
+    return nullptr;
+  }
+  LV2_URID Map(const std::string& uri) { return MapUri(this, uri.c_str()); }
+  const LV2_Feature* const* Features() const { return m_features.data(); }
+
+private:
+  static LV2_URID MapUri(LV2_URID_Map_Handle handle, const char* uri) {
+    auto& ids = static_cast<Host*>(handle)->m_ids;
+    const auto [at, added] = ids.emplace(uri, static_cast<LV2_URID>(ids.size() + 1));
+    return at->second;
+  }
+
+  void* m_library = nullptr;
+  LV2_Descriptor_Function m_descriptors = nullptr;
+  std::map<std::string, LV2_URID> m_ids;
+  LV2_URID_Map m_map{};
+  LV2_Feature m_map_feature{};
+  std::vector<const LV2_Feature*> m_features;
+};
+
+// One plug-in instance with a buffer per port, by the port indexes the bundle's Turtle gives.
+class Plugin {
+public:
+  // `ports`: the port count; `control`: the index of the control port, or -1.
+  Plugin(Host& host, const std::string& id, std::uint32_t ports, int control)
+      : m_host(host), m_control(control) {
+    m_descriptor = host.Find(id);
+    if (m_descriptor == nullptr) {
+      return;
+    }
+    m_handle = m_descriptor->instantiate(m_descriptor, 48000.0, WV_LV2_BUNDLE, host.Features());
+    m_buffers.assign(ports, std::vector<float>(MAX_BLOCK, 0.0f));
+    m_atoms.assign(ports, std::vector<std::uint64_t>(ATOM_WORDS, 0));
+    m_map_shim = {&host, [](LV2_URID_Map_Handle h, const char* uri) {
+                    return static_cast<Host*>(h)->Map(uri);
+                  }};
+    lv2_atom_forge_init(&m_forge, &m_map_shim);
+  }
+  ~Plugin() {
+    if (m_handle != nullptr) {
+      m_descriptor->deactivate(m_handle);
+      m_descriptor->cleanup(m_handle);
+    }
+  }
+  bool Ready() const { return m_handle != nullptr; }
+  LV2_Handle Handle() const { return m_handle; }
+  const LV2_Descriptor* Descriptor() const { return m_descriptor; }
+
+  void SetControl(std::uint32_t port, float value) { m_buffers[port][0] = value; }
+  std::vector<float>& Buffer(std::uint32_t port) { return m_buffers[port]; }
+
+  // A patch:Set for the next block.
+  void SetText(const std::string& key, const std::string& text) {
+    m_messages.push_back({key, text, 0, true});
+  }
+  void SetInt(const std::string& key, std::int32_t value) {
+    m_messages.push_back({key, {}, value, false});
+  }
+
+  void Start() {
+    for (std::uint32_t p = 0; p < m_buffers.size(); ++p) {
+      m_descriptor->connect_port(m_handle, p,
+                                 static_cast<int>(p) == m_control ||
+                                         static_cast<int>(p) == m_control + 1
+                                     ? static_cast<void*>(m_atoms[p].data())
+                                     : m_buffers[p].data());
+    }
+    m_descriptor->activate(m_handle);
+  }
+
+  void Run(std::uint32_t frames) {
+    if (m_control >= 0) {
+      WriteMessages(static_cast<std::uint32_t>(m_control));
+      auto* notify = reinterpret_cast<LV2_Atom_Sequence*>(m_atoms[m_control + 1].data());
+      notify->atom.type = 0;
+      notify->atom.size = ATOM_WORDS * 8 - sizeof(LV2_Atom);
+    }
+    m_descriptor->run(m_handle, frames);
+    if (m_control >= 0) {
+      ReadNotifications(static_cast<std::uint32_t>(m_control + 1));
+    }
+  }
+
+  // The last text the plug-in reported for a parameter.
+  std::string Reported(const std::string& key) const {
+    const auto at = m_reported.find(key);
+    return at == m_reported.end() ? std::string() : at->second;
+  }
+
+  static constexpr std::uint32_t MAX_BLOCK = 4096;
+
+private:
+  struct Pending {
+    std::string key;
+    std::string text;
+    std::int32_t integer;
+    bool is_text;
+  };
+  static constexpr std::size_t ATOM_WORDS = 8192;
+
+  void WriteMessages(std::uint32_t port) {
+    auto* buffer = reinterpret_cast<std::uint8_t*>(m_atoms[port].data());
+    LV2_Atom_Forge forge = m_forge; // a local forge: its frames are locals of this function
+    lv2_atom_forge_set_buffer(&forge, buffer, ATOM_WORDS * 8);
+    LV2_Atom_Forge_Frame sequence;
+    lv2_atom_forge_sequence_head(&forge, &sequence, 0);
+    for (const Pending& p : m_messages) {
+      LV2_Atom_Forge_Frame frame;
+      lv2_atom_forge_frame_time(&forge, 0);
+      lv2_atom_forge_object(&forge, &frame, 0, m_host.Map(LV2_PATCH__Set));
+      lv2_atom_forge_key(&forge, m_host.Map(LV2_PATCH__property));
+      lv2_atom_forge_urid(&forge, m_host.Map(p.key));
+      lv2_atom_forge_key(&forge, m_host.Map(LV2_PATCH__value));
+      if (p.is_text) {
+        lv2_atom_forge_string(&forge, p.text.c_str(), static_cast<std::uint32_t>(p.text.size()));
+      } else {
+        lv2_atom_forge_int(&forge, p.integer);
+      }
+      lv2_atom_forge_pop(&forge, &frame);
+    }
+    lv2_atom_forge_pop(&forge, &sequence);
+    m_messages.clear();
+  }
+
+  void ReadNotifications(std::uint32_t port) {
+    const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*>(m_atoms[port].data());
+    if (sequence->atom.type != m_host.Map(LV2_ATOM__Sequence)) {
+      return;
+    }
+    LV2_ATOM_SEQUENCE_FOREACH(sequence, ev) {
+      const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&ev->body);
+      if (ev->body.type != m_host.Map(LV2_ATOM__Object) ||
+          object->body.otype != m_host.Map(LV2_PATCH__Set)) {
+        continue;
+      }
+      const LV2_Atom* property = nullptr;
+      const LV2_Atom* value = nullptr;
+      lv2_atom_object_get(object, m_host.Map(LV2_PATCH__property), &property,
+                          m_host.Map(LV2_PATCH__value), &value, 0);
+      if (property == nullptr || value == nullptr || value->type != m_host.Map(LV2_ATOM__String)) {
+        continue;
+      }
+      m_reported_by_urid[reinterpret_cast<const LV2_Atom_URID*>(property)->body] =
+          static_cast<const char*>(LV2_ATOM_BODY_CONST(value));
+    }
+    m_reported.clear();
+    for (const auto& [urid, text] : m_reported_by_urid) {
+      m_reported[Unmap(urid)] = text;
+    }
+  }
+  std::string Unmap(LV2_URID urid) const {
+    for (const std::string& key : m_known_keys) {
+      if (m_host.Map(key) == urid) {
+        return key;
+      }
+    }
+    return std::to_string(urid);
+  }
+
+public:
+  // Keys whose reports Reported() answers by name.
+  void Watch(const std::string& key) { m_known_keys.push_back(key); }
+
+private:
+  Host& m_host;
+  int m_control;
+  const LV2_Descriptor* m_descriptor = nullptr;
+  LV2_Handle m_handle = nullptr;
+  std::vector<std::vector<float>> m_buffers;
+  std::vector<std::vector<std::uint64_t>> m_atoms;
+  LV2_URID_Map m_map_shim{};
+  LV2_Atom_Forge m_forge{};
+  std::vector<Pending> m_messages;
+  std::map<LV2_URID, std::string> m_reported_by_urid;
+  std::map<std::string, std::string> m_reported;
+  std::vector<std::string> m_known_keys;
+};
+
+// An input stream: its value from each change frame on.
+struct Stream {
+  std::uint32_t port;
+  std::string pin;
+  std::vector<std::pair<std::uint64_t, float>> changes; // frame, sample value
+};
+
+// Steps of random lengths through `values`, now and then standing still for long.
+Stream RandomSteps(std::mt19937& rng, std::uint32_t port, std::string pin,
+                   const std::vector<float>& values, std::uint64_t frames) {
+  Stream stream{port, std::move(pin), {}};
+  std::uniform_int_distribution<std::uint64_t> length(1, 900);
+  std::uniform_int_distribution<std::size_t> pick(0, values.size() - 1);
+  for (std::uint64_t f = 0; f < frames;) {
+    stream.changes.emplace_back(f, values[pick(rng)]);
+    f += length(rng) * (pick(rng) == 0 ? 20 : 1);
+  }
+  return stream;
+}
+
+struct Case {
+  const char* name;
+  const char* deliverable;
+  std::uint32_t ports;
+  int control;                          // control port index, -1 for none
+  std::vector<std::uint32_t> outputs;   // output port indexes
+  std::vector<std::string> output_pins; // the same outputs by pin name
+  // Control ports: port, pin, value in the engine's text, value on the port.
+  std::vector<std::tuple<std::uint32_t, std::string, std::string, float>> controls;
+  std::vector<std::tuple<std::string, std::string, std::string>> texts; // key, pin, text
+  std::vector<std::tuple<std::string, std::string, std::int32_t>> ints; // key, pin, value
+  std::vector<Stream> (*streams)(std::mt19937&, std::uint64_t);
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::vector<Stream> CounterStreams(std::mt19937& rng, std::uint64_t frames) {
+  return {RandomSteps(rng, 0, "Clock", {-0.5f, 0.5f, 0.45f, 0.0f}, frames),
+          RandomSteps(rng, 1, "Reset", {-0.5f, -0.5f, -0.5f, -0.5f, 0.5f}, frames)};
+}
+std::vector<Stream> IndexStreams(std::mt19937& rng, std::uint64_t frames) {
+  return {RandomSteps(rng, 0, "Index", {0.0f, 0.1f, 0.2f, 0.35f, 0.7f, 1.1f, 1.6f}, frames)};
+}
+std::vector<Stream> MultisliderStreams(std::mt19937& rng, std::uint64_t frames) {
+  return {RandomSteps(rng, 0, "Index", {0.1f, 0.2f, 0.3f, 0.9f, 1.6f}, frames),
+          RandomSteps(rng, 1, "High Value", {1.0f, 1.0f, 0.5f}, frames)};
+}
+
+const std::vector<Case>& Cases() {
+  static const std::vector<Case> cases = {
+      {"counter",
+       "vh_counter",
+       10,
+       8,
+       {5, 6},
+       {"Count", "NextCount"},
+       {{4, "Mode", "Fwd+Back", 3.0f},
+        {2, "Start", "3", 3.0f},
+        {3, "End", "11", 11.0f},
+        {7, "Random Seed", "1", 1.0f}},
+       {},
+       {},
+       &CounterStreams},
+      {"counter-random-seed-beyond-2^24",
+       "vh_counter",
+       10,
+       8,
+       {5, 6},
+       {"Count", "NextCount"},
+       {{4, "Mode", "Random", 4.0f}, {2, "Start", "1", 1.0f}, {3, "End", "16", 16.0f}},
+       {},
+       {{"vh_counter#random_seed", "Random Seed", 1073741829}},
+       &CounterStreams},
+      {"arraytoseq",
+       "vh_arraytoseq",
+       4,
+       2,
+       {1},
+       {"Out"},
+       {},
+       {{"vh_arraytoseq#array", "Array", "1,2.5,-3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,"}},
+       {},
+       &IndexStreams},
+      {"multislider-sleeping",
+       "vh_multislider",
+       6,
+       4,
+       {3},
+       {"Output"},
+       {},
+       {{"vh_multislider#shape", "shape",
+         "(0.1)(0.2)(0.3)(0.4)(0.5)(0.6)(0.7)(0.8)(0.9)(1)(0)(0.25)(0.5)(0.75)(0.05)(0.95)"}},
+       {},
+       &MultisliderStreams},
+  };
+  return cases;
+}
+
+class AdapterContract : public ::testing::TestWithParam<Case> {};
+
+TEST_P(AdapterContract, OutputsEqualTheEnginesSampleForSample) {
+  const Case& c = GetParam();
+  Host host;
+  ASSERT_TRUE(host.Loaded()) << WV_LV2_ADAPTER << ": " << dlerror();
+  Plugin plugin(host, c.deliverable, c.ports, c.control);
+  ASSERT_TRUE(plugin.Ready()) << c.deliverable;
+  constexpr std::uint64_t FRAMES = 48000;
+  std::mt19937 rng(20261221);
+  const std::vector<Stream> streams = c.streams(rng, FRAMES);
+
+  // The engine: the same values before the start, the streams set at their frames.
+  wvhost::WVEngine engine(48000.0, 64);
+  engine.AddInstance(
+      "m", wvhost::WVDeliverable::Load(std::string(WV_LV2_BUNDLE) + "/" + c.deliverable + ".so"));
+  for (const auto& [port, pin, text, value] : c.controls) {
+    engine.SetPin("m", pin, text);
+    plugin.SetControl(port, value);
+  }
+  for (const auto& [key, pin, text] : c.texts) {
+    engine.SetPin("m", pin, text);
+    plugin.SetText(BASE + key, text);
+  }
+  for (const auto& [key, pin, value] : c.ints) {
+    engine.SetPin("m", pin, std::to_string(value));
+    plugin.SetInt(BASE + key, value);
+  }
+  for (const Stream& s : streams) {
+    for (const auto& [frame, value] : s.changes) {
+      wvhost::WVValue v;
+      v.datatype = DT_FSAMPLE;
+      v.number = value;
+      if (frame == 0) {
+        engine.SetPinValue("m", s.pin, v);
+      } else {
+        engine.ScheduleSetPinValue(frame, "m", s.pin, v);
+      }
+    }
+  }
+  std::vector<std::size_t> recordings;
+  for (const std::string& pin : c.output_pins) {
+    recordings.push_back(engine.Record("m", pin));
+  }
+  engine.Render(FRAMES);
+
+  // The plug-in, in blocks of random sizes.
+  plugin.Start();
+  std::vector<std::vector<float>> outputs(c.outputs.size());
+  std::uniform_int_distribution<std::uint32_t> block(1, 700);
+  for (std::uint64_t f = 0; f < FRAMES;) {
+    const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(block(rng), FRAMES - f));
+    for (const Stream& s : streams) {
+      float* buffer = plugin.Buffer(s.port).data();
+      for (std::uint32_t i = 0; i < n; ++i) {
+        float value = s.changes.front().second;
+        for (const auto& [frame, v] : s.changes) {
+          if (frame > f + i) {
+            break;
+          }
+          value = v;
+        }
+        buffer[i] = value;
+      }
+    }
+    plugin.Run(n);
+    for (std::size_t o = 0; o < c.outputs.size(); ++o) {
+      const float* out = plugin.Buffer(c.outputs[o]).data();
+      outputs[o].insert(outputs[o].end(), out, out + n);
+    }
+    f += n;
+  }
+  for (std::size_t o = 0; o < c.outputs.size(); ++o) {
+    const std::vector<float>& expected = engine.Recording(recordings[o]).samples;
+    ASSERT_EQ(expected.size(), outputs[o].size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      ASSERT_EQ(std::memcmp(&expected[i], &outputs[o][i], sizeof(float)), 0)
+          << c.output_pins[o] << " at frame " << i << ": engine " << expected[i] << ", plug-in "
+          << outputs[o][i];
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Plugins, AdapterContract, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) {
+                           std::string name = info.param.name;
+                           for (char& ch : name) {
+                             ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                           }
+                           return name;
+                         });
+
+// The state: what one instance saves, a new one restores, texts and integers alike.
+TEST(AdapterState, ANewInstanceRestoresTheTextsAndIntegersSaved) {
+  Host host;
+  ASSERT_TRUE(host.Loaded());
+  const std::string array = BASE + std::string("gaterow-sequencer#gates_array");
+  const std::string seed = BASE + std::string("gaterow-sequencer#gates_seed");
+  std::map<LV2_URID, std::pair<std::uint32_t, std::string>> saved;
+  {
+    Plugin a(host, "gaterow-sequencer", 7, 5);
+    ASSERT_TRUE(a.Ready());
+    a.Start();
+    a.Run(64);
+    a.SetText(array, "1,0,0,1,0,0,0,0,0,0,0,0,0,0,0,1,");
+    a.SetInt(seed, 123456789);
+    a.Run(64);
+    const auto* state = static_cast<const LV2_State_Interface*>(
+        a.Descriptor()->extension_data(LV2_STATE__interface));
+    ASSERT_NE(state, nullptr);
+    const auto store = [](LV2_State_Handle handle, uint32_t key, const void* value, size_t size,
+                          uint32_t type, uint32_t) {
+      (*static_cast<std::map<LV2_URID, std::pair<std::uint32_t, std::string>>*>(handle))[key] = {
+          type, std::string(static_cast<const char*>(value), size)};
+      return LV2_STATE_SUCCESS;
+    };
+    ASSERT_EQ(state->save(a.Handle(), store, &saved, 0, nullptr), LV2_STATE_SUCCESS);
+  }
+  ASSERT_TRUE(saved.count(host.Map(array)));
+  EXPECT_EQ(saved[host.Map(array)].second, std::string("1,0,0,1,0,0,0,0,0,0,0,0,0,0,0,1,") + '\0');
+  ASSERT_TRUE(saved.count(host.Map(seed)));
+  std::int32_t seed_value = 0;
+  std::memcpy(&seed_value, saved[host.Map(seed)].second.data(), sizeof seed_value);
+  EXPECT_EQ(seed_value, 123456789);
+
+  Plugin b(host, "gaterow-sequencer", 7, 5);
+  ASSERT_TRUE(b.Ready());
+  const auto* state =
+      static_cast<const LV2_State_Interface*>(b.Descriptor()->extension_data(LV2_STATE__interface));
+  const auto retrieve = [](LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type,
+                           uint32_t* flags) -> const void* {
+    auto& values = *static_cast<std::map<LV2_URID, std::pair<std::uint32_t, std::string>>*>(handle);
+    const auto at = values.find(key);
+    if (at == values.end()) {
+      return nullptr;
+    }
+    *size = at->second.second.size();
+    *type = at->second.first;
+    *flags = 0;
+    return at->second.second.data();
+  };
+  ASSERT_EQ(state->restore(b.Handle(), retrieve, &saved, 0, nullptr), LV2_STATE_SUCCESS);
+  b.Watch(array);
+  b.Start();
+  // Cell 0 (index 0.1) and cell 1 (index 0.2) play what the restored row holds.
+  std::fill_n(b.Buffer(3).data(), 64, 0.1f);
+  b.Run(64);
+  b.Run(64);
+  EXPECT_EQ(b.Buffer(4)[63], 1.0f);
+  std::fill_n(b.Buffer(3).data(), 64, 0.2f);
+  b.Run(64);
+  EXPECT_EQ(b.Buffer(4)[63], 0.0f);
+  EXPECT_EQ(b.Reported(array), "1,0,0,1,0,0,0,0,0,0,0,0,0,0,0,1,");
+}
+
+} // namespace
