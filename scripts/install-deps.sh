@@ -19,6 +19,8 @@ packages=(
   libpng-dev          # panel pictures
   libcairo2-dev       # the signal plot with text
   libcpp-httplib-dev  # wvhost serve: HTTP and server-sent events
+  lv2-dev             # the LV2 bundle (lv2/): headers and schemas
+  libx11-dev          # the LV2 bundle's panel UI
   sox                 # the test that sox reads the WAV files without a warning
   locales             # de_DE.UTF-8 for the locale test
   g++-mingw-w64-i686  # the Windows DLLs

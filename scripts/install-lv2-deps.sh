@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the LV2 bundle's build and tests need, only those missing:
-# the LV2 headers and schemas, Xlib for the panel UI, the Turtle tools, lilv's command-line
+# Installs the Debian packages that the LV2 bundle's tests need, only those missing (the build's
+# own, also in scripts/install-deps.sh, are checked again): the LV2 headers and schemas, Xlib for
+# the panel UI, the Turtle tools, lilv's command-line
 # hosts, jalv with a JACK server (its dummy back end needs no sound card), jack_capture, Ardour's
 # headless Lua tool, and Xvfb with xdotool for the panel's window.
 set -euo pipefail
