@@ -123,11 +123,12 @@ std::vector<Tick> LaneTicks(const RecordedSignal& signal, double lo, double hi) 
   return ticks;
 }
 
-// A lane's range end as the labels show it (see PlotRangeText); 9.999549 V on a 10 V lane stays as
-// it is. Choices and whole numbers are shown as they are.
+// A lane's range end as the labels show it (see PlotRangeText). The end of the largest magnitude
+// is shown as the summary shows it, to float precision (9.999549 V stays as it is); the other end
+// to the same absolute precision. Choices and whole numbers are shown as they are.
 double LabelValue(const RecordedSignal& signal, double value, double largest) {
   if (signal.unit == SignalUnit::Choice || signal.unit == SignalUnit::Whole ||
-      !std::isfinite(value) || !std::isfinite(largest)) {
+      !std::isfinite(value) || !std::isfinite(largest) || !(std::abs(value) < largest)) {
     return value;
   }
   const auto top = static_cast<float>(largest);

@@ -100,9 +100,10 @@ void WritePlotPng(const std::string& path, const std::string& title, double samp
                   const WriteProgress& progress = {});
 
 // The range a lane of the plot shows beside its name, from its lowest and highest sample: "-5 V to
-// 5 V", or one value for a constant signal. Each end reads as the value with the fewest decimals
-// within one float step of the lane's largest magnitude, so that rounding noise of the samples
-// does not show: 8.940796e-07 V on a lane that reaches 10 V reads "0 V", 31.999998 V "32 V".
+// 5 V", or one value for a constant signal. The end of the larger magnitude reads as the summary
+// shows it; the other as the value with the fewest decimals within one float step of the first, so
+// that rounding noise of the samples does not show: 8.940796e-07 V on a lane that reaches
+// 9.999548 V reads "0 V", 31.999998 V on one that reaches 72 V "32 V".
 std::string PlotRangeText(const RecordedSignal& signal, float lowest, float highest);
 
 class SignalMeter;

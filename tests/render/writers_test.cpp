@@ -339,8 +339,10 @@ TEST(Writers, PlotRangeHidesTheSamplesRoundingNoise) {
   } cases[] = {
       {8.940796e-08f, 0.9999548f, "0 V to 9.999548 V"}, // a ramp's window
       {0.0f, 0.9999549f, "0 V to 9.999549 V"},          // the whole ramp: every digit kept
-      {3.1999998f, 7.2f, "32 V to 72 V"},               // 0.8 x 4.0 in single precision
-      {0.0f, 0.999996f, "0 V to 9.99996 V"},            // twelve pitch steps, not rounded up
+      {0.0f, 0.9998189f, "0 V to 9.998189 V"},          // as the summary shows it
+      {-7.2f, -3.1999998f, "-72 V to -32 V"},
+      {3.1999998f, 7.2f, "32 V to 72 V"},    // 0.8 x 4.0 in single precision
+      {0.0f, 0.999996f, "0 V to 9.99996 V"}, // twelve pitch steps, not rounded up
       {-0.5f, 0.5f, "-5 V to 5 V"},
       {0.3f, 0.3f, "3 V"},
       {-1e-9f, 1e-9f, "-1e-08 V to 1e-08 V"}, // a lane that small shows its own digits
