@@ -3,7 +3,8 @@
 #   wine-run.sh <prefix> <program.exe> [arguments...]
 # The first call makes the prefix (no Mono or Gecko installers, no messages) and starts a
 # persistent wineserver with Wine's system processes, so that later programs skip Wine's start-up.
-# scripts/test.sh stops it at the end of the run: WINEPREFIX=<prefix> wineserver -k
+# scripts/test.sh and scripts/dist.sh stop it, with those processes, when they end:
+# cmake/wine-stop.sh <prefix>
 #
 # The system processes are started here with their output going nowhere: started by a program
 # under test they would inherit its output pipe, and whoever reads that pipe (CTest, the test

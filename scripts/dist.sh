@@ -2,6 +2,9 @@
 # Makes the package for musicians: dist/vh-step-pack-<version>-win32.zip with the eight Windows
 # DLLs (built by the win32 preset, stripped, their exports and imports checked) and README.txt,
 # the musicians' text from docs/musicians-readme.txt. The version is the CMake project's.
+# Builds only what the package needs (the eight DLLs and the export check), quietly; the Wine
+# server the check starts, with Wine's system processes, is stopped when the script ends.
+#   JOBS=N scripts/dist.sh     build with at most N jobs (default: the number of processors)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,10 +12,21 @@ bash scripts/install-deps.sh
 
 build=build/win32
 prefix=$PWD/$build/wineprefix
-trap 'WINEPREFIX=$prefix wineserver -k 2>/dev/null || true' EXIT
+trap 'bash cmake/wine-stop.sh "$prefix" || true' EXIT
 
-cmake --preset win32 >/dev/null
-cmake --build --preset win32 -j "$(nproc 2>/dev/null || echo 2)"
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+log=build/dist-build.log
+mkdir -p build
+# One deliverable per module folder.
+mapfile -t deliverables < <(cd modules && ls -d vh_*)
+echo "Building the ${#deliverables[@]} Windows DLLs (win32, ${jobs} jobs; log in ${log}) ..."
+if ! { cmake --preset win32 &&
+  cmake --build --preset win32 -j "${jobs}" --target "${deliverables[@]}" deliverable_tests; } \
+  >"${log}" 2>&1; then
+  tail -n 40 "${log}" >&2
+  echo "dist: the build failed; the whole log is ${log}" >&2
+  exit 1
+fi
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || { echo "dist: no project version in $build/CMakeCache.txt" >&2; exit 1; }
 
@@ -23,8 +37,14 @@ cp "$build"/plugins/*.dll "$stage"/
 i686-w64-mingw32-strip --strip-unneeded "$stage"/*.dll
 
 # The stripped copies must still export exactly the two entry points and import only system DLLs.
-WV_DELIVERABLE_DIR="Z:$stage" cmake/wine-run.sh "$prefix" "$build/bin/deliverable_tests.exe" \
-  --gtest_filter='PeExports.TheProductFolder*:PeExports.Products*' --gtest_brief=1
+if ! WV_DELIVERABLE_DIR="Z:$stage" cmake/wine-run.sh "$prefix" "$build/bin/deliverable_tests.exe" \
+  --gtest_filter='PeExports.TheProductFolder*:PeExports.Products*' --gtest_brief=1 \
+  >"$build/dist-check.log" 2>&1; then
+  cat "$build/dist-check.log" >&2
+  echo "dist: the stripped DLLs failed the export check" >&2
+  exit 1
+fi
+echo "Checked: each DLL exports getModuleProperties and makeModule only and imports system DLLs only"
 
 # Windows Notepad wants CR LF line ends.
 sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' docs/musicians-readme.txt >"$stage/README.txt"
@@ -34,4 +54,4 @@ zip=$PWD/dist/vh-step-pack-$version-win32.zip
 rm -f "$zip"
 (cd "$stage/.." && cmake -E tar cf "$zip" --format=zip "$(basename "$stage")")
 echo "dist: wrote ${zip#"$PWD"/}"
-cmake -E tar tf "$zip"
+cmake -E tar tf "$zip" | sed 's|^|  |'

@@ -5,9 +5,10 @@
 #                                       of runs each (the test command does this)
 #   scripts/fuzz.sh long [target...]    long runs, all targets or those named: RUNS runs each
 #                                       (default 10,000,000 for a text reader, 1,000,000 for the
-#                                       others), JOBS targets at a time (default 3); the corpus of
-#                                       each grows in build/fuzz/corpus/<target>, its log is
-#                                       build/fuzz/logs/<target>.txt
+#                                       others), PARALLEL targets at a time (default 3); the
+#                                       corpus of each grows in build/fuzz/corpus/<target>, its log
+#                                       is build/fuzz/logs/<target>.txt
+#   JOBS=N scripts/fuzz.sh ...          build with at most N jobs (default: the number of processors)
 # A finding stops the run with the input saved as build/fuzz/artifacts/<target>-crash-<hash>;
 # keep it as a seed once it is fixed.
 set -euo pipefail
@@ -18,7 +19,7 @@ shift || true
 
 bash scripts/install-deps.sh
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$(nproc 2>/dev/null || echo 2)"
+cmake --build --preset fuzz -j "${JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
 bin=build/fuzz/bin
 mkdir -p build/fuzz/artifacts build/fuzz/logs
@@ -66,14 +67,17 @@ smoke)
   echo "=== fuzz smoke passed: ${#targets[@]} targets"
   ;;
 long)
-  jobs=${JOBS:-3}
+  if [ -n "${JOBS:-}" ] && [ -z "${PARALLEL:-}" ]; then
+    echo "fuzz: JOBS sets the build jobs; PARALLEL sets how many targets run at a time" >&2
+  fi
+  parallel=${PARALLEL:-3}
   status=0
   for target in "${targets[@]}"; do
     runs=${RUNS:-1000000}
     is_reader "${target}" && runs=${RUNS:-10000000}
     corpus=build/fuzz/corpus/${target}
     mkdir -p "${corpus}"
-    while [ "$(jobs -rp | wc -l)" -ge "${jobs}" ]; do
+    while [ "$(jobs -rp | wc -l)" -ge "${parallel}" ]; do
       wait -n || status=1
     done
     echo "=== fuzz long: ${target}, ${runs} runs (log build/fuzz/logs/${target}.txt)"

@@ -9,6 +9,8 @@
 # missing. Warnings are errors.
 #   scripts/test.sh                 everything
 #   scripts/test.sh release debug   only these (variants, "fuzz", "valgrind", "lv2")
+#   JOBS=N scripts/test.sh          build and run tests with at most N jobs (default: the number of
+#                                   processors); the fuzz, valgrind and lv2 runs take it too
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,7 +20,8 @@ variants=("$@")
 # Formatting first: it takes a second and needs no build.
 [ ${#variants[@]} -gt 0 ] || bash scripts/check-format.sh
 [ ${#variants[@]} -gt 0 ] || variants=(release debug linux32 win32 fuzz valgrind lv2)
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+export JOBS=${jobs}
 
 # The Windows variant cannot be tested without its cross compiler and Wine: say so and fail.
 need_windows_tools() {
@@ -37,9 +40,7 @@ need_windows_tools() {
 # when the script ends, however it ends.
 wine_prefix=$PWD/build/win32/wineprefix
 stop_wineserver() {
-  if [ -d "$wine_prefix" ] && command -v wineserver >/dev/null 2>&1; then
-    WINEPREFIX=$wine_prefix wineserver -k 2>/dev/null || true
-  fi
+  bash cmake/wine-stop.sh "$wine_prefix" || true
 }
 trap stop_wineserver EXIT
 

@@ -4,12 +4,14 @@
 # with its stress checks over every deliverable, whose checks run in forked children that
 # memcheck follows. Any error or leak fails the run.
 #   WVHOST_STRICT_SCALE   the stress checks' counts times this (default 0.1: a tenth of them)
+#   JOBS=N                build with at most N jobs, and run at most N validators at a time
+#                         (default: the number of processors)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 cmake --preset release >/dev/null
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 cmake --build --preset release -j "${jobs}"
 
 memcheck=(valgrind --tool=memcheck --leak-check=full --errors-for-leak-kinds=definite,possible
