@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 #include <ostream>
 
 namespace wvhost::cli {
@@ -91,6 +92,30 @@ std::string ReferenceSection(const std::filesystem::path& path) {
   return {};
 }
 
+// The values a new editor gives its pins when it opens, by pin name: the first values of settings
+// that have no default text ("Seed" 5 of the integer multi-slider). Texts an editor writes are
+// data, not settings, and are left out; so is everything when the instance does not open.
+std::map<std::string, std::string> FirstValues(const std::shared_ptr<const WVDeliverable>& d) {
+  std::map<std::string, std::string> values;
+  if ((d->Identity().flags & MF_EDITOR) == 0) {
+    return values;
+  }
+  try {
+    WVEngine engine;
+    const WVInstance& instance = engine.AddInstance("info", d);
+    engine.Start();
+    for (const WVPinInfo& pin : d->Pins()) {
+      if (pin.datatype != DT_TEXT && !pin.default_text &&
+          instance.Counters(pin.name).editor_writes > 0) {
+        values[pin.name] = engine.PinText("info", pin.name);
+      }
+    }
+  } catch (const std::exception&) {
+    values.clear();
+  }
+  return values;
+}
+
 } // namespace
 
 int RunInfo(const InfoOptions& options, std::ostream& out, std::ostream& err) {
@@ -119,11 +144,16 @@ int RunInfo(const InfoOptions& options, std::ostream& out, std::ostream& err) {
 
   std::vector<std::vector<std::string>> rows = {
       {"Index", "Position", "Name", "Direction", "Data type", "Flags", "Default", "List text"}};
+  const std::map<std::string, std::string> first_values = FirstValues(deliverable);
   for (const WVPinInfo& pin : deliverable->Pins()) {
+    std::string default_text = DefaultText(pin);
+    if (const auto it = first_values.find(pin.name); it != first_values.end()) {
+      default_text += "; a new editor sets " + it->second;
+    }
     rows.push_back(
         {std::to_string(pin.index), pin.position >= 0 ? std::to_string(pin.position) : "none",
          "\"" + pin.name + "\"", DirectionCode(pin.direction), DataTypeCode(pin.datatype),
-         PinFlagCodes(pin.flags), DefaultText(pin), Quoted(pin.list_text)});
+         PinFlagCodes(pin.flags), default_text, Quoted(pin.list_text)});
   }
   std::vector<std::size_t> widths(rows.front().size(), 0);
   for (const auto& row : rows) {

@@ -91,6 +91,18 @@ INSTANTIATE_TEST_SUITE_P(
              R"(0 +0 +"shape" +DR_IN +DT_TEXT +IO_UI_COMMUNICATION, IO_UI_SHARED \(0x8400\) +\(none\) +\(none\))",
              R"(2 +none +"Val from DSP" +DR_IN +DT_INT +IO_PRIVATE, IO_UI_COMMUNICATION, IO_PATCH_STORE \(0x10500\) +\(none\) +\(none\))",
              R"(4 +3 +"High Value" +DR_IN +DT_FSAMPLE +none +"10.0" +\(none\))"}},
+        // Settings without a default text show what a new editor gives them, as the module
+        // reference does; a pin it leaves alone stays "(none)".
+        InfoCase{
+            "vh_multislider_int",
+            {R"(0 +none +"Seed" +DR_CONFIG +DT_INT +IO_UI_COMMUNICATION \(0x400\) +\(none\); a new editor sets 5 +\(none\))",
+             R"(4 +none +"Steps" +DR_CONFIG +DT_INT .* +\(none\); a new editor sets 11 +\(none\))",
+             R"(5 +none +"Gap" +DR_CONFIG +DT_INT .* +\(none\); a new editor sets 0 +\(none\))",
+             R"(1 +none +"Fill RGB" +DR_IN +DT_INT +IO_UI_COMMUNICATION \(0x400\) +\(none\) +\(none\))",
+             R"(3 +none +"Array" +DR_OUT +DT_TEXT +IO_UI_COMMUNICATION \(0x400\) +\(none\) +\(none\))"}},
+        InfoCase{
+            "vh_gaterow",
+            {R"(0 +none +"SEED" +DR_CONFIG +DT_INT .* +\(none\); a new editor sets 5 +\(none\))"}},
         InfoCase{"vh_arraytoseq",
                  {R"(  about +"by varnholt")", R"(  flags +0x100 \(MF_EDITOR\))"}}),
     [](const testing::TestParamInfo<InfoCase>& info) {
