@@ -91,9 +91,15 @@ void SignalSpool::Take(std::uint64_t first, std::size_t count) {
     }
   }
   // After a failed write the file lacks frames: nothing more goes to it, and the save says why.
-  if (m_failure.empty() &&
-      std::fwrite(m_interleaved.data(), sizeof(float) * sources, count, m_file) != count) {
-    m_failure = Reason(errno);
+  const std::size_t kept =
+      m_spooled == first && first < m_max_frames
+          ? static_cast<std::size_t>(std::min<std::uint64_t>(count, m_max_frames - first))
+          : 0;
+  if (m_failure.empty() && kept > 0) {
+    if (std::fwrite(m_interleaved.data(), sizeof(float) * sources, kept, m_file) != kept) {
+      m_failure = Reason(errno);
+    }
+    m_spooled += kept;
   }
   m_end = first + count;
 }
@@ -137,12 +143,12 @@ void SignalSpool::Replay(SignalFiles& files, const std::function<bool()>& keep_g
   for (const std::vector<float>& v : values) {
     pointers.push_back(v.data());
   }
-  for (std::uint64_t first = 0; first < m_end; first += REPLAY_STRETCH) {
+  for (std::uint64_t first = 0; first < m_spooled; first += REPLAY_STRETCH) {
     if (keep_going && !keep_going()) {
       throw OutputError("the writing of the recorded signals was abandoned");
     }
     const auto count =
-        static_cast<std::size_t>(std::min<std::uint64_t>(REPLAY_STRETCH, m_end - first));
+        static_cast<std::size_t>(std::min<std::uint64_t>(REPLAY_STRETCH, m_spooled - first));
     const std::size_t bytes = count * sources * sizeof(float);
     auto* to = reinterpret_cast<char*>(stretch.data());
     for (std::size_t done = 0; done < bytes;) {

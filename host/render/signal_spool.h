@@ -38,8 +38,15 @@ public:
   // tail; the save reports the failure.
   void Take(std::uint64_t first, std::size_t count);
 
+  // Keeps at most `frames` frames in the file: the spool has a bound, and later frames go to the
+  // tail only. A save writes what the file kept and says what is missing.
+  void LimitFrames(std::uint64_t frames) { m_max_frames = frames; }
+
   // Frames taken so far.
   std::uint64_t End() const { return m_end; }
+  // Frames the file holds, [0, Spooled()), and its size in bytes.
+  std::uint64_t Spooled() const { return m_spooled; }
+  std::uint64_t Bytes() const { return m_spooled * m_recordings.size() * sizeof(float); }
   // The first frame the tail holds: the tail holds [TailFrom(), End()).
   std::uint64_t TailFrom() const { return m_end - std::min(m_end, m_tail_frames); }
   // Whether the spool takes the recording `recording` at all.
@@ -48,8 +55,8 @@ public:
   // holds.
   void ReadTail(std::size_t recording, std::uint64_t first, std::size_t count, float* out) const;
 
-  // Hands every frame taken to `files`, a stretch at a time. Throws OutputError naming the reason
-  // when the spool could not be written or read back (the files would lack frames), or when
+  // Hands every frame the file holds to `files`, a stretch at a time. Throws OutputError naming the
+  // reason when the spool could not be written or read back (the files would lack frames), or when
   // `keep_going`, asked before each stretch, answers false.
   void Replay(SignalFiles& files, const std::function<bool()>& keep_going = {});
 
@@ -65,6 +72,8 @@ private:
   std::FILE* m_file = nullptr;
   std::string m_failure; // why writing the spool failed, once it has
   std::uint64_t m_end = 0;
+  std::uint64_t m_spooled = 0; // frames written to the file
+  std::uint64_t m_max_frames = UINT64_MAX;
   std::vector<float> m_block;             // one source's block at a time
   std::vector<float> m_interleaved;       // the block as the spool holds it: frame by frame
   std::vector<std::vector<float>> m_tail; // a ring per source: frame f at f % m_tail_frames

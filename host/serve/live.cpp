@@ -8,6 +8,7 @@
 #include "host/render/writers.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -17,6 +18,10 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 
 namespace {
+
+// A WAV file's sizes are 32 bits; its header takes less than this.
+constexpr std::uint64_t WAV_MAX_BYTES = 0xFFFFFFFF;
+constexpr std::uint64_t WAV_HEADER_ROOM = 4096;
 
 json PointJson(std::int32_t x, std::int32_t y) {
   return json::array({x, y});
@@ -46,8 +51,8 @@ json EntryOf(const PatchAction& a) {
 } // namespace
 
 LiveSession::LiveSession(const fs::path& patch, const DeliverableFinder& finder,
-                         double tail_seconds)
-    : m_file(patch), m_finder(finder), m_tail_seconds(tail_seconds) {
+                         double tail_seconds, std::uint64_t spool_bytes)
+    : m_file(patch), m_finder(finder), m_tail_seconds(tail_seconds), m_spool_bytes(spool_bytes) {
   Load();
 }
 
@@ -67,6 +72,32 @@ void LiveSession::Load() {
   }
   auto spool = std::make_unique<SignalSpool>(
       loaded, static_cast<std::uint64_t>(m_tail_seconds * patch.SampleRate()));
+  // The spool's bound: its bytes, and the frames a WAV file of the signals and the voice holds.
+  const std::uint64_t sources = SignalFiles::SourceRecordings(loaded).size();
+  std::uint64_t frames = UINT64_MAX;
+  std::string bound;
+  if (sources > 0) {
+    frames = m_spool_bytes / (sources * sizeof(float));
+    char size[32];
+    const double mb = static_cast<double>(m_spool_bytes) / (1 << 20);
+    std::snprintf(size, sizeof size, mb >= 1024 ? "%.1f GB" : "%.1f MB",
+                  mb >= 1024 ? mb / 1024 : mb);
+    bound = std::string("a session keeps at most ") + size + " of recorded values";
+  }
+  std::uint64_t wav_frames = UINT64_MAX;
+  if (!loaded.record_numbers.empty()) {
+    wav_frames = (WAV_MAX_BYTES - WAV_HEADER_ROOM) / (loaded.record_numbers.size() * 4);
+  }
+  if (loaded.voice) {
+    wav_frames = std::min<std::uint64_t>(wav_frames, (WAV_MAX_BYTES - WAV_HEADER_ROOM) / 2);
+  }
+  if (wav_frames < frames) {
+    frames = wav_frames;
+    bound = "a WAV file holds at most 4 GiB";
+  }
+  spool->LimitFrames(frames);
+  m_spool_bound = bound;
+  m_spool_limit = sources == 0 ? 0 : frames * sources * sizeof(float);
   // The old spool goes before the patch whose recordings it reads.
   m_spool = std::move(spool);
   m_loaded = std::move(loaded);
@@ -232,13 +263,23 @@ json LiveSession::StatePatch() const {
 
 std::string LiveSession::WriteSignals(OutputFolder& folder,
                                       const std::function<bool()>& keep_going) {
+  const bool any = !m_loaded.record_numbers.empty() || m_loaded.voice;
+  const std::uint64_t frames = any ? m_spool->Spooled() : Clock();
   // Written from the spool a stretch at a time, by the rule `wvhost run` writes its blocks by.
   SignalFiles signals(m_loaded, m_loaded.record_numbers.empty() ? "" : folder.Stage("signals.wav"),
-                      m_loaded.voice ? folder.Stage("voice.wav") : "", Clock());
+                      m_loaded.voice ? folder.Stage("voice.wav") : "", frames);
   m_spool->Replay(signals, keep_going);
   signals.CloseWav();
   signals.CloseVoice();
-  return "";
+  if (frames == Clock()) {
+    return "";
+  }
+  const double rate = m_loaded.patch->SampleRate();
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "the recorded signals hold the first %.1f s of the %.1f s played",
+                static_cast<double>(frames) / rate, static_cast<double>(Clock()) / rate);
+  return std::string(text) + ": " + m_spool_bound;
 }
 
 void LiveSession::WritePanels(OutputFolder& folder) {

@@ -49,13 +49,19 @@ private:
 // Seconds of recent recorded values a session keeps in memory by default: more than the bench
 // renders between two updates of the page at its highest speed.
 inline constexpr double LIVE_TAIL_SECONDS = 8.0;
+// The most bytes of recorded values a session keeps in its temporary file by default (a little
+// under two hours of the demo patch); what is played beyond is shown but not saved.
+inline constexpr std::uint64_t LIVE_SPOOL_BYTES = std::uint64_t{8} << 30;
 
 class LiveSession {
 public:
   // Loads and starts the patch, with its own timeline scheduled. Throws PatchError, or
   // OutputError when the temporary file cannot be made.
+  // The temporary file keeps at most `spool_bytes`, and no more frames than signals.wav and
+  // voice.wav can hold (a WAV file's sizes are 32 bits).
   LiveSession(const std::filesystem::path& patch, const DeliverableFinder& finder,
-              double tail_seconds = LIVE_TAIL_SECONDS);
+              double tail_seconds = LIVE_TAIL_SECONDS,
+              std::uint64_t spool_bytes = LIVE_SPOOL_BYTES);
 
   // Loads the file again and starts over at frame 0 without the live edits. A file that no longer
   // loads throws PatchError and leaves the session as it was.
@@ -77,6 +83,10 @@ public:
   // Renders one block.
   void RenderBlock();
 
+  // What the temporary file of recorded values holds, and the most it will hold, in bytes.
+  std::uint64_t SpoolBytes() const { return m_spool->Bytes(); }
+  std::uint64_t SpoolLimit() const { return m_spool_limit; }
+
   // The recent values of the recorded signals and the voice's pitch and gate: the frames
   // [TailFrom(), Clock()), read as SignalReader reads them.
   std::uint64_t TailFrom() const { return m_spool->TailFrom(); }
@@ -92,8 +102,9 @@ public:
   // that starts where this one stands.
   nlohmann::json StatePatch() const;
   // The recorded signals and the voice of the frames rendered so far (signals.wav, voice.wav),
-  // under the names `wvhost run` gives them. `keep_going`, when given, is asked now and then and
-  // abandons the writing by answering false. Answers what the files lack, if anything; throws
+  // under the names `wvhost run` gives them, as far as the temporary file kept them. `keep_going`,
+  // when given, is asked now and then and abandons the writing by answering false. Answers what
+  // the files lack ("" when nothing), throws
   // OutputError when the temporary file failed (a full disk) or the writing was abandoned.
   std::string WriteSignals(OutputFolder& folder, const std::function<bool()>& keep_going = {});
   // Every panel as it stands (panel-NAME.png).
@@ -118,6 +129,9 @@ private:
   std::filesystem::path m_file;
   DeliverableFinder m_finder;
   double m_tail_seconds;
+  std::uint64_t m_spool_bytes;
+  std::uint64_t m_spool_limit = 0; // the bytes the spool keeps at most
+  std::string m_spool_bound;       // why: "a WAV file holds at most 4 GiB"
   nlohmann::json m_root;
   LoadedPatch m_loaded;
   std::unique_ptr<SignalSpool> m_spool; // of m_loaded's recordings

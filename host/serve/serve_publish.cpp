@@ -150,7 +150,9 @@ void Bench::Publish() {
                           {"speed", m_speed},
                           {"frame", clock},
                           {"late", m_late},
-                          {"warnings", m_session.Patch().Warnings().size()}};
+                          {"warnings", m_session.Patch().Warnings().size()},
+                          {"spool", m_session.SpoolBytes()},
+                          {"spool_limit", m_session.SpoolLimit()}};
   update["transport"] = transport;
   const json values = ChangedValues();
   if (!values.empty()) {

@@ -127,6 +127,35 @@ TEST(LiveSession, HoldsOneBlockOfEachRecordingAndSavesTheWholeRun) {
   ExpectReplayEqual(session, scratch, "restarted");
 }
 
+// A long live run can always be saved: the spool keeps its bound (here 7 recordings x 4 bytes x
+// 10,000 frames), what is played beyond is shown but not kept, and the save writes the frames
+// kept and says so; the page is told the spool's size.
+TEST(LiveSession, TheSpoolHasABoundAndTheSaveSaysWhatItKept) {
+  ScratchFolder scratch;
+  LiveSession session(DEMO, FINDER, 0.1, 7 * 4 * 10000);
+  RenderFrames(session, 22050);
+  EXPECT_EQ(session.SpoolLimit(), 7u * 4 * 10000);
+  EXPECT_EQ(session.SpoolBytes(), session.SpoolLimit());
+  wvhost::OutputFolder folder(scratch / "kept");
+  EXPECT_EQ(session.WriteSignals(folder),
+            "the recorded signals hold the first 0.2 s of the 0.5 s played: a session keeps at "
+            "most 0.3 MB of recorded values");
+  folder.Commit();
+  const clitest::Wav wav = clitest::ReadWav(scratch / "kept" / "signals.wav");
+  ASSERT_FALSE(wav.data.empty());
+  EXPECT_EQ(wav.data[0].size(), 10000u);
+  // The tail goes on past the bound.
+  EXPECT_EQ(session.TailFrom(), session.Clock() - 4410);
+  // The bench's save keeps the patch files and says what the signals lack.
+  wvhost::Bench bench(session, scratch / "saves");
+  const json saved = bench.Save();
+  EXPECT_EQ(saved["warning"], "the recorded signals hold the first 0.2 s of the 0.5 s played: a "
+                              "session keeps at most 0.3 MB of recorded values");
+  for (const char* file : {"live.json", "state.json", "signals.wav", "voice.wav"}) {
+    EXPECT_TRUE(fs::exists(scratch / "saves" / "live-001" / file)) << file;
+  }
+}
+
 // A spool that cannot be written (a full disk) makes the save fail with the reason rather than
 // write files that lack frames; one that cannot be made is refused at once.
 TEST(SignalSpool, AFullDiskFailsTheSaveWithTheReason) {
