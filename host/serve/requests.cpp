@@ -46,6 +46,10 @@ std::optional<Reply> ReadMessage(std::string_view body, json& message) {
 
 } // namespace
 
+std::string ReplyText(const Reply& reply) {
+  return reply.body.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 Reply EditRequest(Bench& bench, std::string_view body, const ClientGone& gone) {
   json message;
   if (std::optional<Reply> refused = ReadMessage(body, message)) {

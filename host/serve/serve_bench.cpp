@@ -292,7 +292,7 @@ std::pair<std::uint64_t, std::string> Bench::Current() {
   first["panels"] = std::move(panels);
   first["values"] = m_values_json;
   first["transport"] = m_transport;
-  return {m_seq, "event: layout\ndata: " + first.dump() + "\n\n"};
+  return {m_seq, "event: layout\ndata: " + EventText(first) + "\n\n"};
 }
 
 bool Bench::Next(std::uint64_t& seq, std::string& out, std::chrono::milliseconds wait) {

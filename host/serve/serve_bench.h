@@ -35,6 +35,12 @@ constexpr int MAX_STREAMS = 32;
 
 std::string Base64(const void* data, std::size_t size);
 
+// An event's JSON as the stream sends it: texts a module made, which may be any bytes, with bytes
+// that are not UTF-8 given as U+FFFD.
+inline std::string EventText(const nlohmann::json& event) {
+  return event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 // A request's answer: an HTTP status and a JSON body ({"error": why} for any status but 200).
 struct Reply {
   int status = 200;

@@ -178,7 +178,7 @@ void Bench::Publish() {
     m_values_json[key] = value;
   }
   ++m_seq;
-  m_history.push_back({m_seq, "event: update\ndata: " + update.dump() + "\n\n"});
+  m_history.push_back({m_seq, "event: update\ndata: " + EventText(update) + "\n\n"});
   while (m_history.size() > HISTORY) {
     m_history.pop_front();
   }

@@ -70,7 +70,7 @@ WebFiles ReadWebFiles(const fs::path& dir) {
 void Answer(httplib::Response& res, const Reply& reply) {
   res.status = reply.status;
   res.set_header("Cache-Control", "no-store");
-  res.set_content(reply.body.dump(), "application/json");
+  res.set_content(ReplyText(reply), "application/json");
 }
 
 void Refuse(httplib::Response& res, int status, const std::string& why) {

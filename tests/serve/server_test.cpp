@@ -229,6 +229,12 @@ INSTANTIATE_TEST_SUITE_P(
             "SpeedBeyondADouble",
             [](const std::string& h) { return Post(h, "/api/transport", R"({"speed": 1e999})"); },
             400, "the number 1e999 is out of range"},
+        // The reader's error quotes the byte it stopped at, which is no UTF-8 (found by live_fuzz).
+        HostileCase{"NoUtf8InTheErrorItQuotes",
+                    [](const std::string& h) {
+                      return Post(h, "/api/transport", "{\"transport\": \"restart\"\xe8}");
+                    },
+                    400, "the message is not JSON: "},
         HostileCase{"ChunkedBodyPastTheLimit",
                     [](const std::string& h) {
                       const std::string chunk = "100000\r\n" + std::string(0x100000, ' ') + "\r\n";
