@@ -49,8 +49,9 @@ private:
 // Seconds of recent recorded values a session keeps in memory by default: more than the bench
 // renders between two updates of the page at its highest speed.
 inline constexpr double LIVE_TAIL_SECONDS = 8.0;
-// The most bytes of recorded values a session keeps in its temporary file by default (a little
-// under two hours of the demo patch); what is played beyond is shown but not saved.
+// The most bytes of recorded values a session keeps in its temporary file by default; what is
+// played beyond is shown but not saved. The frames signals.wav holds may bound it first (the
+// demo's seven signals fill a WAV file's 4 GiB after 58 minutes at 44.1 kHz).
 inline constexpr std::uint64_t LIVE_SPOOL_BYTES = std::uint64_t{8} << 30;
 
 class LiveSession {

@@ -162,8 +162,9 @@ test('the page shows the demo patch: panels, a control per settable pin, named l
   await page.waitForFunction(() => window.bench.lanes[2].hi.length > 50);
   const count = await page.$eval('.lane:nth-child(3) .value', (e) => e.textContent);
   assert.match(count, /^\d+\.\d\d V$/);
-  // The page shows how much of the recorded values the session keeps, and its bound.
-  assert.match(await page.$eval('#status', (e) => e.textContent), / · recorded \d+\.\d MB of 8\.0 GB$/);
+  // The page shows how much of the recorded values the session keeps, and its bound (for the
+  // demo the most frames its signals.wav holds).
+  assert.match(await page.$eval('#status', (e) => e.textContent), / · recorded \d+\.\d MB of 4\.0 GB$/);
   if (process.env.SCREENSHOT) {
     await page.click('#play');
     await new Promise((r) => setTimeout(r, 2500));
