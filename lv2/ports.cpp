@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -40,6 +41,29 @@ std::string Symbol(std::string_view name) {
   return symbol;
 }
 
+namespace {
+
+// A number of a list text ("200", " -5"), blanks around it allowed, in the C locale.
+std::optional<double> ListNumber(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && text.back() == ' ') {
+    text.remove_suffix(1);
+  }
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+  }
+  double value = 0.0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+} // namespace
+
 bool SampleRange(const WVPinInfo& pin, float& minimum, float& maximum) {
   if (pin.datatype != DT_FSAMPLE || !pin.list_text) {
     return false;
@@ -50,8 +74,8 @@ bool SampleRange(const WVPinInfo& pin, float& minimum, float& maximum) {
     return false;
   }
   const std::size_t second_end = text.find(',', comma + 1);
-  const auto high = wvhost::detail::ParseNumber(std::string_view(text).substr(0, comma));
-  const auto low = wvhost::detail::ParseNumber(std::string_view(text).substr(
+  const auto high = ListNumber(std::string_view(text).substr(0, comma));
+  const auto low = ListNumber(std::string_view(text).substr(
       comma + 1, second_end == std::string::npos ? std::string::npos : second_end - comma - 1));
   if (!high || !low) {
     return false;

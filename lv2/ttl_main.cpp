@@ -4,8 +4,7 @@
 #include "panel.h"
 #include "ports.h"
 
-#include "values.h"
-
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -59,7 +58,9 @@ std::string Quote(std::string_view text) {
 
 // A Turtle decimal: the shortest text that reads back as the same float, with its point.
 std::string Number(float value) {
-  std::string text = wvhost::detail::FormatFloat(value);
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value); // shortest, C locale
+  std::string text(buffer, result.ptr);
   if (text.find_first_of(".eE") == std::string::npos) {
     text += ".0";
   }
