@@ -339,16 +339,25 @@ check_ui() {
   wait_for_ports seq:seq_out
   # Cell 0, which the index input (nothing connected: 0) selects.
   local cx=$((X + WIDTH / 32)) cy=$((Y + HEIGHT / 2))
-  sleep 1
+  # The panel is up once the cell shows the panel's grey (an off cell shows what lies beneath).
   local before after
-  before=$("$tool" pixel "$work/fb/Xvfb_screen0" $cx $cy)
-  timeout 30 jack_capture -d 4 -f wav -p seq:seq_out "$work/ui.wav" >"$work/jack_capture-ui.log" 2>&1 &
+  for _ in $(seq 100); do
+    before=$("$tool" pixel "$work/fb/Xvfb_screen0" $cx $cy)
+    [ "$before" != 808080 ] || break
+    sleep 0.1
+  done
+  timeout 30 jack_capture -d 8 -f wav -p seq:seq_out "$work/ui.wav" >"$work/jack_capture-ui.log" 2>&1 &
   local capture=$!
   started+=($capture)
   sleep 1.5
   xdotool mousemove --sync $cx $cy click 1
-  sleep 1
-  after=$("$tool" pixel "$work/fb/Xvfb_screen0" $cx $cy)
+  # The click travels to the plug-in's worker and back to the panel: waited for, not timed.
+  after=$before
+  for _ in $(seq 50); do
+    sleep 0.1
+    after=$("$tool" pixel "$work/fb/Xvfb_screen0" $cx $cy)
+    [ "$after" = "$before" ] || break
+  done
   wait $capture || true
   stop_started
   echo "cell 0 on the screen: $before before the click, $after after"
