@@ -103,7 +103,8 @@ std::vector<WVPinDescription> ReadPinDescriptions(WVModuleRecord* record, bool* 
 // The side of the boundary a record belongs to: a processing instance or an editor.
 enum class WVSide { Processing, Editor };
 
-// An object that answers the host calls made with the records registered for it.
+// An object that answers the host calls made with the records registered for it. Hosts derive
+// from WVAnswerer (answerer.h), which decodes the calls into typed ones.
 class WVCallHost {
 public:
   virtual wv_intptr AnswerCall(WVSide side, std::int32_t opcode, std::int32_t index,
@@ -169,6 +170,11 @@ struct WVCodeName {
 // The entry of a direction, a data type or a single pin flag bit; null for a code without one.
 const WVCodeName* FindDirection(std::int32_t direction);
 const WVCodeName* FindDataType(std::int32_t datatype);
+// The entry of a host call (HC_*), an editor request (GH_*) or an editor opcode (GD_*), display
+// the same as symbol; null for an opcode the boundary does not define.
+const WVCodeName* FindHostCall(std::int32_t opcode);
+const WVCodeName* FindEditorRequest(std::int32_t opcode);
+const WVCodeName* FindEditorOpcode(std::int32_t opcode);
 // The pin flags with names, in the order they are listed.
 const std::vector<WVCodeName>& PinFlags();
 

@@ -18,6 +18,47 @@ constexpr WVCodeName DATA_TYPES[] = {
     {DT_BOOL, "DT_BOOL", "bool"},    {DT_FSAMPLE, "DT_FSAMPLE", "fsample"},
     {DT_FLOAT, "DT_FLOAT", "float"}, {DT_INT, "DT_INT", "int"}};
 
+constexpr WVCodeName HOST_CALLS[] = {
+    {HC_PIN_STATUS, "HC_PIN_STATUS", "HC_PIN_STATUS"},
+    {HC_QUERY_PIN, "HC_QUERY_PIN", "HC_QUERY_PIN"},
+    {HC_GET_SAMPLE_CLOCK, "HC_GET_SAMPLE_CLOCK", "HC_GET_SAMPLE_CLOCK"},
+    {HC_TIMED_DATA, "HC_TIMED_DATA", "HC_TIMED_DATA"},
+    {HC_GET_PIN_BUFFER, "HC_GET_PIN_BUFFER", "HC_GET_PIN_BUFFER"},
+    {HC_GET_BUFFER_CLOCK, "HC_GET_BUFFER_CLOCK", "HC_GET_BUFFER_CLOCK"},
+    {HC_SLEEP, "HC_SLEEP", "HC_SLEEP"},
+    {HC_GET_PIN_COUNT, "HC_GET_PIN_COUNT", "HC_GET_PIN_COUNT"},
+    {HC_ADD_EVENT, "HC_ADD_EVENT", "HC_ADD_EVENT"},
+    {HC_PROCESS_FUNCTION_CHANGED, "HC_PROCESS_FUNCTION_CHANGED", "HC_PROCESS_FUNCTION_CHANGED"}};
+
+constexpr WVCodeName EDITOR_REQUESTS[] = {
+    {GH_REDRAW, "GH_REDRAW", "GH_REDRAW"},
+    {GH_INIT_3, "GH_INIT_3", "GH_INIT_3"},
+    {GH_INIT_4, "GH_INIT_4", "GH_INIT_4"},
+    {GH_WRITE_PIN_TEXT, "GH_WRITE_PIN_TEXT", "GH_WRITE_PIN_TEXT"},
+    {GH_READ_PIN_TEXT, "GH_READ_PIN_TEXT", "GH_READ_PIN_TEXT"},
+    {GH_OPCODE_8, "GH_OPCODE_8", "GH_OPCODE_8"},
+    {GH_INIT_11, "GH_INIT_11", "GH_INIT_11"},
+    {GH_READ_PIN_VALUE, "GH_READ_PIN_VALUE", "GH_READ_PIN_VALUE"},
+    {GH_WRITE_PIN_VALUE, "GH_WRITE_PIN_VALUE", "GH_WRITE_PIN_VALUE"},
+    {GH_READ_PIN_WIDE_TEXT, "GH_READ_PIN_WIDE_TEXT", "GH_READ_PIN_WIDE_TEXT"},
+    {GH_CAPTURE_MOUSE, "GH_CAPTURE_MOUSE", "GH_CAPTURE_MOUSE"},
+    {GH_RELEASE_MOUSE, "GH_RELEASE_MOUSE", "GH_RELEASE_MOUSE"},
+    {GH_IS_MOUSE_CAPTURED, "GH_IS_MOUSE_CAPTURED", "GH_IS_MOUSE_CAPTURED"}};
+
+constexpr WVCodeName EDITOR_OPCODES[] = {{GD_OPEN, "GD_OPEN", "GD_OPEN"},
+                                         {GD_CLOSE, "GD_CLOSE", "GD_CLOSE"},
+                                         {GD_PAINT, "GD_PAINT", "GD_PAINT"},
+                                         {GD_MOUSE_DOWN, "GD_MOUSE_DOWN", "GD_MOUSE_DOWN"},
+                                         {GD_MOUSE_UP, "GD_MOUSE_UP", "GD_MOUSE_UP"},
+                                         {GD_MOUSE_MOVE, "GD_MOUSE_MOVE", "GD_MOUSE_MOVE"},
+                                         {GD_OPCODE_6, "GD_OPCODE_6", "GD_OPCODE_6"},
+                                         {GD_PIN_CHANGED, "GD_PIN_CHANGED", "GD_PIN_CHANGED"},
+                                         {GD_OPCODE_8, "GD_OPCODE_8", "GD_OPCODE_8"},
+                                         {GD_OPCODE_9, "GD_OPCODE_9", "GD_OPCODE_9"},
+                                         {GD_OPCODE_10, "GD_OPCODE_10", "GD_OPCODE_10"},
+                                         {GD_OPCODE_11, "GD_OPCODE_11", "GD_OPCODE_11"},
+                                         {GD_OPCODE_12, "GD_OPCODE_12", "GD_OPCODE_12"}};
+
 template <std::size_t N> const WVCodeName* Find(const WVCodeName (&table)[N], std::int32_t code) {
   for (const WVCodeName& entry : table) {
     if (entry.code == code) {
@@ -35,6 +76,18 @@ const WVCodeName* FindDirection(std::int32_t direction) {
 
 const WVCodeName* FindDataType(std::int32_t datatype) {
   return Find(DATA_TYPES, datatype);
+}
+
+const WVCodeName* FindHostCall(std::int32_t opcode) {
+  return Find(HOST_CALLS, opcode);
+}
+
+const WVCodeName* FindEditorRequest(std::int32_t opcode) {
+  return Find(EDITOR_REQUESTS, opcode);
+}
+
+const WVCodeName* FindEditorOpcode(std::int32_t opcode) {
+  return Find(EDITOR_OPCODES, opcode);
 }
 
 const std::vector<WVCodeName>& PinFlags() {
