@@ -134,31 +134,41 @@ void BenchInstance::Deliver(const std::string& pin, std::int32_t status) {
 }
 
 wv_intptr WV_CDECL BenchInstance::Callback(WVModuleRecord* record, std::int32_t opcode,
-                                           std::int32_t index, std::int32_t, void*, float) {
+                                           std::int32_t index, std::int32_t value, void* ptr,
+                                           float opt) {
   // The record carries the host data given to makeModule; during construction it may not yet.
   auto* self = static_cast<BenchInstance*>(record != nullptr ? record->host_data : nullptr);
   if (self == nullptr) {
     return 0;
   }
   ++self->m_host_calls;
-  switch (opcode) {
-  case HC_GET_PIN_COUNT:
-    return self->m_audio_pins;
-  case HC_GET_SAMPLE_CLOCK:
-    return static_cast<wv_intptr>(self->m_clock);
-  case HC_GET_PIN_BUFFER:
-    return index >= 0 && index < self->m_audio_pins
-               ? reinterpret_cast<wv_intptr>(self->m_buffers[static_cast<std::size_t>(index)])
-               : 0;
-  case HC_SLEEP:
-    ++self->m_sleeps;
-    self->m_sleeping = true;
-    return 1;
-  case HC_PROCESS_FUNCTION_CHANGED:
-    self->m_process = record->process_function;
-    return 1;
-  default:
-    return 0;
+  return self->AnswerCall(wvhost::kit::WVSide::Processing, opcode, index, value, ptr, opt);
+}
+
+std::int32_t BenchInstance::PinRange(wvhost::kit::WVSide) {
+  return m_audio_pins;
+}
+
+std::int32_t BenchInstance::OnPinCount() {
+  return m_audio_pins;
+}
+
+std::uint32_t BenchInstance::OnSampleClock() {
+  return m_clock;
+}
+
+float* BenchInstance::OnPinBuffer(std::int32_t position) {
+  return m_buffers[static_cast<std::size_t>(position)];
+}
+
+void BenchInstance::OnSleep() {
+  ++m_sleeps;
+  m_sleeping = true;
+}
+
+void BenchInstance::OnProcessFunctionChanged() {
+  if (m_record != nullptr) {
+    m_process = m_record->process_function;
   }
 }
 

@@ -4,6 +4,7 @@
 // EV_PIN_STATUS). It records nothing but counts, so that the figures are the module's own.
 #pragma once
 
+#include "host/core/answerer.h"
 #include "host/core/host.h"
 
 #include <cstddef>
@@ -36,7 +37,7 @@ private:
 
 std::shared_ptr<const wvhost::WVDeliverable> LoadDeliverable(const std::string& name);
 
-class BenchInstance {
+class BenchInstance final : public wvhost::kit::WVAnswerer {
 public:
   BenchInstance(const std::string& deliverable, BufferArena& arena)
       : BenchInstance(LoadDeliverable(deliverable), arena) {}
@@ -83,6 +84,13 @@ private:
   };
   static wv_intptr WV_CDECL Callback(WVModuleRecord* record, std::int32_t opcode,
                                      std::int32_t index, std::int32_t value, void* ptr, float opt);
+  // The answers: the pins and clock it keeps, the sleep contract; nothing else is served.
+  std::int32_t PinRange(wvhost::kit::WVSide side) override;
+  std::int32_t OnPinCount() override;
+  std::uint32_t OnSampleClock() override;
+  float* OnPinBuffer(std::int32_t position) override;
+  void OnSleep() override;
+  void OnProcessFunctionChanged() override;
   Pin& Find(const std::string& name);
 
   std::shared_ptr<const wvhost::WVDeliverable> m_deliverable;

@@ -7,6 +7,7 @@
 // back to it before the write returns.
 #pragma once
 
+#include "answerer.h"
 #include "boundary.h"
 #include "host.h"
 
@@ -59,7 +60,7 @@ struct QueuedEvent {
   WVValue payload;
 };
 
-struct WVInstance::State final : kit::WVCallHost {
+struct WVInstance::State final : kit::WVAnswerer {
   WVEngine::Impl* patch = nullptr;
   std::string name;
   std::shared_ptr<const WVDeliverable> deliverable;
@@ -103,10 +104,10 @@ struct WVInstance::State final : kit::WVCallHost {
   bool tracing = false;
   std::vector<WVProcessCall> process_trace;
   std::vector<WVEventRecord> event_trace;
-  std::string read_text; // the text handed to the editor by its last read
   int echo_depth = 0;
 
-  // The host callback, for both of the instance's records (engine_callbacks.cpp).
+  // The host callback, for both of the instance's records (engine_callbacks.cpp): nothing reaches
+  // an instance once the engine is closing, and nothing thrown crosses the boundary.
   wv_intptr AnswerCall(kit::WVSide side, std::int32_t opcode, std::int32_t index,
                        std::int32_t value, void* ptr, float opt) override;
 
@@ -122,6 +123,29 @@ struct WVInstance::State final : kit::WVCallHost {
     }
     return &pins[static_cast<std::size_t>(index)];
   }
+
+private:
+  // The engine's answers (engine_callbacks.cpp); what the host had to refuse becomes a warning.
+  void OnMisbehaviour(const kit::WVMisbehaviour& misbehaviour) override;
+  std::int32_t PinRange(kit::WVSide side) override;
+  void OnPinStatus(std::int32_t position, std::int32_t status, std::uint32_t stamp) override;
+  wv_intptr OnQueryPin(std::int32_t position) override;
+  std::uint32_t OnSampleClock() override;
+  void OnTimedData(std::int32_t position, std::int32_t datum, std::uint32_t stamp) override;
+  float* OnPinBuffer(std::int32_t position) override;
+  std::uint32_t OnBufferClock(std::int32_t position) override;
+  void OnSleep() override;
+  std::int32_t OnPinCount() override;
+  void OnAddEvent(const WVEvent& event) override;
+  void OnProcessFunctionChanged() override;
+  void OnRedraw() override;
+  void OnWritePinText(std::int32_t pin, const char* text) override;
+  std::string OnReadPinText(std::int32_t pin) override;
+  kit::WVValueWord OnReadPinValue(std::int32_t pin) override;
+  void OnWritePinValue(std::int32_t pin, std::int32_t integer, float number) override;
+  void OnCaptureMouse(const WVWindowInfo* window) override;
+  void OnReleaseMouse(const WVWindowInfo* window) override;
+  bool OnIsMouseCaptured(const WVWindowInfo* window) override;
 };
 
 struct UiNotice {
@@ -203,15 +227,8 @@ struct WVEngine::Impl {
   void EditorWrite(State& s, PinState& p, const WVValue& value);
   void UserSet(State& s, PinState& p, const WVValue& value, std::uint64_t time);
 
-  // Answers to the host callback (engine_callbacks.cpp)
+  // A status an instance announces (HC_PIN_STATUS; engine_callbacks.cpp).
   void OnStatus(State& s, std::int32_t position, std::int32_t status, std::uint64_t time);
-  wv_intptr AnswerProcessing(State& s, std::int32_t opcode, std::int32_t index, std::int32_t value,
-                             void* ptr, float);
-  wv_intptr AnswerEditor(State& s, std::int32_t opcode, std::int32_t index, std::int32_t value,
-                         void* ptr, float opt);
-  // The requests of an editor on one of its pins.
-  wv_intptr AnswerEditorPin(State& s, PinState& pin, std::int32_t opcode, std::int32_t value,
-                            void* ptr, float opt);
 
   // Events, order, blocks and scheduled actions (engine_scheduler.cpp)
   void Queue(State& s, QueuedEvent event);

@@ -6,7 +6,6 @@
 
 #include <bit>
 #include <cstdio>
-#include <cstring>
 
 namespace wvhost::validate {
 namespace {
@@ -59,11 +58,8 @@ bool WVEditorHost::Create(void* host_data) {
 
 wv_intptr WVEditorHost::Dispatch(std::int32_t opcode, std::int32_t index, std::int32_t value,
                                  void* ptr, float opt) {
-  static const char* const kNames[] = {
-      "GD_OPEN",       "GD_CLOSE",     "GD_PAINT",       "GD_MOUSE_DOWN", "GD_MOUSE_UP",
-      "GD_MOUSE_MOVE", "GD_OPCODE_6",  "GD_PIN_CHANGED", "GD_OPCODE_8",   "GD_OPCODE_9",
-      "GD_OPCODE_10",  "GD_OPCODE_11", "GD_OPCODE_12"};
-  const char* name = opcode >= 0 && opcode <= 12 ? kNames[opcode] : "an unknown editor opcode";
+  const kit::WVCodeName* entry = kit::FindEditorOpcode(opcode);
+  const char* name = entry != nullptr ? entry->symbol : "an unknown editor opcode";
   SetStep("%s (index %d, value %d) on a %dx%d panel", name, index, value, m_window.info.width,
           m_window.info.height);
   const char* outer = m_during;
@@ -173,16 +169,6 @@ void WVEditorHost::OnStrayRequest(std::int32_t opcode) {
   }
 }
 
-bool WVEditorHost::CheckPin(const char* request, std::int32_t index) {
-  if (index >= 0 && index < pin_count()) {
-    return true;
-  }
-  m_audit.Note(WVAuditKind::editor_requests,
-               std::string("sent ") + request + " for pin " + std::to_string(index) +
-                   ", but the module declares " + std::to_string(pin_count()) + " pins " + Where());
-  return false;
-}
-
 void WVEditorHost::Echo(std::int32_t index) {
   if (!m_echo || m_record == nullptr) {
     return;
@@ -201,101 +187,85 @@ void WVEditorHost::Echo(std::int32_t index) {
   --m_depth;
 }
 
+// --- The answers to the editor's requests -------------------------------------------------------
+
+void WVEditorHost::OnMisbehaviour(const kit::WVMisbehaviour& m) {
+  const std::string name = m.Name() != nullptr ? m.Name() : "";
+  switch (m.kind) {
+  case kit::WVMisbehaviourKind::UnknownOpcode:
+    m_audit.Note(WVAuditKind::editor_requests,
+                 "sent the unknown request " + std::to_string(m.opcode) + " (index " +
+                     std::to_string(m.index) + ") " + Where(),
+                 "unknown " + std::to_string(m.opcode));
+    return;
+  case kit::WVMisbehaviourKind::NoSuchPin:
+    m_audit.Note(WVAuditKind::editor_requests,
+                 "sent " + name + " for pin " + std::to_string(m.index) +
+                     ", but the module declares " + std::to_string(m.pins) + " pins " + Where());
+    return;
+  case kit::WVMisbehaviourKind::NullArgument:
+    m_audit.Note(WVAuditKind::editor_requests, "sent " + name + " for pin " +
+                                                   std::to_string(m.index) + " without " +
+                                                   m.argument + " " + Where());
+    return;
+  }
+}
+
+std::int32_t WVEditorHost::PinRange(kit::WVSide) {
+  return pin_count();
+}
+
+void WVEditorHost::OnRedraw() {
+  m_redraw = true;
+}
+
+void WVEditorHost::OnWritePinText(std::int32_t pin, const char* text) {
+  m_texts[static_cast<std::size_t>(pin)] = text; // copied before the request returns
+  Echo(pin);
+}
+
+std::string WVEditorHost::OnReadPinText(std::int32_t pin) {
+  return m_texts[static_cast<std::size_t>(pin)];
+}
+
+kit::WVValueWord WVEditorHost::OnReadPinValue(std::int32_t pin) {
+  return kit::WVValueWord::Integer(m_values[static_cast<std::size_t>(pin)]);
+}
+
+void WVEditorHost::OnWritePinValue(std::int32_t pin, std::int32_t integer, float number) {
+  const auto p = static_cast<std::size_t>(pin);
+  if (m_pins[p].props.datatype == DT_FLOAT) {
+    m_values[p] = std::bit_cast<std::int32_t>(number);
+  } else if (m_pins[p].props.datatype == DT_BOOL) {
+    m_values[p] = integer != 0 ? 1 : 0;
+  } else {
+    m_values[p] = integer;
+  }
+  Echo(pin);
+}
+
 // The mouse-capture requests, each with the window record the host passed.
-wv_intptr WVEditorHost::Capture(std::int32_t opcode, const void* window) {
+void WVEditorHost::CheckWindow(std::int32_t opcode, const WVWindowInfo* window) {
   if (window != &m_window.info) {
     m_audit.Note(WVAuditKind::editor_requests,
                  "sent a mouse-capture request (" + std::to_string(opcode) +
                      ") with a window record other than the one the host passed " + Where());
   }
-  if (opcode == GH_CAPTURE_MOUSE) {
-    m_captured = true;
-  } else if (opcode == GH_RELEASE_MOUSE) {
-    m_captured = false;
-  }
-  return opcode == GH_IS_MOUSE_CAPTURED && m_captured ? 1 : 0;
 }
 
-wv_intptr WVEditorHost::AnswerCall(kit::WVSide, std::int32_t opcode, std::int32_t index,
-                                   std::int32_t value, void* ptr, float opt) {
-  const auto pin = static_cast<std::size_t>(index);
-  if (kit::IsIgnoredEditorRequest(opcode)) {
-    return 0;
-  }
-  switch (opcode) {
-  case GH_REDRAW:
-    m_redraw = true;
-    return 0;
-  case GH_WRITE_PIN_TEXT:
-    if (!CheckPin("GH_WRITE_PIN_TEXT", index)) {
-      return 0;
-    }
-    if (ptr == nullptr) {
-      m_audit.Note(WVAuditKind::editor_requests, "sent GH_WRITE_PIN_TEXT for pin " +
-                                                     std::to_string(index) + " without a text " +
-                                                     Where());
-      return 0;
-    }
-    m_texts[pin] = static_cast<const char*>(ptr); // copied before the request returns
-    Echo(index);
-    return 0;
-  case GH_READ_PIN_TEXT:
-    if (!CheckPin("GH_READ_PIN_TEXT", index)) {
-      return 0;
-    }
-    m_handed_out = m_texts[pin]; // valid until the editor's next request
-    return reinterpret_cast<wv_intptr>(m_handed_out.c_str());
-  case GH_READ_PIN_VALUE:
-    if (!CheckPin("GH_READ_PIN_VALUE", index)) {
-      return 0;
-    }
-    if (ptr == nullptr) {
-      m_audit.Note(WVAuditKind::editor_requests, "sent GH_READ_PIN_VALUE for pin " +
-                                                     std::to_string(index) + " without a slot " +
-                                                     Where());
-      return 0;
-    }
-    std::memcpy(ptr, &m_values[pin], sizeof(std::int32_t));
-    return 0;
-  case GH_WRITE_PIN_VALUE:
-    if (!CheckPin("GH_WRITE_PIN_VALUE", index)) {
-      return 0;
-    }
-    if (m_pins[pin].props.datatype == DT_FLOAT) {
-      m_values[pin] = std::bit_cast<std::int32_t>(opt);
-    } else if (m_pins[pin].props.datatype == DT_BOOL) {
-      m_values[pin] = value != 0 ? 1 : 0;
-    } else {
-      m_values[pin] = value;
-    }
-    Echo(index);
-    return 0;
-  case GH_READ_PIN_WIDE_TEXT: {
-    if (!CheckPin("GH_READ_PIN_WIDE_TEXT", index)) {
-      return 0;
-    }
-    const std::string& text = m_texts[pin];
-    if (value <= 0) {
-      return static_cast<wv_intptr>(text.size() + 1);
-    }
-    if (ptr == nullptr) {
-      m_audit.Note(WVAuditKind::editor_requests,
-                   "sent GH_READ_PIN_WIDE_TEXT with a length but no buffer " + Where());
-      return 0;
-    }
-    return static_cast<wv_intptr>(kit::WidenInto(text, value, static_cast<char16_t*>(ptr)) + 1);
-  }
-  case GH_CAPTURE_MOUSE:
-  case GH_RELEASE_MOUSE:
-  case GH_IS_MOUSE_CAPTURED:
-    return Capture(opcode, ptr);
-  default:
-    m_audit.Note(WVAuditKind::editor_requests,
-                 "sent the unknown request " + std::to_string(opcode) + " (index " +
-                     std::to_string(index) + ") " + Where(),
-                 "unknown " + std::to_string(opcode));
-    return 0;
-  }
+void WVEditorHost::OnCaptureMouse(const WVWindowInfo* window) {
+  CheckWindow(GH_CAPTURE_MOUSE, window);
+  m_captured = true;
+}
+
+void WVEditorHost::OnReleaseMouse(const WVWindowInfo* window) {
+  CheckWindow(GH_RELEASE_MOUSE, window);
+  m_captured = false;
+}
+
+bool WVEditorHost::OnIsMouseCaptured(const WVWindowInfo* window) {
+  CheckWindow(GH_IS_MOUSE_CAPTURED, window);
+  return m_captured;
 }
 
 } // namespace wvhost::validate

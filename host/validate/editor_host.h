@@ -5,6 +5,8 @@
 
 #include "plugin_host.h"
 
+#include "answerer.h"
+
 #include "wv_sdk2/wv_gui_boundary.h"
 
 #include <string>
@@ -12,7 +14,7 @@
 
 namespace wvhost::validate {
 
-class WVEditorHost final : public kit::WVCallHost {
+class WVEditorHost final : public kit::WVAnswerer {
 public:
   WVEditorHost(WVLoadedPlugin& plugin, WVAudit& audit, const std::vector<WVPinDescription>& pins);
   ~WVEditorHost(); // sends GD_CLOSE if the editor is still alive
@@ -46,10 +48,19 @@ public:
 
   static wv_intptr WV_CDECL Callback(WVGuiRecord* record, std::int32_t opcode, std::int32_t index,
                                      std::int32_t value, void* ptr, float opt);
-  wv_intptr AnswerCall(kit::WVSide side, std::int32_t opcode, std::int32_t index,
-                       std::int32_t value, void* ptr, float opt) override;
 
 private:
+  // The answers to the editor's requests, each audited.
+  void OnMisbehaviour(const kit::WVMisbehaviour& misbehaviour) override;
+  std::int32_t PinRange(kit::WVSide side) override;
+  void OnRedraw() override;
+  void OnWritePinText(std::int32_t pin, const char* text) override;
+  std::string OnReadPinText(std::int32_t pin) override;
+  kit::WVValueWord OnReadPinValue(std::int32_t pin) override;
+  void OnWritePinValue(std::int32_t pin, std::int32_t integer, float number) override;
+  void OnCaptureMouse(const WVWindowInfo* window) override;
+  void OnReleaseMouse(const WVWindowInfo* window) override;
+  bool OnIsMouseCaptured(const WVWindowInfo* window) override;
   // A request with a record no editor answers for, while the host calls into one.
   static void OnStrayRequest(std::int32_t opcode);
   // The host's window record: the two fields the editor reads, then room the host keeps.
@@ -58,8 +69,8 @@ private:
     std::int32_t reserved[14];
   };
 
-  bool CheckPin(const char* request, std::int32_t index);
-  wv_intptr Capture(std::int32_t opcode, const void* window);
+  // A mouse-capture request must hand back the window record the host passed.
+  void CheckWindow(std::int32_t opcode, const WVWindowInfo* window);
   void Echo(std::int32_t index);
   std::string Where() const;
   std::string Size() const; // the panel as WxH
@@ -71,7 +82,6 @@ private:
   Window m_window{};
   std::vector<std::int32_t> m_values;
   std::vector<std::string> m_texts;
-  std::string m_handed_out; // the text answered to the last GH_READ_PIN_TEXT
   bool m_captured = false;
   bool m_echo = true;
   bool m_redraw = false;

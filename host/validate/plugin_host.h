@@ -7,6 +7,8 @@
 
 #include "scenario.h"
 
+#include "answerer.h"
+
 #include "wv_sdk2/wv_boundary.h"
 
 #include <cstdint>
@@ -95,7 +97,7 @@ struct WVLoggedCall {
 };
 
 // One processing instance and the host around it.
-class WVProcInstance final : public kit::WVCallHost {
+class WVProcInstance final : public kit::WVAnswerer {
 public:
   WVProcInstance(WVLoadedPlugin& plugin, WVAudit& audit);
   ~WVProcInstance(); // closes the instance if it is still alive
@@ -146,10 +148,21 @@ public:
 
   static wv_intptr WV_CDECL Callback(WVModuleRecord* record, std::int32_t opcode,
                                      std::int32_t index, std::int32_t value, void* ptr, float opt);
+  // Checks every host call against the phase it comes in and logs it, then answers it.
   wv_intptr AnswerCall(kit::WVSide side, std::int32_t opcode, std::int32_t index,
                        std::int32_t value, void* ptr, float opt) override;
 
 private:
+  // The answers to the host calls (plugin_host_calls.cpp), each checked.
+  void OnMisbehaviour(const kit::WVMisbehaviour& misbehaviour) override;
+  std::int32_t PinRange(kit::WVSide side) override;
+  void OnPinStatus(std::int32_t position, std::int32_t status, std::uint32_t clock) override;
+  std::uint32_t OnSampleClock() override;
+  void OnSleep() override;
+  std::int32_t OnPinCount() override;
+  float* OnPinBuffer(std::int32_t position) override;
+  void OnProcessFunctionChanged() override;
+  void OnAddEvent(const WVEvent& event) override;
   // A host call with a record no instance answers for, while the host calls into one.
   static void OnStrayCall(std::int32_t opcode);
   struct Buffer {
@@ -172,7 +185,6 @@ private:
   // The host is calling into the instance in `phase` / no longer.
   void Enter(WVPhase phase);
   void Leave();
-  void AnnounceStatus(std::int32_t position, std::int32_t status);
   // A host call during this instance's call that named another record.
   void StrayCall(std::int32_t opcode);
   void Call(std::int32_t offset, std::int32_t frames);

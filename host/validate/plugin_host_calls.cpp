@@ -5,7 +5,6 @@
 #include "alloc_count.h"
 #include "isolate.h"
 
-#include <cstring>
 
 namespace wvhost::validate {
 namespace {
@@ -13,31 +12,10 @@ namespace {
 // The instance the host is calling into, which a host call with a strange record came from.
 WVProcInstance* g_active = nullptr;
 
-const char* HostOpcodeName(std::int32_t opcode) {
-  switch (opcode) {
-  case HC_PIN_STATUS:
-    return "HC_PIN_STATUS";
-  case HC_QUERY_PIN:
-    return "HC_QUERY_PIN";
-  case HC_GET_SAMPLE_CLOCK:
-    return "HC_GET_SAMPLE_CLOCK";
-  case HC_TIMED_DATA:
-    return "HC_TIMED_DATA";
-  case HC_GET_PIN_BUFFER:
-    return "HC_GET_PIN_BUFFER";
-  case HC_GET_BUFFER_CLOCK:
-    return "HC_GET_BUFFER_CLOCK";
-  case HC_SLEEP:
-    return "HC_SLEEP";
-  case HC_GET_PIN_COUNT:
-    return "HC_GET_PIN_COUNT";
-  case HC_ADD_EVENT:
-    return "HC_ADD_EVENT";
-  case HC_PROCESS_FUNCTION_CHANGED:
-    return "HC_PROCESS_FUNCTION_CHANGED";
-  default:
-    return "an unknown opcode";
-  }
+// The symbol of a host call, for messages.
+const char* HostCallName(std::int32_t opcode) {
+  const kit::WVCodeName* entry = kit::FindHostCall(opcode);
+  return entry != nullptr ? entry->symbol : "an unknown opcode";
 }
 
 // The host calls the runtime sends in each phase.
@@ -115,24 +93,52 @@ void WVProcInstance::Leave() {
 void WVProcInstance::StrayCall(std::int32_t opcode) {
   if (m_audit->Wants(WVAuditKind::host_calls, "stray")) {
     m_audit->Note(WVAuditKind::host_calls,
-                  std::string("sent ") + HostOpcodeName(opcode) + " during " + PhaseText() +
+                  std::string("sent ") + HostCallName(opcode) + " during " + PhaseText() +
                       " with a record that is not its own (the host answered 0) " + Where(),
                   "stray");
   }
 }
 
-// HC_PIN_STATUS: the status an output announces, checked.
-void WVProcInstance::AnnounceStatus(std::int32_t index, std::int32_t value) {
-  if (index < 0 || index >= pin_count()) {
-    if (m_audit->Wants(WVAuditKind::host_calls, "status pin")) {
+wv_intptr WVProcInstance::AnswerCall(kit::WVSide side, std::int32_t opcode, std::int32_t index,
+                                     std::int32_t value, void* ptr, float opt) {
+  if (!Allowed(m_phase, opcode)) {
+    if (m_audit->Wants(WVAuditKind::host_calls, std::to_string(opcode) + PhaseText())) {
       m_audit->Note(WVAuditKind::host_calls,
-                    "sent HC_PIN_STATUS for pin " + std::to_string(index) +
-                        ", but the instance has " + std::to_string(pin_count()) +
-                        " audio-side pins " + Where(),
-                    "status pin");
+                    std::string("sent ") + HostCallName(opcode) + " (opcode " +
+                        std::to_string(opcode) + ") during " + PhaseText() + " " + Where(),
+                    std::to_string(opcode) + PhaseText());
     }
-    return;
   }
+  if (m_log.size() < m_log.capacity()) {
+    m_log.push_back(
+        {opcode, index, value, opcode == HC_PIN_STATUS ? reinterpret_cast<wv_intptr>(ptr) : 0});
+  }
+  return WVAnswerer::AnswerCall(side, opcode, index, value, ptr, opt);
+}
+
+// An unknown opcode is never allowed: AnswerCall has noted it already.
+void WVProcInstance::OnMisbehaviour(const kit::WVMisbehaviour& m) {
+  const std::string name = HostCallName(m.opcode);
+  if (m.kind == kit::WVMisbehaviourKind::NoSuchPin &&
+      m_audit->Wants(WVAuditKind::host_calls, name + " pin")) {
+    m_audit->Note(WVAuditKind::host_calls,
+                  "sent " + name + " for pin " + std::to_string(m.index) +
+                      ", but the instance has " + std::to_string(m.pins) + " audio-side pins " +
+                      Where(),
+                  name + " pin");
+  } else if (m.kind == kit::WVMisbehaviourKind::NullArgument &&
+             m_audit->Wants(WVAuditKind::host_calls, name + " null")) {
+    m_audit->Note(WVAuditKind::host_calls,
+                  "sent " + name + " without " + m.argument + " " + Where(), name + " null");
+  }
+}
+
+std::int32_t WVProcInstance::PinRange(kit::WVSide) {
+  return pin_count();
+}
+
+// The status an output announces, checked.
+void WVProcInstance::OnPinStatus(std::int32_t index, std::int32_t value, std::uint32_t) {
   Slot& slot = m_slots[static_cast<std::size_t>(index)];
   if (slot.info.IsInput()) {
     if (m_audit->Wants(WVAuditKind::host_calls, "status input")) {
@@ -153,71 +159,54 @@ void WVProcInstance::AnnounceStatus(std::int32_t index, std::int32_t value) {
   slot.announced = value;
 }
 
-wv_intptr WVProcInstance::AnswerCall(kit::WVSide, std::int32_t opcode, std::int32_t index,
-                                     std::int32_t value, void* ptr, float opt) {
-  static_cast<void>(opt);
-  if (!Allowed(m_phase, opcode)) {
-    if (m_audit->Wants(WVAuditKind::host_calls, std::to_string(opcode) + PhaseText())) {
+std::uint32_t WVProcInstance::OnSampleClock() {
+  return m_clock;
+}
+
+void WVProcInstance::OnSleep() {
+  ++m_sleeps;
+  for (const Slot& slot : m_slots) {
+    if (!slot.info.IsInput() && slot.announced == ST_RUNNING) {
+      if (m_audit->Wants(WVAuditKind::sleep)) {
+        m_audit->Note(WVAuditKind::sleep, "sent HC_SLEEP while its output " +
+                                              Quote(*slot.info.pin) +
+                                              " is announced ST_RUNNING, whose frames would "
+                                              "then stop " +
+                                              Where());
+      }
+      break;
+    }
+  }
+  if (m_honour_sleep) {
+    m_sleeping = true;
+  }
+}
+
+std::int32_t WVProcInstance::OnPinCount() {
+  return pin_count();
+}
+
+float* WVProcInstance::OnPinBuffer(std::int32_t index) {
+  Slot& slot = m_slots[static_cast<std::size_t>(index)];
+  if (slot.info.datatype != DT_FSAMPLE) {
+    if (m_audit->Wants(WVAuditKind::host_calls, "pin buffer")) {
       m_audit->Note(WVAuditKind::host_calls,
-                    std::string("sent ") + HostOpcodeName(opcode) + " (opcode " +
-                        std::to_string(opcode) + ") during " + PhaseText() + " " + Where(),
-                    std::to_string(opcode) + PhaseText());
+                    "sent HC_GET_PIN_BUFFER for pin " + std::to_string(index) +
+                        ", which is not a sample pin " + Where(),
+                    "pin buffer");
     }
+    return nullptr;
   }
-  if (m_log.size() < m_log.capacity()) {
-    m_log.push_back(
-        {opcode, index, value, opcode == HC_PIN_STATUS ? reinterpret_cast<wv_intptr>(ptr) : 0});
-  }
-  switch (opcode) {
-  case HC_PIN_STATUS:
-    AnnounceStatus(index, value);
-    return 0;
-  case HC_GET_SAMPLE_CLOCK:
-    return static_cast<wv_intptr>(m_clock);
-  case HC_SLEEP:
-    ++m_sleeps;
-    for (const Slot& slot : m_slots) {
-      if (!slot.info.IsInput() && slot.announced == ST_RUNNING) {
-        if (m_audit->Wants(WVAuditKind::sleep)) {
-          m_audit->Note(WVAuditKind::sleep,
-                        "sent HC_SLEEP while its output " + Quote(*slot.info.pin) +
-                            " is announced ST_RUNNING, whose frames would then stop " + Where());
-        }
-        break;
-      }
-    }
-    if (m_honour_sleep) {
-      m_sleeping = true;
-    }
-    return 0;
-  case HC_GET_PIN_COUNT:
-    return pin_count();
-  case HC_GET_PIN_BUFFER: {
-    if (index < 0 || index >= pin_count() ||
-        m_slots[static_cast<std::size_t>(index)].info.datatype != DT_FSAMPLE) {
-      if (m_audit->Wants(WVAuditKind::host_calls, "pin buffer")) {
-        m_audit->Note(WVAuditKind::host_calls,
-                      "sent HC_GET_PIN_BUFFER for pin " + std::to_string(index) +
-                          ", which is not a sample pin " + Where(),
-                      "pin buffer");
-      }
-      return 0;
-    }
-    Slot& slot = m_slots[static_cast<std::size_t>(index)];
-    return reinterpret_cast<wv_intptr>(slot.buffers[slot.current].Base());
-  }
-  case HC_PROCESS_FUNCTION_CHANGED:
-    m_known_process = m_record != nullptr ? m_record->process_function : nullptr;
-    return 0;
-  case HC_ADD_EVENT:
-    if (ptr != nullptr && m_posted.size() < m_posted.capacity()) {
-      WVEvent event;
-      std::memcpy(&event, ptr, sizeof event); // copied before returning, as the host must
-      m_posted.push_back(event);
-    }
-    return 0;
-  default:
-    return 0;
+  return slot.buffers[slot.current].Base();
+}
+
+void WVProcInstance::OnProcessFunctionChanged() {
+  m_known_process = m_record != nullptr ? m_record->process_function : nullptr;
+}
+
+void WVProcInstance::OnAddEvent(const WVEvent& event) {
+  if (m_posted.size() < m_posted.capacity()) {
+    m_posted.push_back(event); // a copy, as the host must make before returning
   }
 }
 } // namespace wvhost::validate

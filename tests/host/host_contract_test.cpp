@@ -291,6 +291,8 @@ TEST_F(HostContract, MisbehavingModuleIsAnsweredWithZeroAndReported) {
   EXPECT_NE(all.find("position 50"), std::string::npos) << all;
   EXPECT_NE(all.find("position 0"), std::string::npos) << all;
   EXPECT_NE(all.find("pin 40"), std::string::npos) << all;
+  EXPECT_NE(all.find("HC_ADD_EVENT without an event"), std::string::npos) << all;
+  EXPECT_NE(all.find("HC_GET_PIN_BUFFER for pin position -3"), std::string::npos) << all;
 }
 
 // --- Values and errors ---------------------------------------------------------------------------

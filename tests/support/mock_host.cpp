@@ -189,50 +189,59 @@ std::vector<HostCall> MockHost::CallsWith(std::int32_t opcode) const {
   return result;
 }
 
-wv_intptr MockHost::AnswerCall(WVSide, std::int32_t opcode, std::int32_t index, std::int32_t value,
-                               void* ptr, float opt) {
+wv_intptr MockHost::AnswerCall(WVSide side, std::int32_t opcode, std::int32_t index,
+                               std::int32_t value, void* ptr, float opt) {
   HostCall call{opcode, index, value, reinterpret_cast<wv_intptr>(ptr), opt, {}};
   if (opcode == HC_ADD_EVENT && ptr != nullptr) {
     std::memcpy(&call.event, ptr, sizeof(WVEvent));
-    posted.push_back(call.event);
   }
   calls.push_back(call);
   if (on_call) {
     on_call(call);
   }
-  const wv_intptr answer = Serve(opcode, index);
+  const wv_intptr answer = WVAnswerer::AnswerCall(side, opcode, index, value, ptr, opt);
   const auto fixed = fixed_answers.find(opcode);
   return fixed != fixed_answers.end() ? fixed->second : answer;
 }
 
-wv_intptr MockHost::Serve(std::int32_t opcode, std::int32_t index) {
-  switch (opcode) {
-  case HC_GET_PIN_COUNT: {
-    if (m_pin_count >= 0) {
-      return m_pin_count;
-    }
-    std::int32_t audio = 0;
-    for (std::int32_t p : m_positions) {
-      audio += p >= 0 ? 1 : 0;
-    }
-    return audio;
+void MockHost::OnMisbehaviour(const wvhost::kit::WVMisbehaviour& misbehaviour) {
+  misbehaviours.push_back(misbehaviour);
+}
+
+std::int32_t MockHost::OnPinCount() {
+  if (m_pin_count >= 0) {
+    return m_pin_count;
   }
-  case HC_GET_PIN_BUFFER: {
-    const auto found = m_buffers.find(index);
-    return found != m_buffers.end() ? reinterpret_cast<wv_intptr>(found->second.data()) : 0;
+  std::int32_t audio = 0;
+  for (std::int32_t p : m_positions) {
+    audio += p >= 0 ? 1 : 0;
   }
-  case HC_GET_SAMPLE_CLOCK:
-    return static_cast<wv_intptr>(m_clock);
-  case HC_SLEEP:
-    sleeping = true;
-    return 0;
-  case HC_QUERY_PIN:
-    return query_answer;
-  case HC_GET_BUFFER_CLOCK:
-    return buffer_clock;
-  default:
-    return 0;
-  }
+  return audio;
+}
+
+float* MockHost::OnPinBuffer(std::int32_t position) {
+  const auto found = m_buffers.find(position);
+  return found != m_buffers.end() ? found->second.data() : nullptr;
+}
+
+std::uint32_t MockHost::OnSampleClock() {
+  return m_clock;
+}
+
+void MockHost::OnSleep() {
+  sleeping = true;
+}
+
+wv_intptr MockHost::OnQueryPin(std::int32_t) {
+  return query_answer;
+}
+
+std::uint32_t MockHost::OnBufferClock(std::int32_t) {
+  return static_cast<std::uint32_t>(buffer_clock);
+}
+
+void MockHost::OnAddEvent(const WVEvent& event) {
+  posted.push_back(event);
 }
 
 // --- MockEditorHost ------------------------------------------------------------------------------
@@ -300,63 +309,54 @@ std::vector<GuiCall> MockEditorHost::CallsWith(std::int32_t opcode) const {
   return result;
 }
 
-wv_intptr MockEditorHost::AnswerCall(WVSide, std::int32_t opcode, std::int32_t index,
+wv_intptr MockEditorHost::AnswerCall(WVSide side, std::int32_t opcode, std::int32_t index,
                                      std::int32_t value, void* ptr, float opt) {
   GuiCall call{opcode, index, value, reinterpret_cast<wv_intptr>(ptr), opt, {}};
   if (opcode == GH_WRITE_PIN_TEXT && ptr != nullptr) {
     call.text = static_cast<const char*>(ptr);
   }
   calls.push_back(call);
-  const wv_intptr answer = Serve(opcode, index, value, ptr);
+  const wv_intptr answer = WVAnswerer::AnswerCall(side, opcode, index, value, ptr, opt);
   const auto fixed = fixed_answers.find(opcode);
   return fixed != fixed_answers.end() ? fixed->second : answer;
 }
 
-wv_intptr MockEditorHost::Serve(std::int32_t opcode, std::int32_t index, std::int32_t value,
-                                void* ptr) {
-  switch (opcode) {
-  case GH_WRITE_PIN_TEXT:
-    m_texts[index] = ptr != nullptr ? static_cast<const char*>(ptr) : "";
-    if (echo_writes) {
-      PinChanged(index); // reported back before the write returns, as a real host may
-    }
-    return 0;
-  case GH_READ_PIN_TEXT:
-    m_read_text = Text(index);
-    return reinterpret_cast<wv_intptr>(m_read_text.c_str());
-  case GH_READ_PIN_VALUE:
-    if (ptr != nullptr) {
-      const std::int32_t v = Value(index);
-      std::memcpy(ptr, &v, sizeof v);
-    }
-    return 0;
-  case GH_WRITE_PIN_VALUE:
-    m_values[index] = value;
-    if (echo_writes) {
-      PinChanged(index);
-    }
-    return 0;
-  case GH_CAPTURE_MOUSE:
-    captured = true;
-    return 0;
-  case GH_RELEASE_MOUSE:
-    captured = false;
-    return 0;
-  case GH_IS_MOUSE_CAPTURED:
-    return captured ? 1 : 0;
-  case GH_READ_PIN_WIDE_TEXT: {
-    // First the length to reserve, terminator included; then the text into the caller's buffer
-    // of `value` characters, always terminated.
-    const std::string text = Text(index);
-    if (ptr == nullptr || value <= 0) {
-      return static_cast<wv_intptr>(text.size() + 1);
-    }
-    wvhost::kit::WidenInto(text, value, static_cast<char16_t*>(ptr));
-    return 0;
+void MockEditorHost::OnMisbehaviour(const wvhost::kit::WVMisbehaviour& misbehaviour) {
+  misbehaviours.push_back(misbehaviour);
+}
+
+void MockEditorHost::OnWritePinText(std::int32_t pin, const char* text) {
+  m_texts[pin] = text;
+  if (echo_writes) {
+    PinChanged(pin); // reported back before the write returns, as a real host may
   }
-  default:
-    return 0;
+}
+
+std::string MockEditorHost::OnReadPinText(std::int32_t pin) {
+  return Text(pin);
+}
+
+wvhost::kit::WVValueWord MockEditorHost::OnReadPinValue(std::int32_t pin) {
+  return wvhost::kit::WVValueWord::Integer(Value(pin));
+}
+
+void MockEditorHost::OnWritePinValue(std::int32_t pin, std::int32_t integer, float) {
+  m_values[pin] = integer;
+  if (echo_writes) {
+    PinChanged(pin);
   }
+}
+
+void MockEditorHost::OnCaptureMouse(const WVWindowInfo*) {
+  captured = true;
+}
+
+void MockEditorHost::OnReleaseMouse(const WVWindowInfo*) {
+  captured = false;
+}
+
+bool MockEditorHost::OnIsMouseCaptured(const WVWindowInfo*) {
+  return captured;
 }
 
 } // namespace wvtest

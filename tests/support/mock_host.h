@@ -1,16 +1,21 @@
 // Test bed: a deliverable loaded through its exported entry points, and recording stand-ins for
 // the host on both sides of the boundary.
 //
-// MockHost drives one processing instance the way a host does: it answers the HC opcodes, keeps a
+// Both answer on the host-call answerer (host/core/answerer.h), record every call raw before it is
+// decoded, and record what the answerer refused in `misbehaviours`; they judge no pin numbers.
+//
+// MockHost drives one processing instance the way a host does: it answers the host calls, keeps a
 // block buffer per DT_FSAMPLE pin and writes its address into the bound variable, writes pin
 // values into bound variables, delivers events at the current sample clock and records every
 // call the instance makes, with its arguments.
 //
-// MockEditorHost drives one editor: it keeps a value and a text per declared pin, answers the GH
-// requests, records them, keeps the capture flag, and can report the editor's own writes back to
-// it before the write returns. GH_READ_PIN_WIDE_TEXT serves the pin's text widened to 16 bits.
+// MockEditorHost drives one editor: it keeps a value and a text per declared pin, answers the
+// editor requests, records them, keeps the capture flag, and can report the editor's own writes
+// back to it before the write returns. GH_READ_PIN_WIDE_TEXT serves the pin's text widened to 16
+// bits.
 #pragma once
 
+#include "host/core/answerer.h"
 #include "host/core/boundary.h"
 #include "wv_sdk2/wv_boundary.h"
 #include "wv_sdk2/wv_gui_boundary.h"
@@ -58,7 +63,7 @@ struct HostCall {
   WVEvent event; // copy of the event for HC_ADD_EVENT
 };
 
-class MockHost final : public wvhost::kit::WVCallHost {
+class MockHost final : public wvhost::kit::WVAnswerer {
 public:
   // Creates a processing instance (makeModule type 1) with this host as its callback.
   explicit MockHost(Plugin& plugin, void* host_data = nullptr);
@@ -125,11 +130,22 @@ public:
   // e.g. a negative HC_GET_PIN_COUNT.
   std::map<std::int32_t, wv_intptr> fixed_answers;
 
+  // Calls the answerer refused (answered 0 without a handler).
+  std::vector<wvhost::kit::WVMisbehaviour> misbehaviours;
+
+  // Records the call, then answers it (a fixed answer wins).
   wv_intptr AnswerCall(wvhost::kit::WVSide side, std::int32_t opcode, std::int32_t index,
                        std::int32_t value, void* ptr, float opt) override;
 
 private:
-  wv_intptr Serve(std::int32_t opcode, std::int32_t index);
+  void OnMisbehaviour(const wvhost::kit::WVMisbehaviour& misbehaviour) override;
+  std::int32_t OnPinCount() override;
+  float* OnPinBuffer(std::int32_t position) override;
+  std::uint32_t OnSampleClock() override;
+  void OnSleep() override;
+  wv_intptr OnQueryPin(std::int32_t position) override;
+  std::uint32_t OnBufferClock(std::int32_t position) override;
+  void OnAddEvent(const WVEvent& event) override;
   const WVPinProperties* Description(const std::string& pin_name);
 
   Plugin& m_plugin;
@@ -153,7 +169,7 @@ struct GuiCall {
   std::string text; // copy of the text for GH_WRITE_PIN_TEXT
 };
 
-class MockEditorHost final : public wvhost::kit::WVCallHost {
+class MockEditorHost final : public wvhost::kit::WVAnswerer {
 public:
   // Creates an editor (makeModule type 2); record() is null when the deliverable has none.
   explicit MockEditorHost(Plugin& plugin, void* host_data = nullptr);
@@ -192,15 +208,26 @@ public:
   std::vector<GuiCall> CallsWith(std::int32_t opcode) const;
   void ClearCalls() { calls.clear(); }
 
+  // Calls the answerer refused (answered 0 without a handler).
+  std::vector<wvhost::kit::WVMisbehaviour> misbehaviours;
+
+  // Records the request, then answers it (a fixed answer wins).
   wv_intptr AnswerCall(wvhost::kit::WVSide side, std::int32_t opcode, std::int32_t index,
                        std::int32_t value, void* ptr, float opt) override;
 
 private:
+  void OnMisbehaviour(const wvhost::kit::WVMisbehaviour& misbehaviour) override;
+  void OnWritePinText(std::int32_t pin, const char* text) override;
+  std::string OnReadPinText(std::int32_t pin) override;
+  wvhost::kit::WVValueWord OnReadPinValue(std::int32_t pin) override;
+  void OnWritePinValue(std::int32_t pin, std::int32_t integer, float number) override;
+  void OnCaptureMouse(const WVWindowInfo* window) override;
+  void OnReleaseMouse(const WVWindowInfo* window) override;
+  bool OnIsMouseCaptured(const WVWindowInfo* window) override;
+
   WVGuiRecord* m_record = nullptr;
   std::map<std::int32_t, std::int32_t> m_values;
   std::map<std::int32_t, std::string> m_texts;
-  std::string m_read_text; // the text handed out by the last GH_READ_PIN_TEXT
-  wv_intptr Serve(std::int32_t opcode, std::int32_t index, std::int32_t value, void* ptr);
 };
 
 } // namespace wvtest
