@@ -1,6 +1,6 @@
 // What the host core needs from the platform: a loader for deliverables and a drawing surface for
-// editor panels. Each platform implements it in one file (platform_posix.cpp: dlopen and the
-// project's drawing layer).
+// editor panels, which every host paints through. Each platform implements it in one file
+// (platform_posix.cpp: dlopen and the project's drawing layer).
 #pragma once
 
 #include <cstdint>
@@ -27,5 +27,16 @@ bool PaintSurface(std::int32_t width, std::int32_t height,
                   const std::vector<std::uint32_t>& background,
                   const std::function<void(std::int32_t)>& paint,
                   std::vector<std::uint32_t>& pixels, std::string& reason);
+// The same for a host that only drives the paint: the surface starts all 0, nothing is read back.
+bool PaintSurface(std::int32_t width, std::int32_t height,
+                  const std::function<void(std::int32_t)>& paint, std::string& reason);
+
+// The drawing objects editors hold now: the drawing layer's live brushes (on Windows, the
+// process's GDI objects). More after a paint than before it: the paint left some undeleted.
+std::int32_t LiveDrawingObjects();
+
+// Makes and deletes one brush, which allocates inside the drawing layer's shared library: a check
+// that counts allocations tells by it whether it sees those that shared libraries make.
+void AllocateInDrawingLayer();
 
 } // namespace wvhost::platform

@@ -37,10 +37,13 @@ void CloseLibrary(void* library) {
   }
 }
 
-bool PaintSurface(std::int32_t width, std::int32_t height,
-                  const std::vector<std::uint32_t>& background,
-                  const std::function<void(std::int32_t)>& paint,
-                  std::vector<std::uint32_t>& pixels, std::string& reason) {
+namespace {
+
+// A surface painted once: `background` copied in first and the pixels copied out after, where
+// given.
+bool Paint(std::int32_t width, std::int32_t height, const std::vector<std::uint32_t>* background,
+           const std::function<void(std::int32_t)>& paint, std::vector<std::uint32_t>* pixels,
+           std::string& reason) {
   const HDC hdc = WVGdiCreateSurface(width, height);
   if (hdc == 0) {
     reason = "no drawing surface of " + std::to_string(width) + " x " + std::to_string(height) +
@@ -52,12 +55,38 @@ bool PaintSurface(std::int32_t width, std::int32_t height,
   COLORREF* surface = WVGdiSurfacePixels(hdc, &w, &h);
   const std::size_t count =
       static_cast<std::size_t>(std::max(w, 0)) * static_cast<std::size_t>(std::max(h, 0));
-  std::copy_n(background.begin(), std::min(count, background.size()), surface);
+  if (background != nullptr) {
+    std::copy_n(background->begin(), std::min(count, background->size()), surface);
+  }
   paint(static_cast<std::int32_t>(hdc));
-  const COLORREF* data = WVGdiSurfacePixels(hdc, &w, &h);
-  pixels.assign(data, data + count);
+  if (pixels != nullptr) {
+    const COLORREF* data = WVGdiSurfacePixels(hdc, &w, &h);
+    pixels->assign(data, data + count);
+  }
   WVGdiDestroySurface(hdc);
   return true;
+}
+
+} // namespace
+
+bool PaintSurface(std::int32_t width, std::int32_t height,
+                  const std::vector<std::uint32_t>& background,
+                  const std::function<void(std::int32_t)>& paint,
+                  std::vector<std::uint32_t>& pixels, std::string& reason) {
+  return Paint(width, height, &background, paint, &pixels, reason);
+}
+
+bool PaintSurface(std::int32_t width, std::int32_t height,
+                  const std::function<void(std::int32_t)>& paint, std::string& reason) {
+  return Paint(width, height, nullptr, paint, nullptr, reason);
+}
+
+std::int32_t LiveDrawingObjects() {
+  return WVGdiLiveBrushCount();
+}
+
+void AllocateInDrawingLayer() {
+  DeleteObject(CreateSolidBrush(0x123456)); // the drawing layer keeps its brushes in a map
 }
 
 } // namespace wvhost::platform

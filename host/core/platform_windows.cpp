@@ -62,10 +62,13 @@ void CloseLibrary(void* library) {
   }
 }
 
-bool PaintSurface(std::int32_t width, std::int32_t height,
-                  const std::vector<std::uint32_t>& background,
-                  const std::function<void(std::int32_t)>& paint,
-                  std::vector<std::uint32_t>& pixels, std::string& reason) {
+namespace {
+
+// A surface painted once: `background` copied in first and the pixels copied out after, where
+// given.
+bool Paint(std::int32_t width, std::int32_t height, const std::vector<std::uint32_t>* background,
+           const std::function<void(std::int32_t)>& paint, std::vector<std::uint32_t>* pixels,
+           std::string& reason) {
   if (width < 0 || height < 0 || width > kMaxSide || height > kMaxSide) {
     reason = "no drawing surface of " + std::to_string(width) + " x " + std::to_string(height) +
              " pixels can be made";
@@ -94,18 +97,44 @@ bool PaintSurface(std::int32_t width, std::int32_t height,
   const HGDIOBJ previous = SelectObject(hdc, bitmap);
   auto* surface = static_cast<std::uint32_t*>(bits);
   const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  std::transform(background.begin(), background.begin() + std::min(count, background.size()),
-                 surface, SwapRedBlue);
+  if (background != nullptr) {
+    std::transform(background->begin(), background->begin() + std::min(count, background->size()),
+                   surface, SwapRedBlue);
+  }
   GdiFlush();
   // GD_PAINT carries the device context in 32 bits: this host is a 32-bit program.
   paint(static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(hdc)));
   GdiFlush();
-  pixels.resize(count);
-  std::transform(surface, surface + count, pixels.begin(), SwapRedBlue);
+  if (pixels != nullptr) {
+    pixels->resize(count);
+    std::transform(surface, surface + count, pixels->begin(), SwapRedBlue);
+  }
   SelectObject(hdc, previous);
   DeleteObject(bitmap);
   DeleteDC(hdc);
   return true;
+}
+
+} // namespace
+
+bool PaintSurface(std::int32_t width, std::int32_t height,
+                  const std::vector<std::uint32_t>& background,
+                  const std::function<void(std::int32_t)>& paint,
+                  std::vector<std::uint32_t>& pixels, std::string& reason) {
+  return Paint(width, height, &background, paint, &pixels, reason);
+}
+
+bool PaintSurface(std::int32_t width, std::int32_t height,
+                  const std::function<void(std::int32_t)>& paint, std::string& reason) {
+  return Paint(width, height, nullptr, paint, nullptr, reason);
+}
+
+std::int32_t LiveDrawingObjects() {
+  return static_cast<std::int32_t>(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS));
+}
+
+void AllocateInDrawingLayer() {
+  DeleteObject(CreateSolidBrush(0x123456));
 }
 
 } // namespace wvhost::platform

@@ -1,6 +1,6 @@
 #include "alloc_count.h"
 
-#include "gdi/gdi.h"
+#include "platform.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -50,9 +50,8 @@ WVAllocationPause::~WVAllocationPause() {
 std::string AllocationCountingProblem() {
   InstallAllocationCounting();
   BeginAllocationWatch();
-  const HBRUSH brush = CreateSolidBrush(0x123456); // the drawing layer keeps brushes in a map
+  platform::AllocateInDrawingLayer();
   const std::uint64_t seen = EndAllocationWatch();
-  DeleteObject(brush);
   if (seen == 0) {
     return "allocations inside shared libraries are not seen: the executable does not export the "
            "counting operator new (link it with wv_validate's dynamic list)";

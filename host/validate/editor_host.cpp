@@ -2,7 +2,7 @@
 
 #include "isolate.h"
 
-#include "gdi/gdi.h"
+#include "platform.h"
 
 #include <bit>
 #include <cstdio>
@@ -90,11 +90,17 @@ void WVEditorHost::Resize(std::int32_t width, std::int32_t height) {
 
 void WVEditorHost::Paint() {
   m_redraw = false;
-  const HDC hdc = WVGdiCreateSurface(m_window.info.width, m_window.info.height);
-  const std::int32_t brushes = WVGdiLiveBrushCount();
-  const wv_intptr result =
-      Dispatch(GD_PAINT, static_cast<std::int32_t>(hdc), 0, &m_window.info, 0.0f);
-  const std::int32_t left = WVGdiLiveBrushCount() - brushes;
+  std::int32_t left = 0;
+  wv_intptr result = 0;
+  const auto paint = [&](std::int32_t hdc) {
+    const std::int32_t before = platform::LiveDrawingObjects();
+    result = Dispatch(GD_PAINT, hdc, 0, &m_window.info, 0.0f);
+    left = platform::LiveDrawingObjects() - before;
+  };
+  std::string reason;
+  if (!platform::PaintSurface(m_window.info.width, m_window.info.height, paint, reason)) {
+    paint(0); // a panel no surface can be made for still gets its paint call, without a surface
+  }
   if (left != 0) {
     m_audit.Note(WVAuditKind::brushes, "left " + std::to_string(left) + " brush" +
                                            (left == 1 ? "" : "es") +
@@ -104,7 +110,6 @@ void WVEditorHost::Paint() {
     m_audit.Note(WVAuditKind::editor_requests, "GD_PAINT answered " + std::to_string(result) +
                                                    ", not 0, on a " + Size() + " panel");
   }
-  WVGdiDestroySurface(hdc);
 }
 
 void WVEditorHost::Mouse(std::int32_t opcode, std::int32_t x, std::int32_t y, std::uint32_t flags) {
