@@ -41,27 +41,23 @@ bool WVAnswerer::PinInRange(WVSide side, std::int32_t opcode, std::int32_t index
   if (pins < 0 || (index >= 0 && index < pins)) {
     return true;
   }
-  WVMisbehaviour misbehaviour;
-  misbehaviour.side = side;
-  misbehaviour.kind = WVMisbehaviourKind::NoSuchPin;
-  misbehaviour.opcode = opcode;
-  misbehaviour.index = index;
-  misbehaviour.value = value;
-  misbehaviour.pins = pins;
-  OnMisbehaviour(misbehaviour);
+  OnMisbehaviour({.side = side,
+                  .kind = WVMisbehaviourKind::NoSuchPin,
+                  .opcode = opcode,
+                  .index = index,
+                  .value = value,
+                  .pins = pins});
   return false;
 }
 
 wv_intptr WVAnswerer::Missing(WVSide side, std::int32_t opcode, std::int32_t index,
                               std::int32_t value, const char* argument) {
-  WVMisbehaviour misbehaviour;
-  misbehaviour.side = side;
-  misbehaviour.kind = WVMisbehaviourKind::NullArgument;
-  misbehaviour.opcode = opcode;
-  misbehaviour.index = index;
-  misbehaviour.value = value;
-  misbehaviour.argument = argument;
-  OnMisbehaviour(misbehaviour);
+  OnMisbehaviour({.side = side,
+                  .kind = WVMisbehaviourKind::NullArgument,
+                  .opcode = opcode,
+                  .index = index,
+                  .value = value,
+                  .argument = argument});
   return 0;
 }
 
@@ -106,15 +102,13 @@ wv_intptr WVAnswerer::AnswerProcessing(std::int32_t opcode, std::int32_t index, 
   case HC_PROCESS_FUNCTION_CHANGED:
     OnProcessFunctionChanged();
     return 0;
-  default: {
-    WVMisbehaviour misbehaviour;
-    misbehaviour.side = side;
-    misbehaviour.opcode = opcode;
-    misbehaviour.index = index;
-    misbehaviour.value = value;
-    OnMisbehaviour(misbehaviour);
+  default:
+    OnMisbehaviour({.side = side,
+                    .kind = WVMisbehaviourKind::UnknownOpcode,
+                    .opcode = opcode,
+                    .index = index,
+                    .value = value});
     return 0;
-  }
   }
 }
 
@@ -182,15 +176,13 @@ wv_intptr WVAnswerer::AnswerEditor(std::int32_t opcode, std::int32_t index, std:
     return 0;
   case GH_IS_MOUSE_CAPTURED:
     return OnIsMouseCaptured(window) ? 1 : 0;
-  default: {
-    WVMisbehaviour misbehaviour;
-    misbehaviour.side = side;
-    misbehaviour.opcode = opcode;
-    misbehaviour.index = index;
-    misbehaviour.value = value;
-    OnMisbehaviour(misbehaviour);
+  default:
+    OnMisbehaviour({.side = side,
+                    .kind = WVMisbehaviourKind::UnknownOpcode,
+                    .opcode = opcode,
+                    .index = index,
+                    .value = value});
     return 0;
-  }
   }
 }
 

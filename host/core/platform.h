@@ -21,15 +21,24 @@ void* LibrarySymbol(void* library, const char* name);
 void CloseLibrary(void* library);
 
 // Creates a surface of width x height pixels holding `background` (width x height pixels, row by
-// row from the top), calls `paint` with the 32-bit device-context handle that GD_PAINT carries,
-// and copies the pixels out (0x00BBGGRR). False with a reason when no surface can be made.
+// row from the top; null: all 0), calls `paint` with the 32-bit device-context handle that
+// GD_PAINT carries, and copies the pixels out (0x00BBGGRR) into `pixels` unless it is null. False
+// with a reason when no surface can be made.
 bool PaintSurface(std::int32_t width, std::int32_t height,
-                  const std::vector<std::uint32_t>& background,
+                  const std::vector<std::uint32_t>* background,
                   const std::function<void(std::int32_t)>& paint,
-                  std::vector<std::uint32_t>& pixels, std::string& reason);
-// The same for a host that only drives the paint: the surface starts all 0, nothing is read back.
-bool PaintSurface(std::int32_t width, std::int32_t height,
-                  const std::function<void(std::int32_t)>& paint, std::string& reason);
+                  std::vector<std::uint32_t>* pixels, std::string& reason);
+inline bool PaintSurface(std::int32_t width, std::int32_t height,
+                         const std::vector<std::uint32_t>& background,
+                         const std::function<void(std::int32_t)>& paint,
+                         std::vector<std::uint32_t>& pixels, std::string& reason) {
+  return PaintSurface(width, height, &background, paint, &pixels, reason);
+}
+// For a host that only drives the paint: the surface starts all 0, nothing is read back.
+inline bool PaintSurface(std::int32_t width, std::int32_t height,
+                         const std::function<void(std::int32_t)>& paint, std::string& reason) {
+  return PaintSurface(width, height, nullptr, paint, nullptr, reason);
+}
 
 // The drawing objects editors hold now: the drawing layer's live brushes (on Windows, the
 // process's GDI objects). More after a paint than before it: the paint left some undeleted.

@@ -62,13 +62,10 @@ void CloseLibrary(void* library) {
   }
 }
 
-namespace {
-
-// A surface painted once: `background` copied in first and the pixels copied out after, where
-// given.
-bool Paint(std::int32_t width, std::int32_t height, const std::vector<std::uint32_t>* background,
-           const std::function<void(std::int32_t)>& paint, std::vector<std::uint32_t>* pixels,
-           std::string& reason) {
+bool PaintSurface(std::int32_t width, std::int32_t height,
+                  const std::vector<std::uint32_t>* background,
+                  const std::function<void(std::int32_t)>& paint,
+                  std::vector<std::uint32_t>* pixels, std::string& reason) {
   if (width < 0 || height < 0 || width > kMaxSide || height > kMaxSide) {
     reason = "no drawing surface of " + std::to_string(width) + " x " + std::to_string(height) +
              " pixels can be made";
@@ -113,20 +110,6 @@ bool Paint(std::int32_t width, std::int32_t height, const std::vector<std::uint3
   DeleteObject(bitmap);
   DeleteDC(hdc);
   return true;
-}
-
-} // namespace
-
-bool PaintSurface(std::int32_t width, std::int32_t height,
-                  const std::vector<std::uint32_t>& background,
-                  const std::function<void(std::int32_t)>& paint,
-                  std::vector<std::uint32_t>& pixels, std::string& reason) {
-  return Paint(width, height, &background, paint, &pixels, reason);
-}
-
-bool PaintSurface(std::int32_t width, std::int32_t height,
-                  const std::function<void(std::int32_t)>& paint, std::string& reason) {
-  return Paint(width, height, nullptr, paint, nullptr, reason);
 }
 
 std::int32_t LiveDrawingObjects() {
