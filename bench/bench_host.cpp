@@ -69,9 +69,7 @@ BenchInstance::BenchInstance(std::shared_ptr<const wvhost::WVDeliverable> delive
     if (pin.info.datatype == DT_FSAMPLE && pin.info.IsAudio()) {
       float* buffer = m_arena.Take();
       m_buffers[static_cast<std::size_t>(pin.info.position)] = buffer;
-      if (pin.variable != nullptr) {
-        std::memcpy(pin.variable, &buffer, sizeof buffer);
-      }
+      wvhost::kit::BindBuffer(pin.variable, buffer);
     }
   }
 }
@@ -92,20 +90,23 @@ BenchInstance::Pin& BenchInstance::Find(const std::string& name) {
 }
 
 void BenchInstance::SetEnum(const std::string& pin, std::int16_t value) {
-  std::memcpy(Find(pin).variable, &value, sizeof value);
+  SetInt(pin, value);
 }
 
 void BenchInstance::SetInt(const std::string& pin, std::int32_t value) {
-  std::memcpy(Find(pin).variable, &value, sizeof value);
+  const Pin& p = Find(pin);
+  wvhost::WVValue v;
+  v.integer = value;
+  wvhost::kit::WriteVariable(p.variable, p.info.datatype, v);
 }
 
 void BenchInstance::SetText(const std::string& pin, const std::string& text) {
   if (m_texts.size() == m_texts.capacity()) {
     throw std::length_error("too many texts");
   }
+  const Pin& p = Find(pin);
   m_texts.push_back(text);
-  const char* data = m_texts.back().c_str();
-  std::memcpy(Find(pin).variable, &data, sizeof data);
+  wvhost::kit::WriteVariable(p.variable, p.info.datatype, {}, m_texts.back().c_str());
 }
 
 float* BenchInstance::Buffer(const std::string& pin) {
@@ -116,7 +117,7 @@ float* BenchInstance::Buffer(const std::string& pin) {
 void BenchInstance::Bind(const std::string& pin, float* buffer) {
   Pin& p = Find(pin);
   m_buffers.at(static_cast<std::size_t>(p.info.position)) = buffer;
-  std::memcpy(p.variable, &buffer, sizeof buffer);
+  wvhost::kit::BindBuffer(p.variable, buffer);
 }
 
 void BenchInstance::Open(float sample_rate, std::int32_t block_size) {

@@ -5,9 +5,9 @@
 #include "host/cli/commands.h"
 #include "host/patchfile/patch.h"
 #include "host/patchfile/text.h"
+#include "text_rules.h"
 
 #include <algorithm>
-#include <charconv>
 #include <map>
 #include <ostream>
 
@@ -50,8 +50,9 @@ std::string ModuleFlagCodes(std::int32_t flags) {
   return Hex(flags) + (names.empty() ? " (no editor)" : " (" + Join(names) + ")");
 }
 
+// A module's text as it stands, or (none).
 std::string Quoted(const std::optional<std::string>& text) {
-  return text ? "\"" + *text + "\"" : "(none)";
+  return text ? Quote(*text, QuoteMark::Double) : "(none)";
 }
 
 // An enumeration's default with the name of its choice: "0" (Off), "0" (1/1).
@@ -61,13 +62,11 @@ std::string DefaultText(const WVPinInfo& pin) {
       pin.list_text->rfind("range", 0) == 0) {
     return text;
   }
-  std::int32_t value = 0;
-  const std::string& d = *pin.default_text;
-  const auto [end, ec] = std::from_chars(d.data(), d.data() + d.size(), value);
-  if (ec != std::errc{} || end != d.data() + d.size()) {
+  const std::optional<std::int64_t> value = ParseIntegerStrict(*pin.default_text);
+  if (!value || *value < INT32_MIN || *value > INT32_MAX) {
     return text;
   }
-  const std::string name = ChoiceText(pin, value);
+  const std::string name = ChoiceText(pin, static_cast<std::int32_t>(*value));
   return name.empty() ? text : text + " (" + name + ")";
 }
 
@@ -152,8 +151,8 @@ int RunInfo(const InfoOptions& options, std::ostream& out, std::ostream& err) {
     }
     rows.push_back(
         {std::to_string(pin.index), pin.position >= 0 ? std::to_string(pin.position) : "none",
-         "\"" + pin.name + "\"", DirectionCode(pin.direction), DataTypeCode(pin.datatype),
-         PinFlagCodes(pin.flags), default_text, Quoted(pin.list_text)});
+         Quote(pin.name, QuoteMark::Double), DirectionCode(pin.direction),
+         DataTypeCode(pin.datatype), PinFlagCodes(pin.flags), default_text, Quoted(pin.list_text)});
   }
   std::vector<std::size_t> widths(rows.front().size(), 0);
   for (const auto& row : rows) {
@@ -203,7 +202,7 @@ int RunList(const std::filesystem::path& plugin_dir, std::ostream& out, std::ost
       const std::string editor = (flags & MF_EDITOR) == 0         ? "no editor"
                                  : (flags & MF_EDITOR_DRAWS) != 0 ? "editor with a panel"
                                                                   : "editor, no panel";
-      rows.push_back({name, "\"" + d->Identity().name + "\"", editor});
+      rows.push_back({name, Quote(d->Identity().name, QuoteMark::Double), editor});
     } catch (const std::exception& e) {
       rows.push_back({name, "does not load:", e.what()});
       ++failed;

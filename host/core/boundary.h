@@ -14,6 +14,7 @@
 #include "wv_sdk2/wv_gui_boundary.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -97,6 +98,27 @@ using WVDescribeHook = void (*)(std::int32_t index);
 // tells whether the list was cut at MAX_PIN_DESCRIPTIONS.
 std::vector<WVPinDescription> ReadPinDescriptions(WVModuleRecord* record, bool* too_many = nullptr,
                                                   WVDescribeHook before_each = nullptr);
+
+// --- Pin variables -----------------------------------------------------------------------------
+// A module binds a variable per pin (its `variable_ptr`), laid out by the pin's data type: DT_ENUM
+// 16 bits, DT_BOOL one byte (0 or 1), DT_INT 32 bits, DT_FLOAT a float, DT_TEXT a pointer to the
+// host's text, DT_FSAMPLE a pointer to the host's buffer. Every host writes and reads them here.
+
+// Writes `value` into a variable of a pin of `datatype`, as a host does before the module hears
+// of a change. A text is written as `text`, the host's own copy, which it keeps alive while the
+// module may read it. A sample pin's variable is bound with BindBuffer instead, and a type
+// without a layout is not written.
+void WriteVariable(void* variable, std::int32_t datatype, const WVValue& value,
+                   const char* text = nullptr);
+// Aims a DT_FSAMPLE pin's variable at the host's buffer (inline: the engine does so every block).
+inline void BindBuffer(void* variable, float* buffer) {
+  if (variable != nullptr) {
+    std::memcpy(variable, &buffer, sizeof buffer);
+  }
+}
+// What a module left in an output's variable, as a value of `datatype`; a null text reads as "".
+// A type without a layout reads as `fallback`.
+WVValue ReadVariable(const void* variable, std::int32_t datatype, const WVValue& fallback = {});
 
 // --- Records and the host callback -----------------------------------------------------------
 

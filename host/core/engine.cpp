@@ -1,5 +1,6 @@
 // The patch: its settings, connections, values set from outside and recordings.
 #include "engine_impl.h"
+#include "text_rules.h"
 #include "values.h"
 
 namespace wvhost {
@@ -10,7 +11,7 @@ namespace wvhost {
 WVEngine::WVEngine(double sample_rate, std::int32_t block_size) : m_impl(std::make_unique<Impl>()) {
   if (!(sample_rate > 0.0) || sample_rate > 1e7) {
     throw WVHostError("the sample rate must be above 0 and at most 10000000, not " +
-                      detail::FormatFloat(static_cast<float>(sample_rate)));
+                      ShortestText(static_cast<float>(sample_rate)));
   }
   if (block_size < 1 || block_size > 65536) {
     throw WVHostError("the block size must be 1 to 65536 frames, not " +
@@ -71,7 +72,7 @@ std::vector<WVInstance*> WVEngine::Instances() const {
 std::pair<std::string, std::string> WVEngine::SplitEndpoint(std::string_view endpoint) {
   const std::size_t dot = endpoint.find('.');
   if (dot == std::string_view::npos || dot == 0 || dot + 1 == endpoint.size()) {
-    throw WVHostError("'" + std::string(endpoint) + "' is not of the form instance.pin");
+    throw WVHostError(Quote(endpoint) + " is not of the form instance.pin");
   }
   return {std::string(endpoint.substr(0, dot)), std::string(endpoint.substr(dot + 1))};
 }

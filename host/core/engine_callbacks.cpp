@@ -1,8 +1,8 @@
 // The engine: its answers to the calls modules and editors make to the host, on the answerer
 // that decodes them.
 #include "engine_impl.h"
+#include "text_rules.h"
 #include "values.h"
-
 
 namespace wvhost {
 
@@ -68,7 +68,7 @@ wv_intptr WVInstance::State::AnswerCall(kit::WVSide side, std::int32_t opcode, s
 
 void WVInstance::State::OnMisbehaviour(const kit::WVMisbehaviour& m) {
   const bool processing = m.side == kit::WVSide::Processing;
-  const std::string who = (processing ? "instance '" : "editor of '") + name + "'";
+  const std::string who = (processing ? "instance " : "editor of ") + Quote(name);
   const char* symbol = m.Name();
   switch (m.kind) {
   case kit::WVMisbehaviourKind::UnknownOpcode:

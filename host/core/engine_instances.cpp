@@ -3,10 +3,10 @@
 #include "boundary.h"
 #include "engine_impl.h"
 #include "platform.h"
+#include "text_rules.h"
 #include "values.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace wvhost {
 
@@ -32,10 +32,7 @@ void WVEngine::Impl::OpenProcessing(State& s) {
         p.constant = p.value.number;
         FillBuffer(p);
       }
-      if (p.variable != nullptr) {
-        float* buffer = p.buffer.data();
-        std::memcpy(p.variable, &buffer, sizeof buffer);
-      }
+      kit::BindBuffer(p.variable, p.buffer.data());
     } else if (p.info.IsInput()) {
       WriteVariable(s, p, p.value);
     }
@@ -207,9 +204,9 @@ void WVEngine::Impl::DescribePins(State& s) {
     bool unreadable = false;
     p.value = detail::DefaultValue(p.info, &unreadable);
     if (unreadable) {
-      Warn("pin '" + p.info.name + "' of " + deliverable.Identity().name +
-           " has a default text that does not read as its type: '" +
-           p.info.default_text.value_or("") + "'");
+      Warn("pin " + Quote(p.info.name) + " of " + deliverable.Identity().name +
+           " has a default text that does not read as its type: " +
+           Quote(p.info.default_text.value_or("")));
     }
     if (p.info.IsAudio()) {
       s.by_position.push_back(p.info.index);
@@ -259,7 +256,7 @@ WVInstance& WVEngine::AddInstance(const std::string& name,
     throw WVHostError("instance name '" + name + "' must not be empty or hold a full stop");
   }
   if (FindInstance(name) != nullptr) {
-    throw WVHostError("there is already an instance named '" + name + "'");
+    throw WVHostError("there is already an instance named " + Quote(name));
   }
   auto state = std::make_unique<State>();
   State& s = *state;

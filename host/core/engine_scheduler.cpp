@@ -230,7 +230,7 @@ void WVEngine::Impl::ProcessBlock(State& s, std::uint64_t t0, std::uint64_t t1) 
     }
   }
   for (const auto& [variable, buffer] : s.plan.variables) {
-    std::memcpy(variable, &buffer, sizeof buffer);
+    kit::BindBuffer(variable, buffer);
   }
   if ((s.queue.empty() || s.queue.front().time >= t1) && notices.empty()) [[likely]] {
     // Nothing due in the block and nothing to tell the editors: one call covers it.

@@ -1,11 +1,11 @@
 // The patch engine: finding instances and pins, the errors that name them, reading value texts
 // for a pin and moving values in and out of a module's variables.
 #include "engine_impl.h"
+#include "text_rules.h"
 #include "values.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace wvhost {
 
@@ -66,7 +66,7 @@ WVValue WVEngine::Impl::Parse(const State& s, const PinState& p, std::string_vie
     return value;
   case DT_FSAMPLE:
   case DT_FLOAT: {
-    const std::optional<double> number = detail::ParseNumber(text);
+    const std::optional<double> number = ParseNumber(text);
     if (!number) {
       throw WVHostError(where + ": '" + std::string(text) + "' is not a number" +
                         (pin.datatype == DT_FSAMPLE ? " of volts" : ""));
@@ -105,7 +105,7 @@ WVValue WVEngine::Impl::Parse(const State& s, const PinState& p, std::string_vie
   default:
     break;
   }
-  const std::optional<std::int64_t> number = detail::ParseInteger(text);
+  const std::optional<std::int64_t> number = ParseInteger(text);
   const std::int64_t low = pin.datatype == DT_ENUM ? -32768 : INT32_MIN;
   const std::int64_t high = pin.datatype == DT_ENUM ? 32767 : INT32_MAX;
   if (!number || *number < low || *number > high) {
@@ -152,77 +152,18 @@ void WVEngine::Impl::WriteVariable(State& s, PinState& p, const WVValue& value) 
     }
     return;
   }
-  if (p.variable == nullptr) {
-    return;
-  }
-  switch (p.info.datatype) {
-  case DT_ENUM: {
-    const auto v = static_cast<std::int16_t>(value.integer);
-    std::memcpy(p.variable, &v, sizeof v);
-    break;
-  }
-  case DT_BOOL: {
-    const std::uint8_t v = value.integer != 0 ? 1 : 0;
-    std::memcpy(p.variable, &v, sizeof v);
-    break;
-  }
-  case DT_INT: {
-    const std::int32_t v = value.integer;
-    std::memcpy(p.variable, &v, sizeof v);
-    break;
-  }
-  case DT_FLOAT: {
-    const float v = value.number;
-    std::memcpy(p.variable, &v, sizeof v);
-    break;
-  }
-  case DT_TEXT: {
+  const char* text = nullptr;
+  if (p.info.datatype == DT_TEXT && p.variable != nullptr) {
     p.text_previous = std::move(p.text_current);
     p.text_current = std::make_unique<std::string>(value.text);
-    const char* text = p.text_current->c_str();
-    std::memcpy(p.variable, &text, sizeof text);
-    break;
+    text = p.text_current->c_str();
   }
-  default:
-    break; // a type the host does not know has no variable layout it could write
-  }
+  kit::WriteVariable(p.variable, p.info.datatype, value, text);
 }
 
 // Reads a module's output variable after it announced a change on it.
 WVValue WVEngine::Impl::ReadVariable(const PinState& p) const {
-  WVValue value = p.value;
-  if (p.variable == nullptr) {
-    return value;
-  }
-  switch (p.info.datatype) {
-  case DT_ENUM: {
-    std::int16_t v = 0;
-    std::memcpy(&v, p.variable, sizeof v);
-    value.integer = v;
-    break;
-  }
-  case DT_BOOL: {
-    std::uint8_t v = 0;
-    std::memcpy(&v, p.variable, sizeof v);
-    value.integer = v != 0 ? 1 : 0;
-    break;
-  }
-  case DT_INT:
-    std::memcpy(&value.integer, p.variable, sizeof value.integer);
-    break;
-  case DT_FLOAT:
-    std::memcpy(&value.number, p.variable, sizeof value.number);
-    break;
-  case DT_TEXT: {
-    const char* text = nullptr;
-    std::memcpy(&text, p.variable, sizeof text);
-    value.text = text != nullptr ? text : "";
-    break;
-  }
-  default:
-    break;
-  }
-  return value;
+  return kit::ReadVariable(p.variable, p.info.datatype, p.value);
 }
 
 } // namespace wvhost

@@ -1,6 +1,7 @@
 #include "values.h"
 
 #include "boundary.h"
+#include "text_rules.h"
 
 #include "wv_sdk2/it_enum_list.h"
 
@@ -17,9 +18,9 @@ std::string WVValue::ToText() const {
   case DT_TEXT:
     return text;
   case DT_FSAMPLE:
-    return detail::FormatFloat(static_cast<float>(SampleToVolts(number)));
+    return ShortestText(static_cast<float>(SampleToVolts(number)));
   case DT_FLOAT:
-    return detail::FormatFloat(number);
+    return ShortestText(number);
   default:
     return std::to_string(integer);
   }
@@ -53,17 +54,6 @@ namespace detail {
 
 namespace {
 
-std::string_view Trim(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  while (!text.empty() && blank(text.front())) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && blank(text.back())) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
-
 // Narrows an entry text of it_enum_list back to 8 bits (list texts are widened one byte to one
 // code unit).
 std::string Narrow(const std::u16string& text) {
@@ -78,43 +68,6 @@ std::string Narrow(const std::u16string& text) {
 using kit::ReadableList;
 
 } // namespace
-
-std::optional<double> ParseNumber(std::string_view text) {
-  text = Trim(text);
-  if (!text.empty() && text.front() == '+') {
-    text.remove_prefix(1);
-  }
-  double value = 0.0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
-      !std::isfinite(value)) {
-    return std::nullopt;
-  }
-  return value;
-}
-
-std::optional<std::int64_t> ParseInteger(std::string_view text) {
-  text = Trim(text);
-  if (!text.empty() && text.front() == '+') {
-    text.remove_prefix(1);
-  }
-  std::int64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  return value;
-}
-
-std::string FormatFloat(float value) {
-  char buffer[64];
-  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  if (error != std::errc()) {
-    return "0";
-  }
-  std::string text(buffer, end);
-  return text == "-0" ? "0" : text;
-}
 
 std::vector<Choice> ReadChoices(const std::string& list_text, std::size_t limit) {
   std::vector<Choice> choices;
@@ -239,7 +192,7 @@ std::string ModuleText(const WVValue& value) {
     return value.text;
   case DT_FSAMPLE:
   case DT_FLOAT:
-    return FormatFloat(value.number);
+    return ShortestText(value.number);
   default:
     return std::to_string(value.integer);
   }

@@ -1,5 +1,5 @@
 // Value texts of the host: reading what a user writes for a pin, the defaults modules declare and
-// the texts editors exchange; all in the C locale.
+// the texts editors exchange; all in the C locale, on the text rules of text_rules.h.
 #pragma once
 
 #include "host.h"
@@ -10,12 +10,6 @@
 #include <vector>
 
 namespace wvhost::detail {
-
-// A whole text (blanks around it allowed) read as a number; nothing when it is not one.
-std::optional<double> ParseNumber(std::string_view text);
-std::optional<std::int64_t> ParseInteger(std::string_view text);
-// Shortest text that reads back as the same float ("0.5", "120", "-5").
-std::string FormatFloat(float value);
 
 // The entries of an enumeration list text, read with it_enum_list. A range form is walked only
 // up to `limit` entries; a range without its comma has no entries.

@@ -6,7 +6,6 @@
 #include <algorithm>
 
 namespace wvhost {
-using detail::Quote;
 using detail::Step;
 using detail::WholeNumber;
 

@@ -266,8 +266,8 @@ void Loader::LoadConnections(const json& root) {
       Fail(place, Quote(text) + " is not a connection: a connection is written " +
                       "\"instance.pin -> instance.pin\"");
     }
-    const auto [from, from_pin] = Endpoint(Trim(text.substr(0, arrow)), place);
-    const auto [to, to_pin] = Endpoint(Trim(text.substr(arrow + 2)), place);
+    const auto [from, from_pin] = Endpoint(std::string(Trim(text.substr(0, arrow))), place);
+    const auto [to, to_pin] = Endpoint(std::string(Trim(text.substr(arrow + 2))), place);
     try {
       m_patch->Connect(from->Name(), from_pin->name, to->Name(), to_pin->name);
     } catch (const WVHostError& e) {

@@ -13,7 +13,7 @@ void Loader::LoadAction(const json& action, const std::string& place) {
   base.time = Number(action["time"], Step(place, "time"), "the time");
   if (!(base.time >= 0.0) || base.time > m_loaded.duration) {
     Fail(Step(place, "time"), "the time lies within the patch, 0 to " +
-                                  Shortest(static_cast<float>(m_loaded.duration)) + " seconds");
+                                  ShortestText(static_cast<float>(m_loaded.duration)) + " seconds");
   }
   base.frame = static_cast<std::uint64_t>(std::llround(base.time * m_patch->SampleRate()));
   if (verb == "snapshot") {

@@ -5,6 +5,7 @@
 #include "host/patchfile/edit.h"
 #include "host/patchfile/patch.h"
 
+#include "host/core/text_rules.h"
 #include "host/patchfile/text.h"
 
 #include <nlohmann/json.hpp>
@@ -31,15 +32,6 @@ inline constexpr std::int32_t MAX_PANEL_SIDE = 4096;
 // under a longer temporary name first): with both at their longest the name still fits the 255
 // bytes a file name may have.
 inline constexpr std::size_t MAX_NAME_LENGTH = 100;
-
-inline std::string Quote(std::string_view s) {
-  std::string quoted;
-  quoted.reserve(s.size() + 2);
-  quoted += '\'';
-  quoted += s;
-  quoted += '\'';
-  return quoted;
-}
 
 // A JSON pointer step: "~" and "/" in a key are written "~0" and "~1".
 inline std::string Step(const std::string& parent, std::string_view key) {
@@ -89,15 +81,6 @@ inline std::string NumberText(const json& v) {
   char buffer[64];
   const auto r = std::to_chars(buffer, buffer + sizeof buffer, v.get<double>());
   return std::string(buffer, r.ptr);
-}
-
-inline std::string Trim(std::string_view s) {
-  const auto b = s.find_first_not_of(" \t");
-  if (b == std::string_view::npos) {
-    return {};
-  }
-  const auto e = s.find_last_not_of(" \t");
-  return std::string(s.substr(b, e - b + 1));
 }
 
 inline bool IsNameCharacter(char ch) {

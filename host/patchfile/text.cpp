@@ -20,15 +20,6 @@ std::string Fixed(double v, int decimals) {
   return text;
 }
 
-std::string Shortest(float v) {
-  if (!std::isfinite(v)) {
-    return std::isnan(v) ? "nan" : (v > 0 ? "inf" : "-inf");
-  }
-  char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
-  return std::string(buffer, result.ptr);
-}
-
 std::string Join(const std::vector<std::string>& items, std::string_view separator) {
   std::string text;
   for (std::size_t i = 0; i < items.size(); ++i) {

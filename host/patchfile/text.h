@@ -11,8 +11,6 @@ namespace wvhost {
 
 // v with exactly `decimals` digits after the point ("0.100").
 std::string Fixed(double v, int decimals);
-// The shortest text that reads back as the same float ("0.1", "12", "-0.5").
-std::string Shortest(float v);
 // Items joined with ", ".
 std::string Join(const std::vector<std::string>& items, std::string_view separator = ", ");
 

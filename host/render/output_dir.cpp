@@ -1,5 +1,7 @@
 #include "host/render/output_dir.h"
 
+#include "host/core/text_rules.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -9,10 +11,6 @@ namespace wvhost {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Quoted(const fs::path& p) {
-  return "'" + p.string() + "'";
-}
 
 // A name that no run writes and that sorts out of sight: a leading dot and the process id.
 fs::path TemporaryName(const fs::path& folder, const std::string& name) {
@@ -29,7 +27,7 @@ OutputFolder::OutputFolder(const fs::path& folder) : m_folder(folder) {
   const fs::file_status status = fs::status(folder, ec);
   if (fs::exists(status)) {
     if (!fs::is_directory(status)) {
-      throw OutputError("cannot write to output folder " + Quoted(folder) +
+      throw OutputError("cannot write to output folder " + Quote(folder.string()) +
                         ": it exists and is not a folder");
     }
   } else {
@@ -44,7 +42,7 @@ OutputFolder::OutputFolder(const fs::path& folder) : m_folder(folder) {
     fs::create_directories(folder, ec);
     if (ec) {
       RemoveMadeFolders();
-      throw OutputError("cannot write to output folder " + Quoted(folder) +
+      throw OutputError("cannot write to output folder " + Quote(folder.string()) +
                         ": cannot make it: " + ec.message());
     }
     m_created = true;
@@ -55,7 +53,7 @@ OutputFolder::OutputFolder(const fs::path& folder) : m_folder(folder) {
   if (fd < 0) {
     const std::string reason = std::strerror(errno);
     RemoveMadeFolders();
-    throw OutputError("cannot write to output folder " + Quoted(folder) + ": " + reason);
+    throw OutputError("cannot write to output folder " + Quote(folder.string()) + ": " + reason);
   }
   ::close(fd);
   fs::remove(probe, ec);
@@ -84,7 +82,7 @@ std::string OutputFolder::Stage(const std::string& name) {
   for (const Staged& other : m_staged) {
     if (other.real == s.real) {
       // Two outputs of one run under one name: the second would silently replace the first.
-      throw OutputError("cannot write " + Quoted(s.real) + " twice in one run");
+      throw OutputError("cannot write " + Quote(s.real.string()) + " twice in one run");
     }
   }
   m_staged.push_back(s);
@@ -96,12 +94,12 @@ void OutputFolder::Commit() {
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(s.real, ec);
     if (fs::exists(status) && !fs::is_regular_file(status)) {
-      throw OutputError("cannot write " + Quoted(s.real) +
+      throw OutputError("cannot write " + Quote(s.real.string()) +
                         ": something that is not a file has "
                         "that name");
     }
     if (!fs::exists(s.temporary, ec)) {
-      throw OutputError("cannot write " + Quoted(s.real) + ": it was not written");
+      throw OutputError("cannot write " + Quote(s.real.string()) + ": it was not written");
     }
   }
   // All or nothing, and a failure leaves the folder as it was: the files of an earlier run that
@@ -115,14 +113,14 @@ void OutputFolder::Commit() {
       const fs::path aside = TemporaryName(m_folder, s.real.filename().string() + ".old");
       fs::rename(s.real, aside, ec);
       if (ec) {
-        failure = "cannot write " + Quoted(s.real) + ": " + ec.message();
+        failure = "cannot write " + Quote(s.real.string()) + ": " + ec.message();
         break;
       }
       s.previous = aside;
     }
     fs::rename(s.temporary, s.real, ec);
     if (ec) {
-      failure = "cannot write " + Quoted(s.real) + ": " + ec.message();
+      failure = "cannot write " + Quote(s.real.string()) + ": " + ec.message();
       break;
     }
   }

@@ -1,4 +1,5 @@
 #include "host/render/writers.h"
+#include "host/core/text_rules.h"
 #include "host/patchfile/text.h"
 
 #include <png.h>
@@ -307,19 +308,19 @@ std::string RecordedSignal::Text(float sample) const {
   switch (unit) {
   case SignalUnit::Volts:
     // Shortest text of the float nearest the volts: 0.1f reads "1 V", not "1.0000000149 V".
-    return Shortest(static_cast<float>(Display(sample))) + " V";
+    return ShortestText(static_cast<float>(Display(sample))) + " V";
   case SignalUnit::Choice:
     for (const auto& [value, name] : choices) {
       if (static_cast<float>(value) == sample) {
         return name;
       }
     }
-    return Shortest(sample);
+    return ShortestText(sample);
   case SignalUnit::Whole:
   case SignalUnit::Number:
     break;
   }
-  return Shortest(sample);
+  return ShortestText(sample);
 }
 
 SignalStats MeasureSignal(const std::vector<float>& samples) {

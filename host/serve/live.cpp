@@ -1,6 +1,7 @@
 // A patch played live, its edits checked like timeline entries and kept for the saved replay.
 #include "host/serve/live.h"
 
+#include "host/core/text_rules.h"
 #include "host/patchfile/edit.h"
 #include "host/patchfile/text.h"
 #include "host/render/outputs.h"

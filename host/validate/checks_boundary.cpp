@@ -6,8 +6,6 @@
 
 #include "wv_sdk2/it_enum_list.h"
 
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -21,11 +19,11 @@ constexpr std::int32_t VL_INT_MIN = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t VL_INT_MAX = std::numeric_limits<std::int32_t>::max();
 
 std::string PinLabel(const WVPinDescription& pin) {
-  return "pin " + std::to_string(pin.info.index) + " " + Quote(pin);
+  return "pin " + std::to_string(pin.info.index) + " " + QuotedName(pin);
 }
 
 std::string TextOrNull(bool has, const std::string& text) {
-  return has ? "\"" + text + "\"" : "null";
+  return has ? Quote(text, QuoteMark::Double) : "null";
 }
 
 // How two answers for the same description differ; empty when alike.
@@ -76,19 +74,6 @@ void CompareTables(const std::vector<WVPinDescription>& first,
     }
   }
 }
-
-bool ParseNumber(const std::string& text, double& value) {
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size() && std::isfinite(value);
-}
-
-bool ParseInteger(const std::string& text, std::int64_t& value) {
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size();
-}
-} // namespace
-
-namespace {
 
 // The descriptions asked on records the host filled with a pattern, and past the list's end.
 void CheckFilledRecords(WVModuleRecord* record, const std::vector<WVPinDescription>& first,
@@ -216,12 +201,12 @@ namespace {
 // An enumeration pin's list text reads, yields 16-bit choices, and holds its default.
 void CheckEnumList(const WVPinDescription& pin, WVFindings& findings) {
   const std::string label = PinLabel(pin);
-  const std::string dflt = "\"" + pin.DefaultText() + "\"";
+  const std::string dflt = Quote(pin.DefaultText(), QuoteMark::Double);
   if (!pin.HasList() || pin.ListText().empty()) {
     findings.Add(label + " is DT_ENUM without a list text");
     return;
   }
-  const std::string list = "\"" + pin.ListText() + "\"";
+  const std::string list = Quote(pin.ListText(), QuoteMark::Double);
   if (!ReadableList(pin.ListText())) {
     findings.Add(label + ": the range text " + list + " has no comma between its bounds");
     return;
@@ -247,12 +232,11 @@ void CheckEnumList(const WVPinDescription& pin, WVFindings& findings) {
                  ", which a 16-bit DT_ENUM pin cannot carry");
   }
   if (pin.HasDefault()) {
-    std::int64_t value = 0;
     bool listed = false;
-    if (ParseInteger(pin.DefaultText(), value)) {
-      listed =
-          value >= VL_INT_MIN && value <= VL_INT_MAX &&
-          EnumListContains(WidenListText(pin.ListText().c_str()), static_cast<std::int32_t>(value));
+    if (const std::optional<std::int64_t> value = ParseIntegerStrict(pin.DefaultText())) {
+      listed = *value >= VL_INT_MIN && *value <= VL_INT_MAX &&
+               EnumListContains(WidenListText(pin.ListText().c_str()),
+                                static_cast<std::int32_t>(*value));
     } else {
       const std::u16string wanted = WidenListText(pin.DefaultText().c_str());
       for (reader.First(); !reader.IsDone() && !listed; reader.Next()) {
@@ -276,23 +260,21 @@ WVCheckResult CheckListTexts(WVCheckContext& ctx) {
   }
   for (const WVPinDescription& pin : instance.pins()) {
     const std::string label = PinLabel(pin);
-    const std::string dflt = "\"" + pin.DefaultText() + "\"";
+    const std::string dflt = Quote(pin.DefaultText(), QuoteMark::Double);
     switch (pin.props.datatype) {
     case DT_ENUM:
       CheckEnumList(pin, findings);
       break;
     case DT_FSAMPLE:
     case DT_FLOAT: {
-      double value = 0.0;
-      if (pin.HasDefault() && !ParseNumber(pin.DefaultText(), value)) {
+      if (pin.HasDefault() && !ParseNumberStrict(pin.DefaultText())) {
         findings.Add(label + ": the default " + dflt + " is not a finite number in C notation");
       }
       break;
     }
     case DT_INT: {
-      std::int64_t value = 0;
-      if (pin.HasDefault() &&
-          (!ParseInteger(pin.DefaultText(), value) || value < VL_INT_MIN || value > VL_INT_MAX)) {
+      const std::optional<std::int64_t> value = ParseIntegerStrict(pin.DefaultText());
+      if (pin.HasDefault() && (!value || *value < VL_INT_MIN || *value > VL_INT_MAX)) {
         findings.Add(label + ": the default " + dflt + " is not a 32-bit integer");
       }
       break;

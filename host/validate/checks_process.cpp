@@ -337,15 +337,15 @@ WVCheckResult CheckDeterministic(WVCheckContext& ctx) {
             std::memcpy(&bx, x + f, 4);
             std::memcpy(&by, y + f, 4);
             if (bx != by) {
-              return Fail("output " + Quote(*slots[p].pin) + " frame " +
+              return Fail("output " + QuotedName(*slots[p].pin) + " frame " +
                           std::to_string(plan.offset + f) + " is " + Hex(bx) +
                           " in one instance and " + Hex(by) + " in the other, fed alike" + when);
             }
           }
         } else if (a.OutputVariable(position) != b.OutputVariable(position)) {
-          return Fail("output " + Quote(*slots[p].pin) + " holds " + a.OutputVariable(position) +
-                      " in one instance and " + b.OutputVariable(position) +
-                      " in the other, fed alike" + when);
+          return Fail("output " + QuotedName(*slots[p].pin) + " holds " +
+                      a.OutputVariable(position) + " in one instance and " +
+                      b.OutputVariable(position) + " in the other, fed alike" + when);
         }
       }
       if (a.log() != b.log()) {

@@ -262,7 +262,8 @@ WVCheckResult CheckStrictTexts(WVCheckContext& ctx) {
         e.position = p;
         e.status = ST_STATIC;
         e.has_value = true;
-        e.value.as_text = MegabyteText(ctx.rng);
+        e.value.datatype = DT_TEXT;
+        e.value.text = MegabyteText(ctx.rng);
         plan.events.push_back(std::move(e));
       }
       std::stable_sort(

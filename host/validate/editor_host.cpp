@@ -23,10 +23,11 @@ WVEditorHost::WVEditorHost(WVLoadedPlugin& plugin, WVAudit& audit,
     : m_plugin(plugin), m_audit(audit), m_pins(pins) {
   m_window.info = {160, 100};
   for (const WVPinDescription& pin : m_pins) {
-    const WVPinValue value = DefaultValue(pin);
-    m_values.push_back(pin.props.datatype == DT_FLOAT ? std::bit_cast<std::int32_t>(value.as_float)
-                                                      : value.as_int);
-    m_texts.push_back(pin.props.datatype == DT_TEXT ? value.as_text : pin.DefaultText());
+    const WVValue value = DefaultValue(pin);
+    m_values.push_back(pin.props.datatype == DT_FLOAT || pin.props.datatype == DT_FSAMPLE
+                           ? std::bit_cast<std::int32_t>(value.number)
+                           : value.integer);
+    m_texts.push_back(pin.props.datatype == DT_TEXT ? value.text : pin.DefaultText());
   }
 }
 

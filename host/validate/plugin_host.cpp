@@ -66,8 +66,8 @@ std::vector<WVPinDescription> ReadDescriptions(WVModuleRecord* record, bool* too
   return kit::ReadPinDescriptions(record, too_many, &DescribeStep);
 }
 
-std::string Quote(const WVPinDescription& pin) {
-  return pin.has_name ? "\"" + pin.info.name + "\"" : "(unnamed)";
+std::string QuotedName(const WVPinDescription& pin) {
+  return pin.has_name ? Quote(pin.info.name, QuoteMark::Double) : "(unnamed)";
 }
 
 // --- WVProcInstance ------------------------------------------------------------------------------
@@ -163,16 +163,14 @@ void WVProcInstance::Configure(float sample_rate, std::int32_t block_size,
     slot.variable = copy ? nullptr : pin->props.variable_ptr;
     slot.info.bound = slot.variable != nullptr;
     if (slot.info.datatype == DT_FSAMPLE) {
-      const float initial = slot.info.IsInput() ? DefaultSample(*pin) : 0.0f;
+      const float initial = slot.info.IsInput() ? DefaultValue(*pin).number : 0.0f;
       for (Buffer& buffer : slot.buffers) {
         buffer.data.assign(static_cast<std::size_t>(block_size) + 2 * VL_GUARD,
                            FromBits(VL_GUARD_BITS));
         std::fill(buffer.Base(), buffer.Base() + block_size, initial);
         buffer.shadow = buffer.data;
       }
-      if (slot.variable != nullptr) {
-        *static_cast<float**>(slot.variable) = slot.buffers[0].Base();
-      }
+      kit::BindBuffer(slot.variable, slot.buffers[0].Base());
     } else if (slot.info.IsInput()) {
       WriteValue(slot, DefaultValue(*pin));
     }
@@ -186,41 +184,17 @@ void WVProcInstance::Configure(float sample_rate, std::int32_t block_size,
   AuditRecord("MD_SAMPLE_RATE or MD_BLOCK_SIZE");
 }
 
-void WVProcInstance::WriteValue(Slot& slot, const WVPinValue& value) {
+void WVProcInstance::WriteValue(Slot& slot, const WVValue& value) {
+  const char* text = nullptr;
   if (slot.info.datatype == DT_TEXT) {
     // The host owns the text; a guard tail after its terminator shows writes past it.
-    slot.text.assign(value.as_text.begin(), value.as_text.end());
+    slot.text.assign(value.text.begin(), value.text.end());
     slot.text.push_back('\0');
     slot.text.insert(slot.text.end(), 16, '\x5A');
     slot.text_expected = slot.text;
-    if (slot.variable != nullptr) {
-      *static_cast<const char**>(slot.variable) = slot.text.data();
-    }
-    return;
+    text = slot.text.data();
   }
-  if (slot.variable == nullptr) {
-    return;
-  }
-  switch (slot.info.datatype) {
-  case DT_ENUM: {
-    const auto v = static_cast<std::int16_t>(value.as_int);
-    std::memcpy(slot.variable, &v, sizeof v);
-    break;
-  }
-  case DT_BOOL: {
-    const std::uint8_t v = value.as_int != 0 ? 1 : 0;
-    std::memcpy(slot.variable, &v, sizeof v);
-    break;
-  }
-  case DT_FLOAT:
-    std::memcpy(slot.variable, &value.as_float, sizeof value.as_float);
-    break;
-  case DT_INT:
-    std::memcpy(slot.variable, &value.as_int, sizeof value.as_int);
-    break;
-  default:
-    break; // codes without storage carry nothing
-  }
+  kit::WriteVariable(slot.variable, slot.info.datatype, value, text);
 }
 
 wv_intptr WVProcInstance::Open() {
@@ -253,7 +227,7 @@ void WVProcInstance::RunBlock(const WVBlockPlan& plan) {
     }
     if (slot.variable != nullptr && p < plan.use_second.size()) {
       slot.current = plan.use_second[p] != 0 ? 1 : 0;
-      *static_cast<float**>(slot.variable) = slot.buffers[slot.current].Base();
+      kit::BindBuffer(slot.variable, slot.buffers[slot.current].Base());
     }
     if (slot.info.IsInput() && p < plan.samples.size() && !plan.samples[p].empty()) {
       Buffer& buffer = slot.buffers[slot.current];
@@ -379,7 +353,7 @@ void WVProcInstance::Deliver(const WVPlannedEvent& planned) {
       WriteValue(slot, planned.value);
     }
     SetStep("EV_PIN_STATUS for pin %d %s (status %d) at clock %u, %.9g Hz, block %d",
-            planned.position, Quote(*slot.info.pin).c_str(), planned.status, m_clock,
+            planned.position, QuotedName(*slot.info.pin).c_str(), planned.status, m_clock,
             static_cast<double>(m_rate), m_block);
   } else {
     SetStep("an event of type %d at clock %u", planned.type, m_clock);
@@ -428,7 +402,7 @@ void WVProcInstance::NoteOverwrite(std::size_t p, int b, std::size_t first, bool
   const Slot& slot = m_slots[p];
   const Buffer& buffer = slot.buffers[b];
   const bool output = !slot.info.IsInput();
-  auto name = [&slot] { return Quote(*slot.info.pin); };
+  auto name = [&slot] { return QuotedName(*slot.info.pin); };
   const auto element = static_cast<std::int64_t>(first) - static_cast<std::int64_t>(VL_GUARD);
   const char* region = element < 0 ? "before" : element >= m_block ? "past" : "inside";
   const char* owner = !output ? "input" : b != slot.current ? "earlier" : "output";
@@ -476,7 +450,7 @@ void WVProcInstance::AuditBuffers(bool in_call, std::int32_t offset, std::int32_
                                   const char* during) {
   for (std::size_t p = 0; p < m_slots.size(); ++p) {
     Slot& slot = m_slots[p];
-    auto name = [&slot] { return Quote(*slot.info.pin); };
+    auto name = [&slot] { return QuotedName(*slot.info.pin); };
     // Texts can be huge: they are compared after events and at the end of each block only.
     if (!in_call && slot.info.datatype == DT_TEXT && !slot.text.empty() &&
         slot.text != slot.text_expected) {

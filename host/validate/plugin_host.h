@@ -8,6 +8,7 @@
 #include "scenario.h"
 
 #include "answerer.h"
+#include "text_rules.h"
 
 #include "wv_sdk2/wv_boundary.h"
 
@@ -48,7 +49,7 @@ inline constexpr std::int32_t VL_MAX_PINS = kit::MAX_PIN_DESCRIPTIONS;
 // The pin descriptions through the kit, each request named as the step under way (at most
 // VL_MAX_PINS; `too_many` tells whether the module answered them all).
 std::vector<WVPinDescription> ReadDescriptions(WVModuleRecord* record, bool* too_many = nullptr);
-std::string Quote(const WVPinDescription& pin); // "Name", for messages
+std::string QuotedName(const WVPinDescription& pin); // "Name", or (unnamed), for messages
 
 enum class WVAuditKind {
   coverage,
@@ -191,7 +192,7 @@ private:
   void Hold(std::int32_t offset, std::int32_t frames);
   void Deliver(const WVPlannedEvent& planned);
   void DeliverPosted();
-  void WriteValue(Slot& slot, const WVPinValue& value);
+  void WriteValue(Slot& slot, const WVValue& value);
   // Compares every buffer with its shadow; during a call, the call's output frames are allowed
   // and must no longer hold the sentinel.
   void AuditBuffers(bool in_call, std::int32_t offset, std::int32_t frames, const char* during);

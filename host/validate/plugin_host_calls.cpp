@@ -5,7 +5,6 @@
 #include "alloc_count.h"
 #include "isolate.h"
 
-
 namespace wvhost::validate {
 namespace {
 
@@ -144,7 +143,8 @@ void WVProcInstance::OnPinStatus(std::int32_t index, std::int32_t value, std::ui
     if (m_audit->Wants(WVAuditKind::host_calls, "status input")) {
       m_audit->Note(WVAuditKind::host_calls,
                     "sent HC_PIN_STATUS for input pin " + std::to_string(index) + " " +
-                        Quote(*slot.info.pin) + " (statuses are announced for outputs) " + Where(),
+                        QuotedName(*slot.info.pin) + " (statuses are announced for outputs) " +
+                        Where(),
                     "status input");
     }
   }
@@ -169,7 +169,7 @@ void WVProcInstance::OnSleep() {
     if (!slot.info.IsInput() && slot.announced == ST_RUNNING) {
       if (m_audit->Wants(WVAuditKind::sleep)) {
         m_audit->Note(WVAuditKind::sleep, "sent HC_SLEEP while its output " +
-                                              Quote(*slot.info.pin) +
+                                              QuotedName(*slot.info.pin) +
                                               " is announced ST_RUNNING, whose frames would "
                                               "then stop " +
                                               Where());

@@ -1,6 +1,7 @@
 #include "scenario.h"
 
 #include "plugin_host.h"
+#include "values.h"
 
 #include "wv_sdk2/it_enum_list.h"
 
@@ -17,20 +18,6 @@ namespace {
 float QuietNaN(WVRng& rng) {
   const std::uint32_t sign = rng.Chance(0.5) ? 0x80000000u : 0u;
   return std::bit_cast<float>(sign | 0x7FC00000u | (rng.Bits32() & 0x003FFFFFu));
-}
-
-bool ParseDouble(const std::string& text, double& value) {
-  const char* first = text.data();
-  const char* last = first + text.size();
-  const auto [end, error] = std::from_chars(first, last, value);
-  return error == std::errc() && end == last;
-}
-
-bool ParseInt(const std::string& text, std::int64_t& value) {
-  const char* first = text.data();
-  const char* last = first + text.size();
-  const auto [end, error] = std::from_chars(first, last, value);
-  return error == std::errc() && end == last;
 }
 
 } // namespace
@@ -195,57 +182,8 @@ std::string RandomText(WVRng& rng) {
   }
 }
 
-float DefaultSample(const WVPinDescription& pin) {
-  double volts = 0.0;
-  if (pin.HasDefault() && ParseDouble(pin.DefaultText(), volts) && std::isfinite(volts)) {
-    return VoltsToSample(volts);
-  }
-  return 0.0f;
-}
-
-WVPinValue DefaultValue(const WVPinDescription& pin) {
-  WVPinValue value;
-  switch (pin.props.datatype) {
-  case DT_TEXT:
-    value.as_text = pin.DefaultText();
-    break;
-  case DT_FLOAT: {
-    double v = 0.0;
-    if (pin.HasDefault() && ParseDouble(pin.DefaultText(), v)) {
-      value.as_float = static_cast<float>(v);
-    }
-    break;
-  }
-  case DT_ENUM: {
-    std::int64_t v = 0;
-    if (pin.HasDefault() && ParseInt(pin.DefaultText(), v)) {
-      value.as_int = static_cast<std::int32_t>(v);
-    } else if (pin.HasList() && ReadableList(pin.ListText())) {
-      // A default given as a choice's text, else the first choice.
-      it_enum_list list(WidenListText(pin.ListText().c_str()));
-      list.First();
-      if (!list.IsDone()) {
-        value.as_int = list.CurrentItem().value;
-      }
-      const std::u16string wanted = WidenListText(pin.DefaultText().c_str());
-      for (list.First(); pin.HasDefault() && !list.IsDone(); list.Next()) {
-        if (list.CurrentItem().text == wanted) {
-          value.as_int = list.CurrentItem().value;
-          break;
-        }
-      }
-    }
-    break;
-  }
-  default: {
-    std::int64_t v = 0;
-    if (pin.HasDefault() && ParseInt(pin.DefaultText(), v)) {
-      value.as_int = static_cast<std::int32_t>(v);
-    }
-    break;
-  }
-  }
-  return value;
+WVValue DefaultValue(const WVPinDescription& pin) {
+  return detail::DefaultValue(pin.info);
 }
 
 // --- WVBlockPlanner ------------------------------------------------------------------------------
@@ -262,7 +200,7 @@ WVBlockPlanner::WVBlockPlanner(std::vector<WVSlotInfo> slots, std::int32_t block
   for (std::size_t p = 0; p < m_slots.size(); ++p) {
     if (m_slots[p].IsInput()) {
       m_inputs.push_back(static_cast<std::int32_t>(p));
-      m_signals[p].level = DefaultSample(*m_slots[p].pin);
+      m_signals[p].level = DefaultValue(*m_slots[p].pin).number;
     }
   }
 }
@@ -312,8 +250,9 @@ float WVBlockPlanner::Sample(Signal& s) {
   }
 }
 
-WVPinValue WVBlockPlanner::RandomValue(const WVSlotInfo& slot) {
-  WVPinValue value;
+WVValue WVBlockPlanner::RandomValue(const WVSlotInfo& slot) {
+  WVValue value;
+  value.datatype = slot.datatype;
   switch (slot.datatype) {
   case DT_ENUM:
     // Mostly a listed choice; sometimes any 16-bit value, which modules must take as it comes.
@@ -324,24 +263,24 @@ WVPinValue WVBlockPlanner::RandomValue(const WVSlotInfo& slot) {
         const std::int32_t size = std::min<std::int32_t>(list.Size(), 100000);
         if (size > 0 && list.FindIndex(static_cast<std::int32_t>(
                             m_rng.Below(static_cast<std::uint64_t>(size))))) {
-          value.as_int = list.CurrentItem().value;
+          value.integer = list.CurrentItem().value;
           return value;
         }
       }
     }
-    value.as_int = static_cast<std::int16_t>(m_rng.Range(-32768, 32767));
+    value.integer = static_cast<std::int16_t>(m_rng.Range(-32768, 32767));
     return value;
   case DT_BOOL:
-    value.as_int = m_rng.Chance(0.5) ? 1 : 0;
+    value.integer = m_rng.Chance(0.5) ? 1 : 0;
     return value;
   case DT_FLOAT:
-    value.as_float = RandomSample(m_rng);
+    value.number = RandomSample(m_rng);
     return value;
   case DT_TEXT:
-    value.as_text = RandomText(m_rng);
+    value.text = RandomText(m_rng);
     return value;
   default:
-    value.as_int = RandomInt(m_rng);
+    value.integer = RandomInt(m_rng);
     return value;
   }
 }

@@ -24,20 +24,13 @@ std::int32_t RandomInt(WVRng& rng);
 // A pin text: empty, huge, garbage bytes, long numbers, value arrays, bracketed values.
 std::string RandomText(WVRng& rng);
 
-// A new value for a pin that is not a sample stream.
-struct WVPinValue {
-  std::int32_t as_int = 0; // DT_ENUM (16 bits used), DT_BOOL, DT_INT
-  float as_float = 0.0f;   // DT_FLOAT
-  std::string as_text;     // DT_TEXT
-};
-
 struct WVPlannedEvent {
   std::int32_t frame = 0; // within the block
   std::int32_t type = EV_PIN_STATUS;
   std::int32_t position = 0; // EV_PIN_STATUS: audio-side pin position
   std::int32_t status = ST_STATIC;
-  bool has_value = false; // a value written into the pin's variable before the delivery
-  WVPinValue value;
+  bool has_value = false;      // a value written into the pin's variable before the delivery
+  WVValue value;               // of the pin's type (DT_ENUM uses 16 bits of the integer)
   std::int32_t int_param1 = 0; // other event types
   std::int32_t int_param2 = 0;
   wv_intptr ptr_param = 0;
@@ -64,9 +57,9 @@ struct WVSlotInfo {
 // False for a range text without its comma, which the list reader refuses (a debug build stops).
 using kit::ReadableList;
 
-// The first value the host gives a pin: its default text read as the host reads it.
-float DefaultSample(const WVPinDescription& pin); // volts: "10.0" is the sample value 1.0
-WVPinValue DefaultValue(const WVPinDescription& pin);
+// The first value the host gives a pin: its default text read as wvhost reads it (volts for a
+// sample pin: "10.0" is the sample value 1.0).
+WVValue DefaultValue(const WVPinDescription& pin);
 
 // Plans blocks for one instance. Steady plans keep every input at its default and deliver no
 // events; random plans change statuses and values at random frames, with signals that follow
@@ -92,7 +85,7 @@ private:
   };
   float Sample(Signal& s);
   void Change(Signal& s, std::int32_t status);
-  WVPinValue RandomValue(const WVSlotInfo& slot);
+  WVValue RandomValue(const WVSlotInfo& slot);
   void FillSamples(WVBlockPlan& plan);
 
   std::vector<WVPinDescription>

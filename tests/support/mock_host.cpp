@@ -11,6 +11,17 @@ namespace wvtest {
 
 using wvhost::kit::WVSide;
 
+namespace {
+
+// A call is carried out, and then answered with its fixed answer where the test set one.
+wv_intptr FixedOr(const std::map<std::int32_t, wv_intptr>& fixed_answers, std::int32_t opcode,
+                  wv_intptr answer) {
+  const auto fixed = fixed_answers.find(opcode);
+  return fixed != fixed_answers.end() ? fixed->second : answer;
+}
+
+} // namespace
+
 std::string PluginPath(const std::string& name) {
   const std::string file = wvhost::platform::LibraryFileName(name);
   const std::string product = std::string(WV_PLUGIN_DIR) + "/" + file;
@@ -96,9 +107,7 @@ void MockHost::Open(float sample_rate, std::int32_t block_size) {
     if (d.datatype == DT_FSAMPLE) {
       std::vector<float>& buffer = m_buffers[m_positions[i]];
       buffer.assign(static_cast<std::size_t>(block_size), 0.0f);
-      if (d.variable_ptr != nullptr) {
-        *static_cast<float**>(d.variable_ptr) = buffer.data();
-      }
+      wvhost::kit::BindBuffer(d.variable_ptr, buffer.data());
     }
   }
   Dispatch(MD_OPEN);
@@ -142,16 +151,20 @@ void MockHost::Fill(const std::string& pin_name, float value) {
 }
 
 void MockHost::SetEnum(const std::string& pin_name, std::int16_t value) {
-  *static_cast<std::int16_t*>(Description(pin_name)->variable_ptr) = value;
+  SetInt(pin_name, value);
 }
 
 void MockHost::SetInt(const std::string& pin_name, std::int32_t value) {
-  *static_cast<std::int32_t*>(Description(pin_name)->variable_ptr) = value;
+  const WVPinProperties* d = Description(pin_name);
+  wvhost::WVValue v;
+  v.integer = value;
+  wvhost::kit::WriteVariable(d->variable_ptr, d->datatype, v);
 }
 
 void MockHost::SetText(const std::string& pin_name, const std::string& text) {
+  const WVPinProperties* d = Description(pin_name);
   m_texts[pin_name] = text;
-  *static_cast<const char**>(Description(pin_name)->variable_ptr) = m_texts[pin_name].c_str();
+  wvhost::kit::WriteVariable(d->variable_ptr, d->datatype, {}, m_texts[pin_name].c_str());
 }
 
 void MockHost::Process(std::int32_t offset, std::int32_t frames) {
@@ -199,9 +212,8 @@ wv_intptr MockHost::AnswerCall(WVSide side, std::int32_t opcode, std::int32_t in
   if (on_call) {
     on_call(call);
   }
-  const wv_intptr answer = WVAnswerer::AnswerCall(side, opcode, index, value, ptr, opt);
-  const auto fixed = fixed_answers.find(opcode);
-  return fixed != fixed_answers.end() ? fixed->second : answer;
+  return FixedOr(fixed_answers, opcode,
+                 WVAnswerer::AnswerCall(side, opcode, index, value, ptr, opt));
 }
 
 void MockHost::OnMisbehaviour(const wvhost::kit::WVMisbehaviour& misbehaviour) {
@@ -316,9 +328,8 @@ wv_intptr MockEditorHost::AnswerCall(WVSide side, std::int32_t opcode, std::int3
     call.text = static_cast<const char*>(ptr);
   }
   calls.push_back(call);
-  const wv_intptr answer = WVAnswerer::AnswerCall(side, opcode, index, value, ptr, opt);
-  const auto fixed = fixed_answers.find(opcode);
-  return fixed != fixed_answers.end() ? fixed->second : answer;
+  return FixedOr(fixed_answers, opcode,
+                 WVAnswerer::AnswerCall(side, opcode, index, value, ptr, opt));
 }
 
 void MockEditorHost::OnMisbehaviour(const wvhost::kit::WVMisbehaviour& misbehaviour) {
