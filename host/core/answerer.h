@@ -21,15 +21,17 @@
 //  1. An opcode that is none of the side's calls: OnMisbehaviour(UnknownOpcode), answered 0.
 //  2. The editor requests with nothing to answer (GH_INIT_3, GH_INIT_4, GH_INIT_11, GH_OPCODE_8;
 //     see IsIgnoredEditorRequest): answered 0; no handler hears of them.
-//  3. A call that names a pin (`index`): where PinRange(side) answers n >= 0, a pin outside
-//     [0, n) is OnMisbehaviour(NoSuchPin), answered 0. PinRange answers -1 by default: the host
-//     then judges the pin numbers in its handlers itself (or not at all).
+//  3. A call that names a pin in `index` (HC_PIN_STATUS, HC_QUERY_PIN, HC_TIMED_DATA,
+//     HC_GET_PIN_BUFFER, HC_GET_BUFFER_CLOCK; the GH_*_PIN_* requests): where PinRange(side)
+//     answers n >= 0, a pin outside [0, n) is OnMisbehaviour(NoSuchPin), answered 0. PinRange
+//     answers -1 by default: the host then judges the pin numbers in its handlers (or not at all).
 //  4. A call without a pointer it needs (HC_ADD_EVENT's event, GH_WRITE_PIN_TEXT's text,
 //     GH_READ_PIN_VALUE's slot, GH_READ_PIN_WIDE_TEXT's buffer when a length is given):
 //     OnMisbehaviour(NullArgument), answered 0.
 //  5. Otherwise the call's handler runs, and its result is converted into the opcode's answer.
-// A call that reaches OnMisbehaviour reaches no handler. The decoding itself allocates nothing,
-// except the copy of the text GH_READ_PIN_TEXT hands out.
+// A call that reaches OnMisbehaviour reaches no handler. Decoding a host call allocates nothing
+// (they come from process calls); on the editor side only the texts of GH_READ_PIN_TEXT and
+// GH_READ_PIN_WIDE_TEXT are copied.
 //
 // A host that must see the raw call as well (to log it, to check the phase it comes in, to
 // replace an answer in a test) overrides AnswerCall and calls WVAnswerer::AnswerCall from it.
