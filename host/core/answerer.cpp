@@ -41,22 +41,19 @@ bool WVAnswerer::PinInRange(WVSide side, std::int32_t opcode, std::int32_t index
   if (pins < 0 || (index >= 0 && index < pins)) {
     return true;
   }
-  OnMisbehaviour({.side = side,
-                  .kind = WVMisbehaviourKind::NoSuchPin,
-                  .opcode = opcode,
-                  .index = index,
-                  .value = value,
-                  .pins = pins});
+  Refuse(side, WVMisbehaviourKind::NoSuchPin, opcode, index, value, pins);
   return false;
 }
 
-wv_intptr WVAnswerer::Missing(WVSide side, std::int32_t opcode, std::int32_t index,
-                              std::int32_t value, const char* argument) {
+wv_intptr WVAnswerer::Refuse(WVSide side, WVMisbehaviourKind kind, std::int32_t opcode,
+                             std::int32_t index, std::int32_t value, std::int32_t pins,
+                             const char* argument) {
   OnMisbehaviour({.side = side,
-                  .kind = WVMisbehaviourKind::NullArgument,
+                  .kind = kind,
                   .opcode = opcode,
                   .index = index,
                   .value = value,
+                  .pins = pins,
                   .argument = argument});
   return 0;
 }
@@ -92,7 +89,7 @@ wv_intptr WVAnswerer::AnswerProcessing(std::int32_t opcode, std::int32_t index, 
     return static_cast<wv_intptr>(OnPinCount());
   case HC_ADD_EVENT: {
     if (ptr == nullptr) {
-      return Missing(side, opcode, index, value, "an event");
+      return Refuse(side, WVMisbehaviourKind::NullArgument, opcode, index, value, 0, "an event");
     }
     WVEvent event;
     std::memcpy(&event, ptr, sizeof event); // before returning: the module's copy is on its stack
@@ -103,12 +100,7 @@ wv_intptr WVAnswerer::AnswerProcessing(std::int32_t opcode, std::int32_t index, 
     OnProcessFunctionChanged();
     return 0;
   default:
-    OnMisbehaviour({.side = side,
-                    .kind = WVMisbehaviourKind::UnknownOpcode,
-                    .opcode = opcode,
-                    .index = index,
-                    .value = value});
-    return 0;
+    return Refuse(side, WVMisbehaviourKind::UnknownOpcode, opcode, index, value);
   }
 }
 
@@ -128,7 +120,7 @@ wv_intptr WVAnswerer::AnswerEditor(std::int32_t opcode, std::int32_t index, std:
       return 0;
     }
     if (ptr == nullptr) {
-      return Missing(side, opcode, index, value, "a text");
+      return Refuse(side, WVMisbehaviourKind::NullArgument, opcode, index, value, 0, "a text");
     }
     OnWritePinText(index, static_cast<const char*>(ptr));
     return 0;
@@ -143,7 +135,7 @@ wv_intptr WVAnswerer::AnswerEditor(std::int32_t opcode, std::int32_t index, std:
       return 0;
     }
     if (ptr == nullptr) {
-      return Missing(side, opcode, index, value, "a slot");
+      return Refuse(side, WVMisbehaviourKind::NullArgument, opcode, index, value, 0, "a slot");
     }
     const WVValueWord word = OnReadPinValue(index);
     std::memcpy(ptr, &word.bits, sizeof word.bits);
@@ -160,7 +152,7 @@ wv_intptr WVAnswerer::AnswerEditor(std::int32_t opcode, std::int32_t index, std:
       return 0;
     }
     if (value > 0 && ptr == nullptr) {
-      return Missing(side, opcode, index, value, "a buffer");
+      return Refuse(side, WVMisbehaviourKind::NullArgument, opcode, index, value, 0, "a buffer");
     }
     const std::string text = OnReadPinText(index);
     if (value > 0) {
@@ -177,12 +169,7 @@ wv_intptr WVAnswerer::AnswerEditor(std::int32_t opcode, std::int32_t index, std:
   case GH_IS_MOUSE_CAPTURED:
     return OnIsMouseCaptured(window) ? 1 : 0;
   default:
-    OnMisbehaviour({.side = side,
-                    .kind = WVMisbehaviourKind::UnknownOpcode,
-                    .opcode = opcode,
-                    .index = index,
-                    .value = value});
-    return 0;
+    return Refuse(side, WVMisbehaviourKind::UnknownOpcode, opcode, index, value);
   }
 }
 

@@ -154,9 +154,9 @@ private:
                          float opt);
   // Step 3: false (after OnMisbehaviour) when the pin is outside the side's range.
   bool PinInRange(WVSide side, std::int32_t opcode, std::int32_t index, std::int32_t value);
-  // Step 4: OnMisbehaviour for a missing argument; answers 0.
-  wv_intptr Missing(WVSide side, std::int32_t opcode, std::int32_t index, std::int32_t value,
-                    const char* argument);
+  // Tells the policy of a call the answerer refuses; answers 0.
+  wv_intptr Refuse(WVSide side, WVMisbehaviourKind kind, std::int32_t opcode, std::int32_t index,
+                   std::int32_t value, std::int32_t pins = 0, const char* argument = "");
 
   std::string m_read_text; // what the last GH_READ_PIN_TEXT handed out
 };
