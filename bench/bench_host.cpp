@@ -143,11 +143,9 @@ wv_intptr WV_CDECL BenchInstance::Callback(WVModuleRecord* record, std::int32_t 
     return 0;
   }
   ++self->m_host_calls;
-  return self->AnswerCall(wvhost::kit::WVSide::Processing, opcode, index, value, ptr, opt);
-}
-
-std::int32_t BenchInstance::PinRange(wvhost::kit::WVSide) {
-  return m_audio_pins;
+  // Called by name: the least a decoded call can cost, so that the figures stay the module's.
+  return self->WVAnswerer::AnswerCall(wvhost::kit::WVSide::Processing, opcode, index, value, ptr,
+                                      opt);
 }
 
 std::int32_t BenchInstance::OnPinCount() {
@@ -159,7 +157,8 @@ std::uint32_t BenchInstance::OnSampleClock() {
 }
 
 float* BenchInstance::OnPinBuffer(std::int32_t position) {
-  return m_buffers[static_cast<std::size_t>(position)];
+  return position >= 0 && position < m_audio_pins ? m_buffers[static_cast<std::size_t>(position)]
+                                                  : nullptr;
 }
 
 void BenchInstance::OnSleep() {

@@ -84,8 +84,8 @@ private:
   };
   static wv_intptr WV_CDECL Callback(WVModuleRecord* record, std::int32_t opcode,
                                      std::int32_t index, std::int32_t value, void* ptr, float opt);
-  // The answers: the pins and clock it keeps, the sleep contract; nothing else is served.
-  std::int32_t PinRange(wvhost::kit::WVSide side) override;
+  // The answers: the pins and clock it keeps, the sleep contract; nothing else is served, and
+  // pin numbers are not judged (a judgement would be counted as the module's work).
   std::int32_t OnPinCount() override;
   std::uint32_t OnSampleClock() override;
   float* OnPinBuffer(std::int32_t position) override;
