@@ -230,35 +230,26 @@ struct CounterCore {
                          std::int32_t frames, std::int32_t start, std::int32_t end) {
     constexpr std::int32_t CHUNK = 8;
     const __m128 level = _mm_set1_ps(TRIGGER_LEVEL);
-    // Bit j: frame at + j triggers. The frame before the chunk's first is `previous`.
-    const auto triggers = [&](const float* in, float previous) WV_INLINE {
+    // Bit j: frame at + j triggers, against the frames before (`before`, four from at - 1 on).
+    const auto triggers = [&](const float* in, __m128 before) WV_INLINE {
       const __m128 a = _mm_loadu_ps(in);
       const __m128 b = _mm_loadu_ps(in + 4);
-      const __m128 before_a = _mm_castsi128_ps(_mm_or_si128(
-          _mm_slli_si128(_mm_castps_si128(a), 4), _mm_castps_si128(_mm_set_ss(previous))));
-      const __m128 before_b = _mm_loadu_ps(in + 3);
-      const int low =
-          _mm_movemask_ps(_mm_and_ps(_mm_cmpneq_ps(a, before_a), _mm_cmpgt_ps(a, level)));
-      const int high =
-          _mm_movemask_ps(_mm_and_ps(_mm_cmpneq_ps(b, before_b), _mm_cmpgt_ps(b, level)));
+      const int low = _mm_movemask_ps(_mm_and_ps(_mm_cmpneq_ps(a, before), _mm_cmpgt_ps(a, level)));
+      const int high = _mm_movemask_ps(
+          _mm_and_ps(_mm_cmpneq_ps(b, _mm_loadu_ps(in + 3)), _mm_cmpgt_ps(b, level)));
       return static_cast<std::uint32_t>(low | high << 4);
+    };
+    // The four frames before the first chunk's: the previous sample of the call, then its own.
+    const auto first_before = [](const float* in, float previous) WV_INLINE {
+      return _mm_castsi128_ps(_mm_or_si128(_mm_slli_si128(_mm_castps_si128(_mm_loadu_ps(in)), 4),
+                                           _mm_castps_si128(_mm_set_ss(previous))));
     };
     __m128 counts = _mm_set1_ps(SampleOf(current_count));
     __m128 nexts = _mm_set1_ps(SampleOf(next_count));
-    // Scratch for a last chunk, whose writes from a trigger on must not pass the call's end.
-    float scratch_counts[2 * CHUNK];
-    float scratch_nexts[2 * CHUNK];
-    std::int32_t k = 0;
-    for (; frames - k >= CHUNK; k += CHUNK) {
-      const std::uint32_t resets = triggers(reset + k, previous_reset);
-      std::uint32_t events = resets | triggers(clock + k, previous_clock);
-      previous_clock = clock[k + CHUNK - 1];
-      previous_reset = reset[k + CHUNK - 1];
-      // A chunk's writes from a trigger on reach as far as the next chunk, which is written
-      // whole afterwards; only the last chunk needs the scratch.
-      const bool last = frames - k < 2 * CHUNK;
-      float* counts_to = last ? scratch_counts : count_out + k;
-      float* nexts_to = last ? scratch_nexts : next_out + k;
+    // One chunk from k on, written from `counts_to` and `nexts_to` on: the chunk's writes from a
+    // trigger on reach eight frames on, into the next chunk, which is written whole afterwards.
+    const auto chunk = [&](std::uint32_t resets, std::uint32_t events, float* counts_to,
+                           float* nexts_to) WV_INLINE {
       _mm_storeu_ps(counts_to, counts);
       _mm_storeu_ps(counts_to + 4, counts);
       _mm_storeu_ps(nexts_to, nexts);
@@ -281,13 +272,30 @@ struct CounterCore {
         _mm_storeu_ps(nexts_to + at, nexts);
         _mm_storeu_ps(nexts_to + at + 4, nexts);
       }
-      if (last) {
-        _mm_storeu_ps(count_out + k, _mm_loadu_ps(scratch_counts));
-        _mm_storeu_ps(count_out + k + 4, _mm_loadu_ps(scratch_counts + 4));
-        _mm_storeu_ps(next_out + k, _mm_loadu_ps(scratch_nexts));
-        _mm_storeu_ps(next_out + k + 4, _mm_loadu_ps(scratch_nexts + 4));
-      }
+    };
+    if (frames < CHUNK) {
+      return 0;
     }
+    // Scratch for the last chunk, whose writes from a trigger on must not pass the call's end.
+    float scratch_counts[2 * CHUNK];
+    float scratch_nexts[2 * CHUNK];
+    std::int32_t k = 0;
+    std::uint32_t resets = triggers(reset, first_before(reset, previous_reset));
+    std::uint32_t events = resets | triggers(clock, first_before(clock, previous_clock));
+    for (; frames - k >= 2 * CHUNK; k += CHUNK) {
+      chunk(resets, events, count_out + k, next_out + k);
+      const std::int32_t n = k + CHUNK;
+      resets = triggers(reset + n, _mm_loadu_ps(reset + n - 1));
+      events = resets | triggers(clock + n, _mm_loadu_ps(clock + n - 1));
+    }
+    chunk(resets, events, scratch_counts, scratch_nexts);
+    _mm_storeu_ps(count_out + k, _mm_loadu_ps(scratch_counts));
+    _mm_storeu_ps(count_out + k + 4, _mm_loadu_ps(scratch_counts + 4));
+    _mm_storeu_ps(next_out + k, _mm_loadu_ps(scratch_nexts));
+    _mm_storeu_ps(next_out + k + 4, _mm_loadu_ps(scratch_nexts + 4));
+    k += CHUNK;
+    previous_clock = clock[k - 1];
+    previous_reset = reset[k - 1];
     return k;
   }
 #endif
