@@ -8,6 +8,7 @@
 // that loading and setting up cancel out.
 #include "cases.h"
 #include "demo_case.h"
+#include "workloads.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +52,19 @@ int main(int argc, char** argv) {
         }
       }
       return 0;
+    }
+    if (name.find('/') != std::string::npos) {
+      for (const wvbench::WorkloadSpec& spec : wvbench::ModuleWorkloads()) {
+        if (spec.name == name) {
+          const auto workload = spec.make();
+          for (std::uint64_t done = 0; done < frames; done += wvbench::PASS_FRAMES) {
+            workload->Pass(64);
+          }
+          return 0;
+        }
+      }
+      std::fprintf(stderr, "wv_icount: no workload '%s'\n", name.c_str());
+      return 1;
     }
     std::string module = name;
     wvbench::InputSet set = wvbench::InputSet::RARE;

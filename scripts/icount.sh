@@ -31,8 +31,11 @@ dense=(counter-dense clock-dense gatemaker-dense multislider-dense multislider-s
   arraytoseq-dense)
 declare -A frames=([host]=220500 [host-events]=220500 [host-1frame]=44100 [direct]=220500
   [direct-1frame]=44100)
-for c in "${modules[@]}" "${dense[@]}"; do frames[$c]=65536; done
-cases=("${modules[@]}" "${dense[@]}" host host-events host-1frame direct direct-1frame)
+# The floors they are compared with, in 64-frame calls on the same inputs.
+floors=(floor/rare/c floor/rare/d floor/rare/e floor/dense/c floor/dense/e)
+for c in "${modules[@]}" "${dense[@]}" "${floors[@]}"; do frames[$c]=65536; done
+cases=("${modules[@]}" "${dense[@]}" "${floors[@]}" host host-events host-1frame direct
+  direct-1frame)
 
 declare -A now
 for c in "${cases[@]}"; do

@@ -101,6 +101,34 @@ inline std::uint32_t WVChunkChanges(const float* const (&inputs)[N], std::int32_
   return changes;
 }
 
+// Which inputs change within the WV_RUN_CHUNK frames from `at` on, against the chunk's own first
+// frame: bit i is set when some frame of the chunk holds, in input i, other bits than frame `at`
+// (for a call's first chunk, which has no frame before it).
+template <std::size_t N>
+inline std::uint32_t WVChunkChangesWithin(const float* const (&inputs)[N], std::int32_t at) {
+  static_assert(N <= 32);
+  std::uint32_t changes = 0;
+  for (std::size_t i = 0; i < N; ++i) {
+    const float* in = inputs[i] + at;
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi32(static_cast<int>(std::bit_cast<std::uint32_t>(in[0])));
+    const auto load = [](const float* p) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    };
+    const __m128i same =
+        _mm_and_si128(_mm_cmpeq_epi32(load(in), first), _mm_cmpeq_epi32(load(in + 4), first));
+    changes |= static_cast<std::uint32_t>(_mm_movemask_epi8(same) != 0xFFFF) << i;
+#else
+    std::uint32_t changed = 0;
+    for (std::int32_t j = 1; j < WV_RUN_CHUNK; ++j) {
+      changed |= std::bit_cast<std::uint32_t>(in[j]) ^ std::bit_cast<std::uint32_t>(in[0]);
+    }
+    changes |= static_cast<std::uint32_t>(changed != 0) << i;
+#endif
+  }
+  return changes;
+}
+
 // Whether no input changes within the chunk from `at` on (see WVChunkChanges).
 template <std::size_t N>
 inline bool WVUnchangedChunk(const float* const (&inputs)[N], std::int32_t at) {

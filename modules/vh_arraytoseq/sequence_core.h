@@ -59,16 +59,16 @@ inline void ElementsOf4(const float* index, std::uint32_t (&elements)[4]) {
 // The frames of one call, to the bit as out[k] = table[ElementOf(index[k])] at every frame. The
 // frames go by chunks: a chunk whose index holds the bits of the frame before throughout plays
 // the same element, so its outputs are copies of the frame before; any other chunk is computed
-// four frames at a time where the target has SSE2. The first frame (which has no frame before it
-// in the call) and calls shorter than a chunk go frame by frame.
+// four frames at a time where the target has SSE2. The first chunk (which has no frame before it
+// in the call) is always computed, and calls shorter than a chunk go frame by frame.
 inline void PlaySequence(const float* index, float* out, std::int32_t frames, const float* table) {
   if (frames <= 0) {
     return;
   }
   const float* const inputs[] = {index};
-  // A chunk from `at` on (at >= 1).
-  const auto chunk = [&](std::int32_t at) WV_INLINE {
-    if (WVUnchangedChunk(inputs, at)) {
+  // A chunk from `at` on, copied from the frame before when `run` says its index holds.
+  const auto chunk = [&](std::int32_t at, bool run) WV_INLINE {
+    if (run) {
       WVFillChunk(out + at, out[at - 1]);
       return;
     }
@@ -86,18 +86,28 @@ inline void PlaySequence(const float* index, float* out, std::int32_t frames, co
     }
 #endif
   };
-  out[0] = table[ElementOf(index[0])];
-  std::int32_t k = 1;
-  for (; frames - k >= WV_RUN_CHUNK; k += WV_RUN_CHUNK) {
-    chunk(k);
-  }
-  if (k < frames && frames > WV_RUN_CHUNK) {
-    // The last frames as a chunk that overlaps frames already played: each frame's output is a
-    // function of its index alone, so playing a frame again writes the same bits.
-    chunk(frames - WV_RUN_CHUNK);
+  if (frames < WV_RUN_CHUNK) {
+    for (std::int32_t k = 0; k < frames; ++k) {
+      out[k] = table[ElementOf(index[k])];
+    }
     return;
   }
-  for (; k < frames; ++k) {
-    out[k] = table[ElementOf(index[k])];
+  // The first chunk has no frame before it in the call: a copy of its first frame when its index
+  // holds that frame's bits throughout, computed otherwise.
+  if (WVChunkChangesWithin(inputs, 0) == 0) {
+    out[0] = table[ElementOf(index[0])];
+    WVFillChunk(out, out[0]);
+  } else {
+    chunk(0, false);
+  }
+  std::int32_t k = WV_RUN_CHUNK;
+  for (; frames - k >= WV_RUN_CHUNK; k += WV_RUN_CHUNK) {
+    chunk(k, WVUnchangedChunk(inputs, k));
+  }
+  if (k < frames) {
+    // The last frames as a chunk that overlaps frames already played: each frame's output is a
+    // function of its index alone, so playing a frame again writes the same bits.
+    const std::int32_t at = frames - WV_RUN_CHUNK;
+    chunk(at, WVUnchangedChunk(inputs, at));
   }
 }

@@ -100,14 +100,16 @@ struct GateCore {
   // The smallest float not below t: t itself when it is a float, +infinity above the float
   // range, NaN for NaN. For every float f, f < t exactly when f < FloatCeil(t), and f >= t exactly
   // when f >= FloatCeil(t), since no float lies between t and FloatCeil(t).
+  // Without a branch: the bounds move with "Shuffle" and "Gate %", which may change at every
+  // block.
   static float FloatCeil(double t) {
     const auto x = static_cast<float>(t);
-    if (!(static_cast<double>(x) < t)) {
-      return x;
-    }
-    // The next float up: x is not +infinity or NaN here, and not -0 (t would be below it).
+    // The next float up where x lies below t: x is not +infinity or NaN there, and not -0 (t
+    // would be below it); its bits go up by one from a positive x, down by one from a negative.
+    const auto below = static_cast<std::uint32_t>(static_cast<double>(x) < t);
     const auto bits = std::bit_cast<std::uint32_t>(x);
-    return std::bit_cast<float>(x >= 0.0f ? bits + 1 : bits - 1);
+    const std::uint32_t step = below * (1u - ((bits >> 31) << 1));
+    return std::bit_cast<float>(bits + step);
   }
 
   // The frames of one call, to the bit as Step at every frame followed by writing both values.

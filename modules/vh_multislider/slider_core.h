@@ -58,8 +58,9 @@ inline __m128i SliderStepsOf4(const float* index) {
 // nothing. In any other chunk the steps are computed (four frames at a time where the target has
 // SSE2); where "High Value" and "Low Value" hold their bits throughout the chunk, the level is
 // read from the levels of the sixteen steps for those two samples, made when first needed. The
-// first frame (which has no frame before it in the call) and calls shorter than a chunk go frame
-// by frame; the last frames of a longer call go as a chunk that overlaps frames already played,
+// first chunk (which has no frame before it in the call) is always computed, and calls shorter
+// than a chunk go frame by frame; the last frames of a longer call go as a chunk that overlaps
+// frames already played,
 // whose outputs are written again with the same bits and whose steps are reported only from the
 // first frame not yet played on.
 // The levels of the sixteen steps for one pair of "High Value" and "Low Value" samples, each
@@ -100,10 +101,12 @@ inline void PlaySliders(const float* index, const float* high, const float* low,
     const std::int32_t step = SliderStepOf(index[k]);
     play(k, step, SliderLevel(values[step], high[k], low[k]));
   };
-  if (frames <= 0) {
+  if (frames < WV_RUN_CHUNK) {
+    for (std::int32_t k = 0; k < frames; ++k) {
+      frame(k);
+    }
     return;
   }
-  frame(0);
   const float* const inputs[] = {index, high, low};
   float levels[MS_LAST_STEP + 1];
   bool have_levels = false;
@@ -111,10 +114,10 @@ inline void PlaySliders(const float* index, const float* high, const float* low,
   std::uint32_t levels_low = 0;
   // Whether the last frame played holds the "High Value" and "Low Value" bits of the levels.
   bool levels_hold = false;
-  // The chunk from `at` on (at >= 1), playing its frames from `at + from` on; frames before
-  // those were played already (a last chunk that overlaps the one before).
-  const auto chunk = [&](std::int32_t at, std::int32_t from) WV_INLINE {
-    const std::uint32_t changes = WVChunkChanges(inputs, at);
+  // The chunk from `at` on, whose inputs changed as `changes` tells (WVChunkChanges), playing
+  // its frames from `at + from` on; frames before those were played already (a last chunk that
+  // overlaps the one before).
+  const auto chunk = [&](std::int32_t at, std::int32_t from, std::uint32_t changes) WV_INLINE {
     if (changes == 0) {
       WVFillChunk(out + at, out[at - 1]);
       return;
@@ -165,15 +168,21 @@ inline void PlaySliders(const float* index, const float* high, const float* low,
       play(at + j, step, SliderLevel(values[step], high[at + j], low[at + j]));
     }
   };
-  std::int32_t k = 1;
+  // The first chunk has no frame before it in the call: when its inputs hold the bits of its
+  // first frame throughout it is a copy of that frame; otherwise it is computed, and "High
+  // Value" and "Low Value" hold when they hold the bits of its first frame.
+  if (const std::uint32_t within = WVChunkChangesWithin(inputs, 0); within == 0) {
+    frame(0);
+    WVFillChunk(out, out[0]);
+  } else {
+    chunk(0, 0, within | 1u);
+  }
+  std::int32_t k = WV_RUN_CHUNK;
   for (; frames - k >= WV_RUN_CHUNK; k += WV_RUN_CHUNK) {
-    chunk(k, 0);
+    chunk(k, 0, WVChunkChanges(inputs, k));
   }
-  if (k < frames && frames > WV_RUN_CHUNK) {
-    chunk(frames - WV_RUN_CHUNK, k - (frames - WV_RUN_CHUNK));
-    return;
-  }
-  for (; k < frames; ++k) {
-    frame(k);
+  if (k < frames) {
+    const std::int32_t at = frames - WV_RUN_CHUNK;
+    chunk(at, k - at, WVChunkChanges(inputs, at));
   }
 }
