@@ -34,7 +34,9 @@ public:
       if (frames == run.counters.end() || frames->second.value <= 0.0) {
         continue;
       }
-      const double ns = run.real_accumulated_time * 1e9 / static_cast<double>(run.iterations);
+      // The thread's CPU time, not the wall clock: on a machine shared with other jobs the
+      // time slices the benchmark waits out on its core would otherwise count as its own.
+      const double ns = run.cpu_accumulated_time * 1e9 / static_cast<double>(run.iterations);
       AddSample(run.run_name.function_name, ns / frames->second.value);
       if (run.repetitions <= 1) {
         shown.push_back(run);

@@ -5,7 +5,8 @@
 //
 // Like wv_bench it takes medians of repetitions interleaved in a random order: each figure first
 // finds the number of passes that lasts at least the minimum time, then every repetition times
-// every figure once, in an order shuffled anew for each repetition.
+// every figure once, in an order shuffled anew for each repetition. It times the thread's CPU
+// time where the target has a precise one (Linux), the steady clock elsewhere (Windows).
 //
 //   wv_module_bench [--repetitions=N] [--min-time=SECONDS] [--filter=TEXT] [--csv=FILE]
 //
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <exception>
 #include <fstream>
 #include <memory>
@@ -36,12 +38,25 @@ struct Figure {
   std::int64_t passes = 1;
 };
 
+// The thread's CPU time where the target has a precise one (on a machine shared with other jobs
+// the time slices the run waits out on its core would otherwise count as its own), the steady
+// clock elsewhere (Windows counts thread time in scheduler ticks of about 16 ms).
+double Now() {
+#if defined(CLOCK_THREAD_CPUTIME_ID) && !defined(_WIN32)
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+#else
+  return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+#endif
+}
+
 double Seconds(Figure& f, std::int64_t passes) {
-  const Clock::time_point start = Clock::now();
+  const double start = Now();
   for (std::int64_t p = 0; p < passes; ++p) {
     f.workload->Pass(f.size);
   }
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return Now() - start;
 }
 
 void Calibrate(Figure& f, double min_time) {
