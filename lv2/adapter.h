@@ -15,6 +15,7 @@
 // the whole process, so that two instances never reach one library's editors at once.
 #pragma once
 
+#include "answerer.h"
 #include "boundary.h"
 #include "panel.h"
 #include "ports.h"
@@ -81,8 +82,9 @@ struct Message {
 class Instance;
 
 // One module of the plug-in: its processing instance, driven on the audio thread, and its editor,
-// driven under the locks of the editor side. It answers the calls the module makes to the host.
-class Unit final : public wvhost::kit::WVCallHost {
+// driven under the locks of the editor side. It answers the calls the module makes to the host,
+// decoded by the core's answerer.
+class Unit final : public wvhost::kit::WVAnswerer {
 public:
   Unit(Instance& instance, int number, std::shared_ptr<const wvhost::WVDeliverable> deliverable);
   ~Unit();
@@ -133,11 +135,29 @@ public:
   PortState& Port(std::int32_t declared) { return m_ports[static_cast<std::size_t>(declared)]; }
 
 private:
-  wv_intptr AnswerProcessing(std::int32_t opcode, std::int32_t index, std::int32_t value,
-                             void* ptr);
-  wv_intptr AnswerEditor(std::int32_t opcode, std::int32_t index, std::int32_t value, void* ptr,
-                         float opt);
+  std::int32_t PinRange(wvhost::kit::WVSide side) override;
+  // Processing side.
+  void OnPinStatus(std::int32_t position, std::int32_t status, std::uint32_t clock) override;
+  wv_intptr OnQueryPin(std::int32_t position) override;
+  std::uint32_t OnSampleClock() override;
+  float* OnPinBuffer(std::int32_t position) override;
+  std::uint32_t OnBufferClock(std::int32_t position) override;
+  void OnSleep() override;
+  std::int32_t OnPinCount() override;
+  void OnAddEvent(const WVEvent& event) override;
+  void OnProcessFunctionChanged() override;
+  // Editor side.
+  void OnRedraw() override;
+  void OnWritePinText(std::int32_t pin, const char* text) override;
+  std::string OnReadPinText(std::int32_t pin) override;
+  wvhost::kit::WVValueWord OnReadPinValue(std::int32_t pin) override;
+  void OnWritePinValue(std::int32_t pin, std::int32_t integer, float number) override;
+  void OnCaptureMouse(const WVWindowInfo* window) override;
+  void OnReleaseMouse(const WVWindowInfo* window) override;
+  bool OnIsMouseCaptured(const WVWindowInfo* window) override;
+  void EditorWrites(std::int32_t pin, const wvhost::WVValue& value);
   void RunStretch(std::int32_t from, std::int32_t to);
+  std::uint64_t ModuleTime(std::uint32_t stamp) const;
   std::recursive_mutex& EditorLock() const;
 
   Instance& m_instance;
@@ -163,7 +183,6 @@ private:
   // Editor side.
   std::vector<wvhost::WVValue> m_values; // by declared index
   std::vector<PortState> m_ports;        // by declared index (audio side)
-  std::string m_read_text;
   bool m_captured = false;
 };
 

@@ -19,30 +19,6 @@ namespace {
 // The panel's background where the editor draws nothing: a neutral grey.
 constexpr std::uint32_t PANEL_BACKGROUND = 0x00808080;
 
-// Writes a value into a module's variable by the pin's data type (DT_FSAMPLE variables are the
-// buffer pointers, written apart).
-void WriteVariable(void* variable, std::int32_t datatype, const WVValue& value, OwnedText text) {
-  if (variable == nullptr) {
-    return;
-  }
-  if (datatype == DT_ENUM) {
-    const auto v = static_cast<std::int16_t>(value.integer);
-    std::memcpy(variable, &v, sizeof v);
-  } else if (datatype == DT_BOOL) {
-    const std::uint8_t v = value.integer != 0 ? 1 : 0;
-    std::memcpy(variable, &v, sizeof v);
-  } else if (datatype == DT_INT) {
-    const std::int32_t v = value.integer;
-    std::memcpy(variable, &v, sizeof v);
-  } else if (datatype == DT_FLOAT) {
-    const float v = value.number;
-    std::memcpy(variable, &v, sizeof v);
-  } else if (datatype == DT_TEXT) {
-    const char* v = text != nullptr ? text->c_str() : "";
-    std::memcpy(variable, &v, sizeof v);
-  }
-}
-
 } // namespace
 
 // Editors of one deliverable are reached by one thread at a time, across every instance in the
@@ -142,7 +118,8 @@ void Unit::Open(double rate) {
       if (slot.info->datatype == DT_TEXT && slot.text == nullptr) {
         slot.text = new std::string(value.text);
       }
-      WriteVariable(slot.variable, slot.info->datatype, value, slot.text);
+      wvhost::kit::WriteVariable(slot.variable, slot.info->datatype, value,
+                                 slot.text != nullptr ? slot.text->c_str() : "");
     }
   }
   m_record->dispatcher(m_record, MD_OPEN, 0, 0, nullptr, 0.0f);
@@ -181,8 +158,9 @@ void Unit::SetAudioValue(Slot& slot, const Message& message, std::uint64_t frame
   if (slot.info->datatype == DT_FSAMPLE) {
     return; // sample inputs come from their ports
   }
-  WriteVariable(slot.variable, slot.info->datatype, value,
-                slot.info->datatype == DT_TEXT ? message.text : nullptr);
+  wvhost::kit::WriteVariable(
+      slot.variable, slot.info->datatype, value,
+      slot.info->datatype == DT_TEXT && message.text != nullptr ? message.text->c_str() : "");
   QueueStatus(slot, ST_ONE_CHANGE, frame);
 }
 
@@ -263,75 +241,75 @@ void Unit::Process(std::uint64_t t0, std::int32_t frames) {
 wv_intptr Unit::AnswerCall(WVSide side, std::int32_t opcode, std::int32_t index, std::int32_t value,
                            void* ptr, float opt) {
   try {
-    return side == WVSide::Processing ? AnswerProcessing(opcode, index, value, ptr)
-                                      : AnswerEditor(opcode, index, value, ptr, opt);
+    return WVAnswerer::AnswerCall(side, opcode, index, value, ptr, opt);
   } catch (...) {
     return 0; // nothing crosses the boundary
   }
 }
 
-wv_intptr Unit::AnswerProcessing(std::int32_t opcode, std::int32_t index, std::int32_t value,
-                                 void* ptr) {
+std::int32_t Unit::PinRange(WVSide side) {
+  return static_cast<std::int32_t>(side == WVSide::Processing ? m_slots.size() : m_values.size());
+}
+
+std::uint64_t Unit::ModuleTime(std::uint32_t stamp) const {
   // A module's clock argument, read near the clock it was sent at; a time in the past is now.
-  const auto module_time = [this](std::uint32_t stamp) {
-    const auto delta = static_cast<std::int32_t>(stamp - static_cast<std::uint32_t>(m_clock));
-    return delta < 0 ? m_clock : m_clock + static_cast<std::uint64_t>(delta);
-  };
-  if (opcode == HC_GET_PIN_COUNT) {
-    return static_cast<wv_intptr>(m_slots.size());
-  }
-  if (opcode == HC_GET_PIN_BUFFER) {
-    Slot* slot = AtPosition(index);
-    return slot != nullptr && !slot->buffer.empty()
-               ? reinterpret_cast<wv_intptr>(slot->buffer.data())
-               : 0;
-  }
-  if (opcode == HC_PROCESS_FUNCTION_CHANGED) {
-    if (m_record != nullptr) {
-      m_process = m_record->process_function;
+  const auto delta = static_cast<std::int32_t>(stamp - static_cast<std::uint32_t>(m_clock));
+  return delta < 0 ? m_clock : m_clock + static_cast<std::uint64_t>(delta);
+}
+
+void Unit::OnPinStatus(std::int32_t position, std::int32_t status, std::uint32_t) {
+  Slot* slot = AtPosition(position);
+  if (slot != nullptr && slot->info->IsOutput()) {
+    slot->status = status;
+    if (slot->info->datatype != DT_FSAMPLE) {
+      m_instance.ProcessingReported(m_number, *slot);
     }
-    return 0;
   }
-  if (opcode == HC_GET_SAMPLE_CLOCK) {
-    return static_cast<wv_intptr>(static_cast<std::uint32_t>(m_clock));
+}
+
+wv_intptr Unit::OnQueryPin(std::int32_t position) {
+  return AtPosition(position) != nullptr ? 1 : 0;
+}
+
+std::uint32_t Unit::OnSampleClock() {
+  return static_cast<std::uint32_t>(m_clock);
+}
+
+float* Unit::OnPinBuffer(std::int32_t position) {
+  Slot* slot = AtPosition(position);
+  return slot != nullptr && !slot->buffer.empty() ? slot->buffer.data() : nullptr;
+}
+
+std::uint32_t Unit::OnBufferClock(std::int32_t) {
+  return static_cast<std::uint32_t>(m_block_start);
+}
+
+void Unit::OnSleep() {
+  m_sleeping = true;
+}
+
+std::int32_t Unit::OnPinCount() {
+  return static_cast<std::int32_t>(m_slots.size());
+}
+
+void Unit::OnAddEvent(const WVEvent& event) {
+  if (m_queued == m_queue.size()) {
+    return; // a module that floods the queue loses what does not fit
   }
-  if (opcode == HC_GET_BUFFER_CLOCK) {
-    return static_cast<wv_intptr>(static_cast<std::uint32_t>(m_block_start));
+  const std::uint64_t time = ModuleTime(event.time_stamp);
+  std::size_t at = m_queued;
+  while (at > 0 && m_queue[at - 1].time > time) {
+    m_queue[at] = m_queue[at - 1];
+    --at;
   }
-  if (opcode == HC_SLEEP) {
-    m_sleeping = true;
-    return 0;
+  m_queue[at] = {time, event};
+  ++m_queued;
+}
+
+void Unit::OnProcessFunctionChanged() {
+  if (m_record != nullptr) {
+    m_process = m_record->process_function;
   }
-  if (opcode == HC_QUERY_PIN) {
-    return AtPosition(index) != nullptr ? 1 : 0;
-  }
-  if (opcode == HC_PIN_STATUS) {
-    Slot* slot = AtPosition(index);
-    if (slot != nullptr && slot->info->IsOutput()) {
-      slot->status = value;
-      if (slot->info->datatype != DT_FSAMPLE) {
-        m_instance.ProcessingReported(m_number, *slot);
-      }
-    }
-    return 0;
-  }
-  if (opcode == HC_ADD_EVENT) {
-    if (ptr == nullptr || m_queued == m_queue.size()) {
-      return 0;
-    }
-    WVEvent event;
-    std::memcpy(&event, ptr, sizeof event);
-    const std::uint64_t time = module_time(event.time_stamp);
-    std::size_t at = m_queued;
-    while (at > 0 && m_queue[at - 1].time > time) {
-      m_queue[at] = m_queue[at - 1];
-      --at;
-    }
-    m_queue[at] = {time, event};
-    ++m_queued;
-    return 0;
-  }
-  return 0; // HC_TIMED_DATA has no destination inside a plug-in; others are not served
 }
 
 // --- Editor side ------------------------------------------------------------------------------
@@ -384,72 +362,56 @@ bool Unit::Paint(std::int32_t width, std::int32_t height, std::uint32_t* pixels)
   return true;
 }
 
-wv_intptr Unit::AnswerEditor(std::int32_t opcode, std::int32_t index, std::int32_t value, void* ptr,
-                             float opt) {
-  if (wvhost::kit::IsIgnoredEditorRequest(opcode)) {
-    return 0;
+void Unit::OnRedraw() {
+  m_instance.Redraw();
+}
+
+void Unit::OnCaptureMouse(const WVWindowInfo*) {
+  m_captured = true;
+}
+void Unit::OnReleaseMouse(const WVWindowInfo*) {
+  m_captured = false;
+}
+bool Unit::OnIsMouseCaptured(const WVWindowInfo*) {
+  return m_captured;
+}
+
+void Unit::EditorWrites(std::int32_t pin, const WVValue& value) {
+  m_values[static_cast<std::size_t>(pin)] = value;
+  m_instance.EditorWrote(m_number, pin, value);
+}
+
+void Unit::OnWritePinText(std::int32_t pin, const char* text) {
+  EditorWrites(pin, wvhost::detail::ValueFromModuleText(
+                        m_deliverable->Pins()[static_cast<std::size_t>(pin)].datatype, text));
+}
+
+void Unit::OnWritePinValue(std::int32_t pin, std::int32_t integer, float number) {
+  WVValue written;
+  written.datatype = m_deliverable->Pins()[static_cast<std::size_t>(pin)].datatype;
+  if (written.datatype == DT_FLOAT || written.datatype == DT_FSAMPLE) {
+    written.number = number;
+  } else if (written.datatype == DT_TEXT) {
+    written.text = std::to_string(integer);
+  } else {
+    written.integer = integer;
   }
-  if (opcode == GH_REDRAW) {
-    m_instance.Redraw();
-    return 0;
+  EditorWrites(pin, written);
+}
+
+std::string Unit::OnReadPinText(std::int32_t pin) {
+  return wvhost::detail::ModuleText(m_values[static_cast<std::size_t>(pin)]);
+}
+
+wvhost::kit::WVValueWord Unit::OnReadPinValue(std::int32_t pin) {
+  const WVValue& current = m_values[static_cast<std::size_t>(pin)];
+  if (current.datatype == DT_FLOAT || current.datatype == DT_FSAMPLE) {
+    return wvhost::kit::WVValueWord::Float(current.number);
   }
-  if (opcode == GH_CAPTURE_MOUSE || opcode == GH_RELEASE_MOUSE) {
-    m_captured = opcode == GH_CAPTURE_MOUSE;
-    return 0;
-  }
-  if (opcode == GH_IS_MOUSE_CAPTURED) {
-    return m_captured ? 1 : 0;
-  }
-  if (index < 0 || static_cast<std::size_t>(index) >= m_values.size()) {
-    return 0;
-  }
-  const wvhost::WVPinInfo& pin = m_deliverable->Pins()[static_cast<std::size_t>(index)];
-  WVValue& current = m_values[static_cast<std::size_t>(index)];
-  if (opcode == GH_WRITE_PIN_TEXT || opcode == GH_WRITE_PIN_VALUE) {
-    WVValue written;
-    if (opcode == GH_WRITE_PIN_TEXT) {
-      written = wvhost::detail::ValueFromModuleText(pin.datatype, static_cast<const char*>(ptr));
-    } else {
-      written.datatype = pin.datatype;
-      if (pin.datatype == DT_FLOAT || pin.datatype == DT_FSAMPLE) {
-        written.number = opt;
-      } else if (pin.datatype == DT_TEXT) {
-        written.text = std::to_string(value);
-      } else {
-        written.integer = value;
-      }
-    }
-    current = written;
-    m_instance.EditorWrote(m_number, index, written);
-    return 0;
-  }
-  if (opcode == GH_READ_PIN_TEXT) {
-    m_read_text = wvhost::detail::ModuleText(current);
-    return reinterpret_cast<wv_intptr>(m_read_text.c_str());
-  }
-  if (opcode == GH_READ_PIN_VALUE) {
-    if (ptr == nullptr) {
-      return 0;
-    }
-    if (current.datatype == DT_FLOAT || current.datatype == DT_FSAMPLE) {
-      std::memcpy(ptr, &current.number, sizeof current.number);
-    } else {
-      const std::int32_t integer =
-          current.datatype == DT_TEXT
-              ? wvhost::detail::ValueFromModuleText(DT_INT, current.text.c_str()).integer
-              : current.integer;
-      std::memcpy(ptr, &integer, sizeof integer);
-    }
-    return 0;
-  }
-  if (opcode == GH_READ_PIN_WIDE_TEXT) {
-    const std::string text = wvhost::detail::ModuleText(current);
-    if (value > 0 && ptr != nullptr) {
-      wvhost::kit::WidenInto(text, value, static_cast<char16_t*>(ptr));
-    }
-    return static_cast<wv_intptr>(text.size() + 1);
-  }
-  return 0;
+  return wvhost::kit::WVValueWord::Integer(
+      current.datatype == DT_TEXT
+          ? wvhost::detail::ValueFromModuleText(DT_INT, current.text.c_str()).integer
+          : current.integer);
 }
 
 } // namespace wvlv2
