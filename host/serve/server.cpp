@@ -18,16 +18,21 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <netinet/in.h>
 #include <ostream>
 #include <pthread.h>
 #include <sstream>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -295,6 +300,33 @@ void ServeEdits(httplib::Server& server, Bench& bench) {
   });
 }
 
+// Why the port cannot be listened on, asked again of a socket of our own: the library answers
+// only that it failed.
+std::string ListenFailure(const std::string& address, int port) {
+  const std::string where = address + ":" + std::to_string(port);
+  int reason = 0;
+  const int sock = socket(AF_INET, SOCK_STREAM, 0);
+  if (sock < 0) {
+    reason = errno;
+  } else {
+    const int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    inet_pton(AF_INET, address.c_str(), &addr.sin_addr);
+    if (bind(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+      reason = errno;
+    }
+    close(sock);
+  }
+  if (reason == EADDRINUSE) {
+    return where + " is in use; choose another with --port, or --port 0 for a free one";
+  }
+  return "cannot listen on " + where +
+         (reason != 0 ? ": " + std::string(std::strerror(reason)) : "");
+}
+
 } // namespace
 
 void RouteBench(BenchHttpServer& server, Bench& bench, const WebFiles& web,
@@ -379,6 +411,26 @@ int RunServe(const ServeOptions& options, std::ostream& out, std::ostream& err) 
     signal_waiter.join();
   };
 
+  // Every stream holds a worker: leave room for the edits beside the most streams.
+  BenchHttpServer server(MAX_STREAMS + 16);
+  // The port is this server's alone: no SO_REUSEPORT (the library's default), which would let a
+  // second server listen on it too and take the page's requests at random. SO_REUSEADDR still
+  // lets a stopped server's port be taken again at once.
+  server.set_socket_options([](socket_t sock) {
+    const int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  // Bound before the patch loads: a port in use is refused before anything starts.
+  const std::string address = "127.0.0.1";
+  const int port = options.port == 0
+                       ? server.bind_to_any_port(address)
+                       : (server.bind_to_port(address, options.port) ? options.port : -1);
+  if (port <= 0) {
+    end_waiter();
+    err << "wvhost serve: " << ListenFailure(address, options.port) << "\n";
+    return 1;
+  }
+
   RenderThread render(options);
   const std::string failure = render.Started();
   if (!failure.empty()) {
@@ -389,19 +441,6 @@ int RunServe(const ServeOptions& options, std::ostream& out, std::ostream& err) 
   }
   Bench& bench = render.GetBench();
 
-  // Every stream holds a worker: leave room for the edits beside the most streams.
-  BenchHttpServer server(MAX_STREAMS + 16);
-  const std::string address = "127.0.0.1";
-  const int port = options.port == 0
-                       ? server.bind_to_any_port(address)
-                       : (server.bind_to_port(address, options.port) ? options.port : -1);
-  if (port <= 0) {
-    bench.Stop();
-    render.Finish();
-    end_waiter();
-    err << "wvhost serve: cannot listen on " << address << ":" << options.port << "\n";
-    return 1;
-  }
   const std::string host = address + ":" + std::to_string(port);
   RouteBench(server, bench, web, host);
 

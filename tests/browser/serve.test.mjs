@@ -10,6 +10,7 @@ import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
+import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -342,4 +343,35 @@ test('names from a patch or a module are shown as text, never read as markup', a
   assert.ok(text.includes(name), 'the file name is shown as it is');
   assert.ok(text.includes('<b>bold</b>'), 'the description is shown as it is');
   assert.deepEqual(dialogs, []);
+});
+
+// Runs `wvhost serve` to its end; answers its exit code and what it printed.
+function serveToEnd(args) {
+  return new Promise((resolve) => {
+    const child = spawn(wvhost, ['serve', demo, ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+    let out = '';
+    child.stdout.on('data', (d) => { out += d; });
+    child.stderr.on('data', (d) => { out += d; });
+    const timer = setTimeout(() => child.kill('SIGTERM'), 10000);
+    child.on('exit', (code) => { clearTimeout(timer); resolve({ code, out }); });
+  });
+}
+
+test('a port in use is refused before anything starts, by another server or another program', async (t) => {
+  const { url, page } = await serve(t);
+  const port = new URL(url).port;
+  const second = await serveToEnd(['--port', port]);
+  assert.equal(second.code, 1);
+  assert.equal(second.out.trim(),
+    `wvhost serve: 127.0.0.1:${port} is in use; choose another with --port, or --port 0 for a free one`);
+  // The first one still answers every request.
+  for (let i = 0; i < 5; i++) assert.equal((await post(url, 'transport', { transport: 'pause' })).status, 200);
+  assert.ok(await page.evaluate(() => window.bench.layout !== null));
+
+  const other = net.createServer();
+  await new Promise((r) => other.listen(0, '127.0.0.1', r));
+  t.after(() => other.close());
+  const held = await serveToEnd(['--port', String(other.address().port)]);
+  assert.equal(held.code, 1);
+  assert.match(held.out, /is in use; choose another with --port, or --port 0 for a free one/);
 });
