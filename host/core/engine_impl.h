@@ -102,6 +102,8 @@ struct WVInstance::State final : kit::WVAnswerer {
   std::uint64_t events_delivered = 0;
   std::uint64_t redraws = 0;
   bool tracing = false;
+  bool timing = false;
+  std::uint64_t process_ns = 0; // time in process calls while timing
   std::vector<WVProcessCall> process_trace;
   std::vector<WVEventRecord> event_trace;
   int echo_depth = 0;

@@ -177,6 +177,12 @@ const WVPinCounters& WVInstance::Counters(std::string_view pin) const {
   return m_state->pins[static_cast<std::size_t>(WVEngine::Impl::PinIndex(*m_state, pin))].counters;
 }
 
+void WVInstance::SetTiming(bool on) {
+  m_state->timing = on;
+}
+std::uint64_t WVInstance::ProcessNanoseconds() const {
+  return m_state->process_ns;
+}
 void WVInstance::SetTracing(bool on) {
   m_state->tracing = on;
 }

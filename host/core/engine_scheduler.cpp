@@ -4,6 +4,7 @@
 #include "values.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <unordered_map>
 
@@ -201,7 +202,16 @@ WVEngine::Impl::RunStretch(State& s, std::uint64_t t0, std::uint64_t from, std::
   if (s.tracing) [[unlikely]] {
     s.process_trace.push_back({from, offset, frames});
   }
-  s.process(s.record->object, offset, frames);
+  if (s.timing) [[unlikely]] {
+    // Once per call, never per sample: what the module does is measured, not changed.
+    const auto start = std::chrono::steady_clock::now();
+    s.process(s.record->object, offset, frames);
+    s.process_ns += static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                   std::chrono::steady_clock::now() - start)
+                                                   .count());
+  } else {
+    s.process(s.record->object, offset, frames);
+  }
   s.in_process = false;
   const auto last = static_cast<std::size_t>(offset + frames - 1);
   for (PinState* p : s.sample_outputs) {

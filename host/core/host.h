@@ -248,6 +248,11 @@ public:
   std::uint64_t RedrawRequests() const;
   const WVPinCounters& Counters(std::string_view pin) const;
 
+  // While timing, the host measures the wall-clock time of each of the instance's process calls
+  // (around the call, never inside it) and adds it up: ProcessNanoseconds().
+  void SetTiming(bool on);
+  std::uint64_t ProcessNanoseconds() const;
+
   // While tracing, every process call and delivered event is kept.
   void SetTracing(bool on);
   const std::vector<WVProcessCall>& ProcessTrace() const;
