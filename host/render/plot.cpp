@@ -2,6 +2,7 @@
 // changes at the left, a few labelled values per lane in the patch's units, and a time axis in
 // seconds below the lanes.
 #include "host/patchfile/text.h"
+#include "host/render/palette.h"
 #include "host/render/writers.h"
 
 #include <cairo.h>
@@ -27,23 +28,13 @@ constexpr int LANE_GAP = 10;
 constexpr int AXIS_HEIGHT = 46; // tick labels and the axis title
 constexpr const char* FONT = "DejaVu Sans";
 
-struct Rgb {
-  double r, g, b;
-};
-constexpr Rgb BACKGROUND{0.086, 0.094, 0.114};
-constexpr Rgb LANE{0.122, 0.133, 0.161};
-constexpr Rgb GRID{0.20, 0.22, 0.26};
-constexpr Rgb TEXT{0.90, 0.91, 0.93};
-constexpr Rgb MUTED{0.58, 0.61, 0.67};
-// Distinct trace colours on the dark lanes.
-constexpr std::array<Rgb, 8> TRACE{{{0.36, 0.78, 0.98},
-                                    {0.98, 0.66, 0.30},
-                                    {0.55, 0.88, 0.45},
-                                    {0.96, 0.45, 0.55},
-                                    {0.75, 0.60, 0.98},
-                                    {0.98, 0.86, 0.35},
-                                    {0.40, 0.90, 0.80},
-                                    {0.95, 0.60, 0.85}}};
+using Rgb = PlotRgb;
+constexpr Rgb BACKGROUND = PLOT_BACKGROUND;
+constexpr Rgb LANE = PLOT_LANE;
+constexpr Rgb GRID = PLOT_GRID;
+constexpr Rgb TEXT = PLOT_TEXT;
+constexpr Rgb MUTED = PLOT_MUTED;
+constexpr const auto& TRACE = PLOT_TRACE;
 
 void SetColour(cairo_t* cr, const Rgb& c) {
   cairo_set_source_rgb(cr, c.r, c.g, c.b);

@@ -62,6 +62,11 @@ void LiveSession::Load() {
   LoadedPatch loaded = ParsePatch(text, m_file.string(), m_finder, m_file.parent_path());
   json root = json::parse(text);
   StartPatch(loaded);
+  // The bench shows what each instance costs; measured around the process calls, it changes no
+  // output.
+  for (WVInstance* instance : loaded.patch->Instances()) {
+    instance->SetTiming(true);
+  }
   // The patch's own timeline plays as in a render; its snapshots write files and are left out.
   WVEngine& patch = *loaded.patch;
   for (const PatchAction& a : loaded.timeline) {
@@ -131,14 +136,27 @@ void LiveSession::Apply(const json& message) {
       throw LiveError(place + e.Place(), e.what());
     }
     for (PatchAction& a : actions) {
-      // A set is kept as the text the host read, so the replay reads exactly the same value.
+      // A set is kept as the text the host read, so the replay reads exactly the same value; a
+      // choice by its name where the name reads back as the same choice.
       json made = EntryOf(a);
+      if (a.kind == PatchAction::Kind::Set) {
+        const WVPinInfo& pin = m_loaded.patch->GetInstance(a.instance).Pin(a.pin);
+        if (pin.datatype == DT_ENUM) {
+          const WVValue value = m_loaded.patch->ParseValue(a.instance, a.pin, a.value);
+          const std::string name = ChoiceText(pin, value.integer);
+          if (!name.empty() && m_loaded.patch->ParseValue(a.instance, a.pin, name) == value) {
+            made["value"] = name;
+          }
+        }
+      }
       ops.push_back({std::move(a), std::move(made)});
     }
   };
   if (edits.is_array()) {
     for (std::size_t i = 0; i < edits.size(); ++i) {
-      check(edits[i], "/" + std::to_string(i));
+      std::string place = "/";
+      place += std::to_string(i);
+      check(edits[i], place);
     }
   } else {
     check(edits, "");

@@ -66,4 +66,12 @@ Reply TransportRequest(Bench& bench, std::string_view body, const ClientGone& go
   return bench.SubmitReply([&bench, &message] { return bench.Transport(message); }, gone);
 }
 
+Reply WatchRequest(Bench& bench, std::string_view body, const ClientGone& gone) {
+  json message;
+  if (std::optional<Reply> refused = ReadMessage(body, message)) {
+    return *refused;
+  }
+  return bench.SubmitReply([&bench, &message] { return bench.Watch(message); }, gone);
+}
+
 } // namespace wvhost

@@ -24,5 +24,6 @@ std::string ReplyText(const Reply& reply);
 
 Reply EditRequest(Bench& bench, std::string_view body, const ClientGone& gone = {});
 Reply TransportRequest(Bench& bench, std::string_view body, const ClientGone& gone = {});
+Reply WatchRequest(Bench& bench, std::string_view body, const ClientGone& gone = {});
 
 } // namespace wvhost

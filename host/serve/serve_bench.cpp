@@ -2,9 +2,12 @@
 // transport and saves those tasks run, and the streams that read what it published.
 #include "host/serve/serve_bench.h"
 
+#include "host/patchfile/edit.h"
 #include "host/render/outputs.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -113,9 +116,20 @@ json Bench::Transport(const json& message) {
     throw LiveError("", "a transport message is an object such as {\"transport\": \"play\"}");
   }
   for (const auto& [key, value] : message.items()) {
-    if (key != "transport" && key != "speed") {
-      throw LiveError("/" + key, "unknown key '" + key + "'; keys: transport, speed");
+    if (key != "transport" && key != "speed" && key != "seconds") {
+      throw LiveError("/" + key, "unknown key '" + key + "'; keys: transport, speed, seconds");
     }
+  }
+  // A step renders one block, or the blocks that cover `seconds`.
+  double step_seconds = 0.0;
+  if (message.contains("seconds")) {
+    const json& seconds = message["seconds"];
+    if (!seconds.is_number() || !(seconds.get<double>() > 0.0) || seconds.get<double>() > 10.0 ||
+        message.value("transport", json()) != "step") {
+      throw LiveError("/seconds", "a step's length is a number of seconds above 0, at most 10, "
+                                  "given with {\"transport\": \"step\"}");
+    }
+    step_seconds = seconds.get<double>();
   }
   if (message.contains("speed")) {
     const json& speed = message["speed"];
@@ -142,7 +156,12 @@ json Bench::Transport(const json& message) {
     m_playing = false;
   } else if (what == "step") {
     m_playing = false;
-    Render();
+    const std::uint64_t end =
+        m_session.Clock() +
+        static_cast<std::uint64_t>(std::llround(step_seconds * m_session.Patch().SampleRate()));
+    do {
+      Render();
+    } while (m_session.Clock() < end && !m_stopping);
   } else if (what == "restart") {
     m_session.Restart();
     Reset();
@@ -292,6 +311,9 @@ std::pair<std::uint64_t, std::string> Bench::Current() {
   first["panels"] = std::move(panels);
   first["values"] = m_values_json;
   first["transport"] = m_transport;
+  if (!m_cost.is_null()) {
+    first["cost"] = m_cost;
+  }
   return {m_seq, "event: layout\ndata: " + EventText(first) + "\n\n"};
 }
 
@@ -351,8 +373,67 @@ void Bench::RunTasks() {
 }
 
 void Bench::Render() {
+  const std::uint64_t from = m_session.Clock();
   m_session.RenderBlock();
+  SampleWatches(from, m_session.Clock());
   m_dirty = true;
+}
+
+json Bench::Watch(const json& message) {
+  const bool on = message.is_object() && message.size() == 1 && message.contains("watch");
+  if (!on && !(message.is_object() && message.size() == 1 && message.contains("unwatch"))) {
+    throw LiveError("", "a watch is {\"watch\": \"instance.pin\"} or {\"unwatch\": "
+                        "\"instance.pin\"}");
+  }
+  const std::string key = on ? "watch" : "unwatch";
+  const json& target = message[key];
+  if (!target.is_string()) {
+    throw LiveError("/" + key, "the pin is a text \"instance.pin\"");
+  }
+  const std::string text = target.get<std::string>();
+  const auto known = std::find_if(m_watches.begin(), m_watches.end(), [&](const Watched& w) {
+    return w.instance + "." + w.pin == text;
+  });
+  if (!on) {
+    if (known == m_watches.end()) {
+      throw LiveError("/unwatch", text + " is not watched");
+    }
+    m_watches.erase(known);
+    Relayout();
+    return {{"ok", true}};
+  }
+  std::pair<WVInstance*, const WVPinInfo*> endpoint;
+  try {
+    endpoint = EditEndpoint(m_session.Patch(), text);
+  } catch (const EditError& e) {
+    throw LiveError("/watch", e.what());
+  }
+  const auto& [instance, pin] = endpoint;
+  const std::string name = instance->Name() + "." + pin->name;
+  if (!pin->IsOutput()) {
+    throw LiveError("/watch", name + " is an input: a watch is on an output pin");
+  }
+  if (pin->datatype == DT_TEXT) {
+    throw LiveError("/watch", name + " is a text pin: only pins that carry numbers are drawn");
+  }
+  const auto& record = m_session.Loaded().record;
+  if (known != m_watches.end() || std::any_of(record.begin(), record.end(),
+                                              [&](const PinRef& r) { return r.Text() == name; })) {
+    throw LiveError("/watch", name + " has a lane already");
+  }
+  m_watches.push_back({instance->Name(), pin->name, m_session.Clock(), {}});
+  Relayout();
+  return {{"ok", true}};
+}
+
+void Bench::SampleWatches(std::uint64_t from, std::uint64_t to) {
+  for (Watched& w : m_watches) {
+    const WVValue v = m_session.Patch().PinValue(w.instance, w.pin);
+    const float sample = v.datatype == DT_FSAMPLE || v.datatype == DT_FLOAT
+                             ? v.number
+                             : static_cast<float>(v.integer);
+    w.values.insert(w.values.end(), static_cast<std::size_t>(to - from), sample);
+  }
 }
 
 void Bench::Rebase() {

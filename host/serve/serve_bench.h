@@ -80,6 +80,10 @@ public:
   json Edit(const json& message);
   json Transport(const json& message);
   json Save();
+  // {"watch": "instance.pin"} adds a lane for an output pin that the patch does not record,
+  // sampled at the end of every block; {"unwatch": "instance.pin"} takes it away. A watch
+  // changes neither the patch nor what a save writes.
+  json Watch(const json& message);
 
   // What a new stream is sent first: the layout and the current picture of everything.
   std::pair<std::uint64_t, std::string> Current();
@@ -105,6 +109,8 @@ private:
 
   // A new or restarted session: the layout, and every stream told to start over.
   void Reset();
+  // The layout again for the same session (a watch came or went): every stream starts over.
+  void Relayout();
   void ResetRenderState();
   json Layout() const;
 
@@ -114,6 +120,8 @@ private:
   json ChangedPanels();
   json NewSignals(std::uint64_t clock);
   json NewAudio(std::uint64_t clock);
+  json Costs(std::uint64_t clock);
+  void SampleWatches(std::uint64_t from, std::uint64_t to);
 
   LiveSession& m_session;
   std::filesystem::path m_save_dir;
@@ -133,6 +141,18 @@ private:
   std::optional<Voice> m_voice;
   std::map<std::string, std::uint64_t> m_redraws;
   std::map<std::string, WVValue> m_values;
+  // A watched pin's value at the end of each block, held for every frame of the block from
+  // `from` on; frames before the watch began are NaN.
+  struct Watched {
+    std::string instance;
+    std::string pin;
+    std::uint64_t from = 0;
+    std::vector<float> values;
+  };
+  std::vector<Watched> m_watches;
+  // Each instance's process time at the last cost figure, and the clock then.
+  std::map<std::string, std::uint64_t> m_cost_ns;
+  std::uint64_t m_cost_clock = 0;
 
   std::mutex m_task_mutex;
   std::condition_variable m_task_cv;
@@ -144,6 +164,7 @@ private:
   std::condition_variable m_publish_cv;
   json m_layout;
   json m_transport;
+  json m_cost; // the last cost figure: ns per frame of each instance and of the whole patch
   std::map<std::string, json> m_panels;
   json m_values_json = json::object();
   std::uint64_t m_seq = 0;

@@ -7,6 +7,7 @@
 #include "host/render/panels.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace wvhost {
 namespace fs = std::filesystem;
@@ -76,6 +77,15 @@ void Bench::Reset() {
   m_dirty = true;
 }
 
+void Bench::Relayout() {
+  json layout = Layout();
+  std::lock_guard lock(m_publish_mutex);
+  m_layout = std::move(layout);
+  m_history.clear();
+  ++m_seq;
+  m_dirty = true;
+}
+
 void Bench::ResetRenderState() {
   const LoadedPatch& loaded = m_session.Loaded();
   const double rate = m_session.Patch().SampleRate();
@@ -87,6 +97,19 @@ void Bench::ResetRenderState() {
   m_playing = false;
   m_late = 0;
   m_voice.reset();
+  // Watches of the pins the patch (loaded again) still has start over with the new clock.
+  std::erase_if(m_watches, [&](const Watched& w) {
+    const WVInstance* instance = m_session.Patch().FindInstance(w.instance);
+    const WVPinInfo* pin = instance != nullptr ? instance->FindPin(w.pin) : nullptr;
+    return pin == nullptr || !pin->IsOutput() || pin->datatype == DT_TEXT;
+  });
+  for (Watched& w : m_watches) {
+    w.from = m_session.Clock();
+    w.values.clear();
+  }
+  m_cost_ns.clear();
+  m_cost_clock = m_session.Clock();
+  m_cost = json();
   if (loaded.voice) {
     m_voice.emplace(rate, VoiceSettingsOf(*loaded.voice));
   }
@@ -104,10 +127,29 @@ json Bench::Layout() const {
       json p = {{"name", pin.name},
                 {"direction", DirectionName(pin.direction)},
                 {"type", DataTypeName(pin.datatype)},
-                {"settable", m_session.Settable(instance, pin)}};
+                {"settable", m_session.Settable(instance, pin)},
+                // A pin private to the module and the host (a module's own step report, say):
+                // shown, never offered for editing.
+                {"private", (pin.flags & IO_PRIVATE) != 0}};
       if (pin.datatype == DT_ENUM) {
         p["choices"] = Choices(pin);
       }
+      // The connections at both ends: an input's source, an output's destinations.
+      json to = json::array();
+      for (const WVConnection& c : patch.Connections()) {
+        if (c.to_instance == name && c.to_pin == pin.name) {
+          p["from"] = c.from_instance + "." + c.from_pin;
+        }
+        if (c.from_instance == name && c.from_pin == pin.name) {
+          to.push_back(c.to_instance + "." + c.to_pin);
+        }
+      }
+      if (!to.empty()) {
+        p["to"] = std::move(to);
+      }
+      const std::string key = name + "." + pin.name;
+      p["recorded"] = std::any_of(loaded.record.begin(), loaded.record.end(),
+                                  [&](const PinRef& r) { return r.Text() == key; });
       pins.push_back(std::move(p));
     }
     json entry = {{"name", name},
@@ -119,13 +161,35 @@ json Bench::Layout() const {
     instances.push_back(std::move(entry));
   }
   json lanes = json::array();
-  for (const PinRef& ref : loaded.record) {
-    const WVPinInfo& pin = patch.GetInstance(ref.instance).Pin(ref.pin);
-    json lane = {{"name", ref.Text()}, {"type", DataTypeName(pin.datatype)}};
+  auto add_lane = [&](const std::string& instance, const std::string& pin_name, bool watch) {
+    const WVPinInfo& pin = patch.GetInstance(instance).Pin(pin_name);
+    json lane = {{"name", instance + "." + pin_name}, {"type", DataTypeName(pin.datatype)}};
+    // The range the pin table gives, in the lane's values: an enumeration's choices, a bool's
+    // 0 and 1. Other lanes take the range their values reach.
     if (pin.datatype == DT_ENUM) {
       lane["choices"] = Choices(pin);
+      if (!lane["choices"].empty()) {
+        int lo = INT32_MAX;
+        int hi = INT32_MIN;
+        for (const json& c : lane["choices"]) {
+          lo = std::min(lo, c[1].get<int>());
+          hi = std::max(hi, c[1].get<int>());
+        }
+        lane["range"] = {lo, hi};
+      }
+    } else if (pin.datatype == DT_BOOL) {
+      lane["range"] = {0, 1};
+    }
+    if (watch) {
+      lane["watch"] = true;
     }
     lanes.push_back(std::move(lane));
+  };
+  for (const PinRef& ref : loaded.record) {
+    add_lane(ref.instance, ref.pin, false);
+  }
+  for (const Watched& w : m_watches) {
+    add_lane(w.instance, w.pin, true);
   }
   json layout = {{"type", "layout"},
                  {"file", fs::path(loaded.file).filename().string()},
@@ -168,9 +232,15 @@ void Bench::Publish() {
   if (json audio = NewAudio(clock); !audio.is_null()) {
     update["audio"] = std::move(audio);
   }
+  if (json cost = Costs(clock); !cost.is_null()) {
+    update["cost"] = std::move(cost);
+  }
 
   std::lock_guard lock(m_publish_mutex);
   m_transport = transport;
+  if (update.contains("cost")) {
+    m_cost = update["cost"];
+  }
   for (const auto& [name, panel] : panels.items()) {
     m_panels[name] = panel;
   }
@@ -190,10 +260,8 @@ json Bench::ChangedValues() {
   json values = json::object();
   for (const std::string& name : m_session.Loaded().instances) {
     const WVInstance& instance = patch.GetInstance(name);
+    // Every pin: the page shows the controls' values and the live value of the others.
     for (const WVPinInfo& pin : instance.Pins()) {
-      if (!m_session.Settable(instance, pin)) {
-        continue;
-      }
       const std::string key = name + "." + pin.name;
       WVValue v = patch.PinValue(name, pin.name);
       auto found = m_values.find(key);
@@ -230,7 +298,7 @@ json Bench::ChangedPanels() {
 // behind goes on from the first whole column held, and "from" tells the page where.
 json Bench::NewSignals(std::uint64_t clock) {
   const LoadedPatch& loaded = m_session.Loaded();
-  if (loaded.record_numbers.empty()) {
+  if (loaded.record_numbers.empty() && m_watches.empty()) {
     return json();
   }
   const std::uint64_t held = m_session.TailFrom();
@@ -244,10 +312,14 @@ json Bench::NewSignals(std::uint64_t clock) {
   const auto frames = static_cast<std::size_t>(columns * m_column);
   m_frames.resize(frames);
   json lanes = json::array();
-  for (const std::size_t recording : loaded.record_numbers) {
-    m_session.ReadTail(recording, m_signal_frame, frames, m_frames.data());
+  // Per column its lowest, highest, first and last value: the page draws them as the plot of
+  // `wvhost run` does, joined from one column's last value to the next one's first, so that a
+  // step shows at the column it happens in.
+  auto add_lane = [&] {
     json lo = json::array();
     json hi = json::array();
+    json first = json::array();
+    json last = json::array();
     for (std::size_t c = 0; c < columns; ++c) {
       const float* column = m_frames.data() + c * m_column;
       float a = column[0];
@@ -258,11 +330,34 @@ json Bench::NewSignals(std::uint64_t clock) {
       }
       lo.push_back(a);
       hi.push_back(b);
+      first.push_back(column[0]);
+      last.push_back(column[m_column - 1]);
     }
-    lanes.push_back({std::move(lo), std::move(hi)});
+    lanes.push_back({std::move(lo), std::move(hi), std::move(first), std::move(last)});
+  };
+  for (const std::size_t recording : loaded.record_numbers) {
+    m_session.ReadTail(recording, m_signal_frame, frames, m_frames.data());
+    add_lane();
+  }
+  const std::uint64_t end = m_signal_frame + columns * m_column;
+  for (Watched& w : m_watches) {
+    // Frames before the watch began are NaN, which the page leaves blank.
+    for (std::size_t f = 0; f < frames; ++f) {
+      const std::uint64_t frame = m_signal_frame + f;
+      m_frames[f] = frame >= w.from && frame - w.from < w.values.size()
+                        ? w.values[static_cast<std::size_t>(frame - w.from)]
+                        : std::numeric_limits<float>::quiet_NaN();
+    }
+    add_lane();
+    if (end > w.from) {
+      const auto used =
+          static_cast<std::size_t>(std::min<std::uint64_t>(end - w.from, w.values.size()));
+      w.values.erase(w.values.begin(), w.values.begin() + static_cast<std::ptrdiff_t>(used));
+      w.from += used;
+    }
   }
   json signals = {{"from", m_signal_frame}, {"columns", columns}, {"lanes", lanes}};
-  m_signal_frame += columns * m_column;
+  m_signal_frame = end;
   return signals;
 }
 
@@ -287,6 +382,27 @@ json Bench::NewAudio(std::uint64_t clock) {
                 {"samples", Base64(sound.data(), sound.size() * sizeof(float))}};
   m_audio_frame = clock;
   return audio;
+}
+
+// What each instance's process calls took per frame since the last figure, and the whole
+// patch's; null until a tenth of a second has played since then, so the figure is steady.
+json Bench::Costs(std::uint64_t clock) {
+  if (clock < m_cost_clock ||
+      static_cast<double>(clock - m_cost_clock) < 0.1 * m_session.Patch().SampleRate()) {
+    return json();
+  }
+  const auto frames = static_cast<double>(clock - m_cost_clock);
+  json instances = json::object();
+  std::uint64_t total = 0;
+  for (const std::string& name : m_session.Loaded().instances) {
+    const std::uint64_t ns = m_session.Patch().GetInstance(name).ProcessNanoseconds();
+    const std::uint64_t spent = ns - m_cost_ns[name];
+    m_cost_ns[name] = ns;
+    total += spent;
+    instances[name] = static_cast<double>(spent) / frames;
+  }
+  m_cost_clock = clock;
+  return {{"instances", std::move(instances)}, {"total", static_cast<double>(total) / frames}};
 }
 
 } // namespace wvhost

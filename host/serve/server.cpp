@@ -8,6 +8,7 @@
 //
 // The bench itself (render thread, tasks, published updates) is in serve_bench.h; this file holds
 // the HTTP side: the page's files, the routes, and the start and stop of the threads.
+#include "host/render/palette.h"
 #include "host/serve/serve.h"
 
 #include "host/serve/http_server.h"
@@ -52,6 +53,7 @@ WebFiles ReadWebFiles(const fs::path& dir) {
       {"state.js", "text/javascript; charset=utf-8"},
       {"panels.js", "text/javascript; charset=utf-8"},
       {"pins.js", "text/javascript; charset=utf-8"},
+      {"cards.js", "text/javascript; charset=utf-8"},
       {"lanes.js", "text/javascript; charset=utf-8"},
       {"transport.js", "text/javascript; charset=utf-8"},
       {"sound.js", "text/javascript; charset=utf-8"},
@@ -69,6 +71,8 @@ WebFiles ReadWebFiles(const fs::path& dir) {
     out[path] = {type, text.str()};
   }
   out["/"] = out["/index.html"];
+  // The colours of the scope are the plot's, from the one palette both draw with.
+  out["/palette.css"] = {"text/css; charset=utf-8", PlotPaletteCss()};
   return out;
 }
 
@@ -289,6 +293,13 @@ void ServeEdits(httplib::Server& server, Bench& bench) {
     std::string body;
     if (ReadBody(reader, body, res)) {
       Answer(res, TransportRequest(bench, body, BenchHttpServer::ClientOfThisRequest()));
+    }
+  });
+  server.Post("/api/watch", [&bench](const httplib::Request&, httplib::Response& res,
+                                     const httplib::ContentReader& reader) {
+    std::string body;
+    if (ReadBody(reader, body, res)) {
+      Answer(res, WatchRequest(bench, body, BenchHttpServer::ClientOfThisRequest()));
     }
   });
   server.Post("/api/save", [&bench](const httplib::Request&, httplib::Response& res,

@@ -103,6 +103,14 @@ async function settle(page) {
   await page.waitForFunction((u) => window.bench.updates > u + 2, {}, updates);
 }
 
+// Types into a pin's text field as a user does, and leaves it (which sends the edit).
+async function typeInto(page, key, text) {
+  const field = `input[data-pin="${key}"]`;
+  await page.$eval(field, (i) => { i.value = ''; i.focus(); });
+  await page.type(field, text);
+  await page.$eval(field, (i) => { i.dispatchEvent(new Event('change')); i.blur(); });
+}
+
 async function clickPanel(page, name, x, y) {
   const box = await (await page.$(`#panel-${name}`)).boundingBox();
   const width = await page.$eval(`#panel-${name}`, (c) => c.width);
@@ -155,7 +163,12 @@ test('the page shows the demo patch: panels, a control per settable pin, named l
   assert.equal(await page.$eval('select[data-pin="counter.Mode"]', (s) => s.value), '1');
   assert.equal(await page.$eval('input[data-pin="clock.Tempo"]', (i) => i.value), '120');
   assert.equal(await page.$('[data-pin="counter.Clock"]'), null);
-  assert.equal(await page.$eval('input[data-pin="notes.Seed"]', (i) => i.step), '1');
+  assert.equal(await page.$eval('input[data-pin="notes.Seed"]', (i) => i.inputMode), 'numeric');
+  // Private pins are shown, not offered for editing.
+  for (const key of ['lengths.Val from DSP', 'lengths.gui_com_pin']) {
+    assert.equal(await page.$(`[data-pin="${key}"]`), null, key);
+    assert.notEqual(await page.$(`[data-live="${key}"]`), null, key);
+  }
   assert.deepEqual(layout.lanes.map((l) => l.name), ['clock.Clock', 'clock.Gate Ramp', 'counter.Count',
     'seq.Out', 'lengths.Output', 'ratchets.Out', 'gate.Gate']);
   // The signals scroll while the patch plays, in volts.
@@ -167,8 +180,10 @@ test('the page shows the demo patch: panels, a control per settable pin, named l
   // demo the most frames its signals.wav holds).
   assert.match(await page.$eval('#status', (e) => e.textContent), / · recorded \d+\.\d MB of 4\.0 GB$/);
   if (process.env.SCREENSHOT) {
+    await page.setViewport({ width: 1280, height: 900 });
     await page.click('#play');
-    await new Promise((r) => setTimeout(r, 2500));
+    await new Promise((r) => setTimeout(r, 4500));
+    await transport(page, 'pause');
     await page.screenshot({ path: process.env.SCREENSHOT, fullPage: true });
   }
 });
@@ -254,16 +269,32 @@ test('a pin control sets the module input; a wrong value shows an error and chan
   const highest = await page.evaluate(() => Math.max(...window.bench.lanes[2].hi));
   assert.ok(Math.abs(highest - 0.4) < 1e-6, `highest count ${highest}`);
 
+  // A refused value: the words beside its control quote what was typed, with no JSON pointer,
+  // and stay until that control's next edit is accepted.
   const tempo = await page.evaluate(() => window.bench.values['clock.Tempo']);
-  await page.$eval('input[data-pin="clock.Tempo"]', (i) => { i.value = ''; });
-  await page.type('input[data-pin="clock.Tempo"]', 'e');
-  await page.$eval('input[data-pin="clock.Tempo"]', (i) => i.dispatchEvent(new Event('change')));
-  await page.waitForSelector('#error:not([hidden])');
-  assert.match(await page.$eval('#error', (e) => e.textContent), /clock\.Tempo/);
-  await page.evaluate(() => window.benchEdit({ press: 'gates', point: [1.5, 0] }));
-  await page.waitForFunction(() => /whole panel pixels/.test(document.getElementById('error').textContent));
+  await typeInto(page, 'clock.Tempo', 'abc');
+  const error = '[data-error-for="clock.Tempo"]';
+  await page.waitForSelector(error);
+  const words = await page.$eval(error, (e) => e.textContent);
+  assert.match(words, /clock\.Tempo/);
+  assert.ok(words.includes("'abc'"), words);
+  assert.doesNotMatch(words, /\/value|^\//);
+  assert.ok(await page.$eval('#error', (e) => e.hidden), 'no banner for a control of its own');
   await settle(page);
   assert.equal(await page.evaluate(() => window.bench.values['clock.Tempo']), tempo);
+  // Another control's accepted edit leaves it; the next accepted edit of Tempo clears it.
+  await page.select('select[data-pin="counter.Mode"]', '2');
+  await settle(page);
+  assert.notEqual(await page.$(error), null);
+  await typeInto(page, 'clock.Tempo', '133');
+  await page.waitForFunction((s) => !document.querySelector(s), {}, error);
+  // A sample input shows the value of the last frame rendered: one block more shows the new one.
+  await page.click('#step');
+  await settle(page);
+  assert.ok(Math.abs(await page.evaluate(() => window.bench.values['clock.Tempo']) - 133) < 1e-4);
+  // An edit without a control of its own is refused in the banner.
+  await page.evaluate(() => window.benchEdit({ press: 'gates', point: [1.5, 0] }));
+  await page.waitForFunction(() => /whole panel pixels/.test(document.getElementById('error').textContent));
 });
 
 test('requests from another origin or for another host are refused', async (t) => {
@@ -374,4 +405,150 @@ test('a port in use is refused before anything starts, by another server or anot
   const held = await serveToEnd(['--port', String(other.address().port)]);
   assert.equal(held.code, 1);
   assert.match(held.out, /is in use; choose another with --port, or --port 0 for a free one/);
+});
+
+// Where an element lies on the page as shown, without scrolling.
+const boxesOf = (page, selector) => page.$$eval(selector, (es) => es.map((e) => {
+  const r = e.getBoundingClientRect();
+  return { id: e.id || e.dataset.pin || e.dataset.instance, right: r.right, bottom: r.bottom, width: r.width };
+}));
+
+test('one card per instance holds its panel and its pins; the demo fits 1280x900 and reflows at 800', async (t) => {
+  const { page } = await serve(t);
+  await page.setViewport({ width: 1280, height: 900 });
+  const cards = await page.$$eval('.card', (cs) => cs.map((c) => [c.dataset.instance,
+    c.querySelector('h3').textContent, !!c.querySelector('canvas.panel')]));
+  assert.equal(cards.length, 9);
+  assert.deepEqual(cards.slice(0, 3), [['notes', 'notes', true], ['lengths', 'lengths', true], ['gates', 'gates', true]]);
+  assert.ok(await page.$('#card-gates canvas#panel-gates') && await page.$('#card-clock [data-pin="clock.Tempo"]'));
+  // Every panel and every control is on screen at once, and the transport bar stays in view.
+  const shown = await boxesOf(page, 'canvas.panel, [data-pin], .card');
+  const off = shown.filter((b) => b.bottom > 900 || b.right > 1280);
+  assert.deepEqual(off, [], 'below or beside the window');
+  await page.evaluate(() => window.scrollTo(0, 2000));
+  assert.equal(await page.$eval('#bar', (b) => b.getBoundingClientRect().top), 0);
+  await page.evaluate(() => window.scrollTo(0, 0));
+  // The connections at both ends, the live value of connected and recorded pins.
+  const row = (key) => page.$eval(`[data-key="${key}"]`, (r) => r.textContent);
+  assert.match(await row('counter.Clock'), /\u2190 clock\.Clock/);
+  assert.match(await row('counter.Count'), /\u2192 seq\.Index, lengths\.Index, ratchets\.Index/);
+  await playUntil(page, 44100);
+  await settle(page);
+  for (const key of ['counter.Clock', 'counter.Count', 'seq.Out', 'gate.Gate', 'lengths.Output']) {
+    assert.match(await page.$eval(`[data-live="${key}"]`, (e) => e.textContent), /^-?\d+\.\d{3} V$/, key);
+  }
+  // At 800 pixels the cards reflow into the width: nothing is cut off or needs scrolling sideways.
+  await page.setViewport({ width: 800, height: 900 });
+  await new Promise((r) => setTimeout(r, 200));
+  assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= 800));
+  const narrow = await boxesOf(page, 'canvas.panel, [data-pin], .lane canvas');
+  assert.deepEqual(narrow.filter((b) => b.right > 800), []);
+});
+
+test('the scope joins a step at the column it happens in, in the lane colour; hover reads it; paused, it zooms', async (t) => {
+  const { page } = await serve(t);
+  await playUntil(page, 44100 * 2);
+  await settle(page);
+  // clock.Clock's edges: at the frame of the column an edge falls in (or starts, when it falls
+  // on the boundary), one stroke from the column before's last value through the column's first,
+  // highest, lowest and last ones.
+  const check = await page.evaluate(() => {
+    const lane = window.bench.lanes[0];
+    const span = (i) => [lane.last[i - 1], lane.first[i], lane.lo[i], lane.hi[i], lane.last[i]];
+    const k = lane.first.findIndex((v, i) => i > 10 && v !== null && lane.last[i - 1] !== null &&
+      Math.max(...span(i)) - Math.min(...span(i)) > 0.5);
+    const frame = (window.bench.laneNext - lane.lo.length * window.bench.layout.column) + k * window.bench.layout.column;
+    const x = Math.round(window.bench.scope.xOfFrame(0, frame));
+    const y0 = window.bench.scope.yOfSample(0, Math.min(...span(k)));
+    const y1 = window.bench.scope.yOfSample(0, Math.max(...span(k)));
+    const g = lane.canvas.getContext('2d');
+    const hex = lane.colour.replace('#', '');
+    const want = [0, 2, 4].map((i) => parseInt(hex.slice(i, i + 2), 16));
+    const top = Math.round(Math.min(y0, y1) + 2);
+    const bottom = Math.round(Math.max(y0, y1) - 2);
+    const column = g.getImageData(x, top, 1, bottom - top).data;
+    let off = 0;
+    for (let i = 0; i < column.length; i += 4) {
+      if (Math.abs(column[i] - want[0]) + Math.abs(column[i + 1] - want[1]) + Math.abs(column[i + 2] - want[2]) > 60) off++;
+    }
+    const colours = window.bench.lanes.map((l) => l.colour);
+    return { k, rows: bottom - top, off, colours };
+  });
+  assert.ok(check.k > 0 && check.rows > 5, JSON.stringify(check));
+  assert.equal(check.off, 0, 'the step is one joined stroke');
+  assert.equal(new Set(check.colours).size, check.colours.length, 'a colour per lane');
+  // The plot's palette: the first lane's colour is the first trace colour of signals.png.
+  assert.equal(check.colours[0], '#5cc7fa');
+  // Hover: the time and the value under the mouse.
+  const box = await (await page.$('.lane:nth-child(3) canvas')).boundingBox();
+  await page.mouse.move(box.x + box.width * 0.9, box.y + box.height / 2);
+  await page.waitForFunction(() => window.bench.scope.hover);
+  assert.match(await page.$eval('#scope-readout', (e) => e.textContent), /^counter\.Count at \d+\.\d{3} s: \d+\.\d\d V/);
+  // Paused, the window holds still and zooms in and out.
+  const held = await page.evaluate(() => window.bench.lanes[2].lo.length);
+  await new Promise((r) => setTimeout(r, 300));
+  assert.equal(await page.evaluate(() => window.bench.lanes[2].lo.length), held);
+  await page.click('#zoom-in');
+  assert.equal(await page.evaluate(() => window.bench.scope.seconds), 3);
+  assert.match(await page.$eval('#scope-window', (e) => e.textContent), /^\d+\.\d{3} to \d+\.\d{3} s$/);
+  await page.click('#zoom-all');
+  assert.equal(await page.evaluate(() => window.bench.scope.seconds), 6);
+});
+
+test('a watch adds a lane with the value of its pin, and the saved run does not record it', async (t) => {
+  const { page } = await serve(t);
+  await page.click('[data-watch="counter.NextCount"]');
+  await page.waitForFunction(() => window.bench.lanes.some((l) => l.name === 'counter.NextCount' && l.watch));
+  await playUntil(page, 44100);
+  await settle(page);
+  const seen = await page.evaluate(() => {
+    const lane = window.bench.lanes.find((l) => l.name === 'counter.NextCount');
+    return { last: lane.last.filter((v) => v !== null), value: window.bench.values['counter.NextCount'], label: lane.label.textContent };
+  });
+  assert.ok(seen.last.length > 50);
+  assert.ok(Math.abs(seen.last[seen.last.length - 1] * 10 - seen.value) < 1e-4, JSON.stringify(seen.last.slice(-3)));
+  assert.match(seen.label, /^\d+\.\d\d V$/);
+  assert.ok(new Set(seen.last.map((v) => v.toFixed(3))).size > 2, 'it steps as the counter does');
+  const saved = await save(page);
+  assert.ok(!saved.patch.record.includes('counter.NextCount'));
+  // Taken away again.
+  await page.click('[data-watch="counter.NextCount"]');
+  await page.waitForFunction(() => !window.bench.lanes.some((l) => l.name === 'counter.NextCount'));
+});
+
+test('every card and the transport bar show what the process calls cost', async (t) => {
+  const { page } = await serve(t);
+  await playUntil(page, 22050);
+  await page.waitForFunction(() => window.bench.cost);
+  const costs = await page.$$eval('[data-cost]', (es) => es.map((e) => e.textContent));
+  assert.equal(costs.length, 9);
+  for (const c of costs) assert.match(c, /^\d+(\.\d)? ns\/frame \u00b7 \d+\.\d+ %$/);
+  assert.match(await page.$eval('#patch-cost', (e) => e.textContent), /^patch \d+(\.\d)? ns\/frame \u00b7 \d+\.\d+ %$/);
+});
+
+test('transport: one of play and pause is current, Step by a block or a chosen length, Space plays and pauses', async (t) => {
+  const { page } = await serve(t);
+  const current = () => page.$$eval('#play, #pause', (bs) => bs.filter((b) => b.classList.contains('on') &&
+    b.getAttribute('aria-pressed') === 'true').map((b) => b.id));
+  assert.deepEqual(await current(), ['pause']);
+  await page.click('#step');
+  await page.waitForFunction(() => window.bench.transport.frame === 64);
+  assert.deepEqual(await current(), ['pause']);
+  await page.select('#step-length', '0.1');
+  await page.click('#step');
+  await page.waitForFunction(() => window.bench.transport.frame >= 64 + 4410);
+  assert.equal(await clock(page), 64 + Math.ceil(4410 / 64) * 64);
+  await page.evaluate(() => document.activeElement.blur());
+  await page.keyboard.press('Space');
+  await page.waitForFunction(() => window.bench.transport.playing);
+  assert.deepEqual(await current(), ['play']);
+  await page.keyboard.press('Space');
+  await page.waitForFunction(() => !window.bench.transport.playing);
+  assert.deepEqual(await current(), ['pause']);
+  // A choice is saved by its name.
+  await page.select('select[data-pin="counter.Mode"]', '2');
+  await settle(page);
+  await page.click('#step');
+  const saved = await save(page);
+  assert.ok(saved.patch.timeline.some((a) => a.set === 'counter.Mode' && a.value === 'Back'));
 });

@@ -391,6 +391,10 @@ TEST(LiveSession, EditsReadAsThePatchLoaderReadsTimelineEntries) {
         patch_actions.push_back(a.kind == wvhost::PatchAction::Kind::Set
                                     ? json{a.instance, a.pin, a.value}
                                     : json{a.instance, static_cast<int>(a.mouse), a.x, a.y});
+        if (a.kind == wvhost::PatchAction::Kind::Set &&
+            loaded.patch->GetInstance(a.instance).Pin(a.pin).datatype == DT_ENUM) {
+          patch_actions.back()[2] = loaded.patch->ParseValue(a.instance, a.pin, a.value).integer;
+        }
       }
     } catch (const wvhost::PatchError& e) {
       const std::string message = e.what();
@@ -416,7 +420,14 @@ TEST(LiveSession, EditsReadAsThePatchLoaderReadsTimelineEntries) {
         if (e.contains("set")) {
           const std::string target = e["set"];
           const auto dot = target.find('.');
-          live_actions.push_back({target.substr(0, dot), target.substr(dot + 1), e["value"]});
+          // A choice is saved by its name: compared as the value the host reads.
+          const std::string instance = target.substr(0, dot);
+          const std::string pin = target.substr(dot + 1);
+          live_actions.push_back({instance, pin, e["value"]});
+          if (session.Patch().GetInstance(instance).Pin(pin).datatype == DT_ENUM) {
+            live_actions.back()[2] =
+                session.Patch().ParseValue(instance, pin, e["value"].get<std::string>()).integer;
+          }
         } else {
           const int mouse = e.contains("press") ? 0 : e.contains("drag") ? 1 : 2;
           const std::string verb = mouse == 0 ? "press" : mouse == 1 ? "drag" : "release";

@@ -2,23 +2,16 @@
 // server sends, and the mouse on it sent back as the points a patch's timeline gives.
 import { bench, $, el, edit } from './state.js';
 
-const SCALE = 2; // panel pixels shown as SCALE x SCALE screen pixels
-
-export function buildPanels(layout) {
-  const box = $('panels');
-  box.replaceChildren();
-  bench.panels = {};
-  for (const inst of layout.instances) {
-    if (!inst.panel) continue;
-    const { width, height } = inst.panel;
-    const canvas = el('canvas', {
-      className: 'panel', id: `panel-${inst.name}`, width, height,
-      style: { width: `${width * SCALE}px`, height: `${height * SCALE}px` },
-    });
-    attachMouse(canvas, inst.name, width, height);
-    box.append(el('figure', {},
-      el('figcaption', {}, `${inst.name} (${inst.deliverable}), ${width} x ${height}`), canvas));
-  }
+// A panel's canvas at its own size (a narrow window shrinks it; the mouse follows).
+export function makePanel(inst) {
+  const { width, height } = inst.panel;
+  const canvas = el('canvas', {
+    className: 'panel', id: `panel-${inst.name}`, width, height,
+    style: { width: `${width}px` },
+    title: `${inst.name}: ${width} x ${height} panel pixels`,
+  });
+  attachMouse(canvas, inst.name, width, height);
+  return canvas;
 }
 
 // Mouse input in panel pixels: the same points a patch's timeline gives.

@@ -10,6 +10,7 @@ export const bench = {
   transport: {},
   errors: [],
   sound: { on: false, dropouts: 0, skipped: 0, latency: 0, chunks: 0 },
+  cost: null, // ns per frame of each instance and of the whole patch
 };
 window.bench = bench;
 
@@ -33,7 +34,9 @@ export function cssColour(name) {
   return getComputedStyle(document.documentElement).getPropertyValue(name).trim();
 }
 
-export async function post(path, body) {
+// Posts a message; answers the server's answer. Errors are shown in the banner unless `quiet`
+// (a control shows its own beside it).
+export async function post(path, body, { quiet = false } = {}) {
   const response = await fetch(path, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
@@ -45,12 +48,16 @@ export async function post(path, body) {
   } catch {
     answer = { error: `the server answered ${response.status}` };
   }
-  if (answer.error) showError(answer.error);
+  if (answer.error) {
+    bench.errors.push(answer.error);
+    if (!quiet) showError(answer.error);
+  } else {
+    $('error').hidden = true;
+  }
   return answer;
 }
 
 export function showError(text) {
-  bench.errors.push(text);
   const box = $('error');
   box.textContent = text;
   box.hidden = false;
@@ -58,20 +65,29 @@ export function showError(text) {
 
 // ---- sending edits ----
 // Edits leave in the order they were made, one request at a time; what piles up meanwhile goes
-// in the next request, so a fast mouse loses no point.
+// in the next request, so a fast mouse loses no point. An edit may come with a function that
+// hears its own answer (a control shows a refusal beside itself); its errors then stay out of
+// the banner.
 
 let pending = [];
 let inflight = false;
 
-export function edit(entry) {
+export function edit(entry, answered = null) {
   const last = pending[pending.length - 1];
   // Consecutive moves of one drag travel as one entry with all their points.
-  if (entry.drag && last && last.drag === entry.drag) {
-    last.points.push(...entry.points);
+  if (entry.drag && last && last.entry.drag === entry.drag && !answered && !last.answered) {
+    last.entry.points.push(...entry.points);
   } else {
-    pending.push(entry);
+    pending.push({ entry, answered });
   }
   flush();
+}
+
+async function send(items) {
+  const quiet = items.every((i) => i.answered);
+  const answer = await post('/api/edit', items.length === 1 ? items[0].entry : items.map((i) => i.entry),
+    { quiet });
+  return answer;
 }
 
 async function flush() {
@@ -80,11 +96,17 @@ async function flush() {
   const batch = pending;
   pending = [];
   try {
-    const answer = await post('/api/edit', batch.length === 1 ? batch[0] : batch);
-    // A refused batch applied nothing: send its entries alone, so only the wrong one is refused.
+    const answer = await send(batch);
     if (answer.error && batch.length > 1) {
+      // A refused batch applied nothing: send its entries alone, so only the wrong one is refused.
       bench.errors.pop();
-      for (const entry of batch) await post('/api/edit', entry);
+      $('error').hidden = true;
+      for (const item of batch) {
+        const alone = await send([item]);
+        if (item.answered) item.answered(alone);
+      }
+    } else {
+      for (const item of batch) if (item.answered) item.answered(answer);
     }
   } catch (e) {
     showError(`edit not sent: ${e.message}`);
@@ -93,13 +115,13 @@ async function flush() {
     if (pending.length) flush();
   }
 }
-window.benchEdit = edit;
+window.benchEdit = (entry) => edit(entry);
 window.benchIdle = () => !inflight && pending.length === 0;
 
 // ---- values as the patch writes them ----
 
 export function formatValue(pin, value) {
-  if (value === undefined) return '';
+  if (value === undefined || value === null) return '';
   if (pin.type === 'fsample') return `${(+value).toFixed(3)} V`;
   if (pin.type === 'enum') {
     const choice = (pin.choices || []).find((c) => c[1] === value);

@@ -11,23 +11,43 @@ export function showTransport(t) {
   bench.transport = t;
   if (!bench.layout || t.frame === undefined) return;
   $('clock').textContent = `${(t.frame / bench.layout.sample_rate).toFixed(3)} s`;
-  $('play').classList.toggle('on', !!t.playing);
-  $('pause').classList.toggle('on', !t.playing);
-  $('status').textContent = `frame ${t.frame} · ${t.speed}× · late ${t.late}` +
-    (t.warnings ? ` · host warnings ${t.warnings}` : '') +
-    (t.spool_limit ? ` · recorded ${size(t.spool)} of ${size(t.spool_limit)}` : '');
+  // Exactly one of the two is current.
+  for (const [id, current] of [['play', !!t.playing], ['pause', !t.playing]]) {
+    $(id).classList.toggle('on', current);
+    $(id).setAttribute('aria-pressed', String(current));
+  }
+  $('status').textContent = `${t.speed}\u00d7` + (t.late ? ` \u00b7 late ${t.late}` : '') +
+    (t.warnings ? ` \u00b7 host warnings ${t.warnings}` : '') +
+    (t.spool_limit ? ` \u00b7 recorded ${size(t.spool)} of ${size(t.spool_limit)}` : '');
   $('speed').value = String(t.speed);
 }
 
 const transport = (body) => post('/api/transport', body);
 
+function step() {
+  const seconds = Number($('step-length').value);
+  transport(seconds > 0 ? { transport: 'step', seconds } : { transport: 'step' });
+}
+
 export function attachTransport() {
   $('play').addEventListener('click', () => transport({ transport: 'play' }));
   $('pause').addEventListener('click', () => transport({ transport: 'pause' }));
-  $('step').addEventListener('click', () => transport({ transport: 'step' }));
+  $('step').addEventListener('click', step);
   $('restart').addEventListener('click', () => transport({ transport: 'restart' }));
   $('speed').addEventListener('change', () => transport({ speed: Number($('speed').value) }));
   $('save').addEventListener('click', save);
+  // Space plays and pauses, except where it types or presses what has the focus.
+  // A focused button keeps Enter; Space is the transport's.
+  const typing = (t) => t instanceof HTMLInputElement || t instanceof HTMLSelectElement ||
+    t instanceof HTMLTextAreaElement || t.isContentEditable;
+  document.addEventListener('keydown', (e) => {
+    if (e.key !== ' ' || e.ctrlKey || e.altKey || e.metaKey || typing(e.target)) return;
+    e.preventDefault();
+    if (!e.repeat) transport({ transport: bench.transport.playing ? 'pause' : 'play' });
+  });
+  document.addEventListener('keyup', (e) => {
+    if (e.key === ' ' && !typing(e.target)) e.preventDefault();
+  });
 }
 
 async function save() {
