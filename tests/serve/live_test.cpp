@@ -205,6 +205,54 @@ std::vector<json> ReadUpdates(wvhost::Bench& bench, std::uint64_t& seq,
 
 // A bench that fell further behind than the session's tail goes on from the first whole column
 // and the first frame the tail holds, saying so in "from"; then it goes on without a gap.
+// The bench's own operations, called as its render thread calls them: a step of a chosen length
+// renders the blocks that cover it; a watch is only on an output that carries numbers and has
+// no lane yet, and it leaves what a save records alone.
+TEST(LiveBench, StepsByALengthAndWatchesOutputs) {
+  ScratchFolder scratch;
+  LiveSession session(DEMO, FINDER);
+  wvhost::Bench bench(session, scratch / "saves");
+  bench.Transport(json::parse(R"({"transport": "step"})"));
+  EXPECT_EQ(session.Clock(), 64u);
+  bench.Transport(json::parse(R"({"transport": "step", "seconds": 0.1})"));
+  EXPECT_EQ(session.Clock(), 64u + (4410 + 63) / 64 * 64);
+  struct Refused {
+    const char* message;
+    const char* error;
+  };
+  for (const Refused& r : {
+           Refused{R"({"seconds": 0.1})", "/seconds: "},
+           Refused{R"({"transport": "step", "seconds": 0})", "/seconds: "},
+           Refused{R"({"transport": "step", "seconds": 11})", "/seconds: "},
+       }) {
+    EXPECT_THROW(bench.Transport(json::parse(r.message)), LiveError) << r.message;
+  }
+  for (const Refused& r : {
+           Refused{R"({"watch": "counter.Clock"})", "/watch: counter.Clock is an input"},
+           Refused{R"({"watch": "gates.Array"})", "/watch: gates.Array is a text pin"},
+           Refused{R"({"watch": "counter.Count"})", "/watch: counter.Count has a lane already"},
+           Refused{R"({"watch": "counter.Cont"})", "/watch: unknown pin 'Cont' of 'counter'"},
+           Refused{R"({"unwatch": "counter.NextCount"})", "/unwatch: counter.NextCount is not"},
+           Refused{R"({"watch": 3})", "/watch: "},
+       }) {
+    try {
+      bench.Watch(json::parse(r.message));
+      ADD_FAILURE() << "accepted: " << r.message;
+    } catch (const LiveError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(r.error, 0), 0u) << e.what();
+    }
+  }
+  bench.Watch(json::parse(R"({"watch": "counter.NextCount"})"));
+  EXPECT_THROW(bench.Watch(json::parse(R"({"watch": "counter.NextCount"})")), LiveError);
+  const std::string layout = bench.Current().second;
+  EXPECT_NE(layout.find(R"("name":"counter.NextCount","type":"fsample","watch":true)"),
+            std::string::npos);
+  bench.Transport(json::parse(R"({"transport": "step", "seconds": 0.5})"));
+  const json saved = bench.Save();
+  EXPECT_EQ(saved["patch"]["record"], json::parse(clitest::ReadFile(DEMO))["record"]);
+  bench.Watch(json::parse(R"({"unwatch": "counter.NextCount"})"));
+}
+
 TEST(LiveBench, FallenBehindTheTailGoesOnFromWhatIsHeld) {
   ScratchFolder scratch;
   LiveSession session(DEMO, FINDER, 0.1); // 4410 frames
