@@ -9,29 +9,46 @@
 namespace wvhost::detail {
 namespace {
 
-std::string PointerStep(const std::string& parent, std::string_view key) {
-  std::string out = parent + "/";
+void AppendStep(std::string& out, std::string_view key) {
+  out += '/';
   for (const char ch : key) {
-    out += ch == '~' ? std::string("~0") : ch == '/' ? std::string("~1") : std::string(1, ch);
+    if (ch == '~') {
+      out += "~0";
+    } else if (ch == '/') {
+      out += "~1";
+    } else {
+      out += ch;
+    }
   }
-  return out;
 }
 
+// One array or object being read. A frame holds its own step only (the key or the index of the
+// value being read in it), never the pointer of its place: the pointer is put together from the
+// steps of the whole stack when a problem is reported.
 struct Frame {
   bool object = false;
-  std::string pointer;
   std::map<std::string, std::size_t> keys; // key -> offset of its first place
   std::size_t index = 0;                   // arrays: the element being read
   bool expect_key = true;                  // objects: a string now is a key
   std::string key;                         // objects: the key of the value being read
 };
 
-std::string ValuePointer(const std::vector<Frame>& stack) {
-  if (stack.empty()) {
-    return "";
+// The pointer of the value being read in the innermost frame (`depth` frames from the top).
+std::string ValuePointer(const std::vector<Frame>& stack, std::size_t depth) {
+  std::string out;
+  for (std::size_t i = 0; i < depth; ++i) {
+    const Frame& f = stack[i];
+    if (f.object) {
+      AppendStep(out, f.key);
+    } else {
+      out += '/';
+      out += std::to_string(f.index);
+    }
   }
-  const Frame& f = stack.back();
-  return f.object ? PointerStep(f.pointer, f.key) : f.pointer + "/" + std::to_string(f.index);
+  return out;
+}
+std::string ValuePointer(const std::vector<Frame>& stack) {
+  return ValuePointer(stack, stack.size());
 }
 
 // A number literal too large for a double; one too small reads as 0 and is fine.
@@ -69,7 +86,7 @@ namespace {
 JsonProblem ProblemAt(std::string_view text, std::string pointer, std::size_t offset,
                       std::string what, bool number) {
   const auto [line, column] = LineAndColumn(text, offset);
-  return JsonProblem{std::move(pointer), line, column, std::move(what), number};
+  return JsonProblem{std::move(pointer), line, column, std::move(what), number, false};
 }
 
 // The readers of one token at text[i] step i past it; false ends the scan, with `problem` set
@@ -99,7 +116,7 @@ bool ReadString(std::string_view text, std::size_t& i, std::vector<Frame>& stack
   if (!fresh) {
     const auto [line, column] = LineAndColumn(text, first->second);
     const auto [line2, column2] = LineAndColumn(text, start);
-    problem = ProblemAt(text, PointerStep(f.pointer, f.key), start,
+    problem = ProblemAt(text, ValuePointer(stack), start,
                         "the key '" + f.key + "' is given twice: at line " + std::to_string(line) +
                             ", column " + std::to_string(column) + " and at line " +
                             std::to_string(line2) + ", column " + std::to_string(column2),
@@ -138,9 +155,13 @@ std::optional<JsonProblem> ScanJson(std::string_view text) {
     if (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == ':') {
       ++i;
     } else if (ch == '{' || ch == '[') {
+      if (stack.size() == MAX_JSON_DEPTH) {
+        JsonProblem deep = ProblemAt(text, ValuePointer(stack), i, TooDeepText(), false);
+        deep.too_deep = true;
+        return deep;
+      }
       Frame f;
       f.object = ch == '{';
-      f.pointer = ValuePointer(stack);
       stack.push_back(std::move(f));
       ++i;
     } else if (ch == '}' || ch == ']') {

@@ -17,6 +17,28 @@ namespace detail {
 
 namespace {
 
+// The reader's words for what it could not read, with what it read last cut short: an unclosed
+// text of megabytes is one line of a message, not megabytes of it.
+std::string ReaderReason(const json::parse_error& e) {
+  std::string reason = e.what();
+  const auto colon = reason.find(": ");
+  if (reason.rfind("[json.exception", 0) == 0 && colon != std::string::npos) {
+    reason = reason.substr(colon + 2);
+  }
+  constexpr std::size_t MAX_LAST_READ = 40;
+  const std::string marker = "; last read: '";
+  const auto last = reason.find(marker);
+  if (last != std::string::npos) {
+    const std::size_t from = last + marker.size();
+    const std::size_t to = reason.rfind('\'');
+    if (to != std::string::npos && to > from && to - from > MAX_LAST_READ) {
+      reason = reason.substr(0, from + MAX_LAST_READ) + "...' (" + std::to_string(to - from) +
+               " bytes)" + reason.substr(to + 1);
+    }
+  }
+  return reason;
+}
+
 // Builds the document as the reader reads it, keeping the file's order of keys. The reader's own
 // builder looks for each new key among those before it, which makes an object of N keys cost N
 // squared; a key given twice is refused by the scan before the document is used, so each key is
@@ -82,42 +104,36 @@ private:
 
 } // namespace
 
-// The patch file read as JSON, with the place of the first fault.
+// The patch file read as JSON, with the place of the first fault. The scan goes first: nesting
+// deeper than it allows never reaches the reader.
 json Loader::Parse(const std::string& text) const {
+  const std::optional<JsonProblem> problem = ScanJson(text);
+  const auto at_line = [&](const JsonProblem& p, const std::string& what) {
+    return PatchError(m_file + ": line " + std::to_string(p.line) + ", column " +
+                      std::to_string(p.column) + ": " + what);
+  };
+  if (problem && problem->too_deep) {
+    throw at_line(*problem, "the patch " + problem->what);
+  }
   json root;
   try {
     InOrderBuilder builder(root);
     json::sax_parse(text, &builder);
   } catch (const json::parse_error& e) {
     // Line and column of the byte at which the reader gave up.
-    std::size_t line = 1;
-    std::size_t column = 1;
     const std::size_t end = std::min<std::size_t>(e.byte == 0 ? 0 : e.byte - 1, text.size());
-    for (std::size_t i = 0; i < end; ++i) {
-      if (text[i] == '\n') {
-        ++line;
-        column = 1;
-      } else {
-        ++column;
-      }
-    }
-    std::string reason = e.what();
-    const auto colon = reason.find(": ");
-    if (reason.rfind("[json.exception", 0) == 0 && colon != std::string::npos) {
-      reason = reason.substr(colon + 2);
-    }
+    const auto [line, column] = LineAndColumn(text, end);
     throw PatchError(m_file + ": line " + std::to_string(line) + ", column " +
-                     std::to_string(column) + ": not valid JSON: " + reason);
+                     std::to_string(column) + ": not valid JSON: " + ReaderReason(e));
   } catch (const json::exception& e) {
-    // A number the reader cannot hold, reported without a place: the scan below finds it.
-    if (!ScanJson(text)) {
+    // A number the reader cannot hold, reported without a place: the scan found it.
+    if (!problem) {
       throw PatchError(m_file + ": not valid JSON: " + e.what());
     }
   }
-  if (const std::optional<JsonProblem> problem = ScanJson(text)) {
+  if (problem) {
     if (problem->number) {
-      throw PatchError(m_file + ": line " + std::to_string(problem->line) + ", column " +
-                       std::to_string(problem->column) + ": not valid JSON: " + problem->what);
+      throw at_line(*problem, "not valid JSON: " + problem->what);
     }
     Fail(problem->pointer, problem->what);
   }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "host/core/host.h"
+#include "host/patchfile/text.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -19,9 +20,11 @@
 
 namespace wvhost {
 
+// A refused patch, in one line. The line quotes what the patch holds, which can be any bytes: it is
+// kept printable (a NUL in a key would end the text, an escape sequence would reach the terminal).
 class PatchError : public std::runtime_error {
 public:
-  using std::runtime_error::runtime_error;
+  explicit PatchError(const std::string& what) : std::runtime_error(Printable(what)) {}
 };
 
 // Where deliverables named by name are found.

@@ -3,6 +3,7 @@
 #include "cli_test_support.h"
 #include "host/cli/commands.h"
 #include "host/patchfile/patch.h"
+#include "host/patchfile/text.h"
 #include "host/render/output_dir.h"
 #include "host/render/writers.h"
 
@@ -347,12 +348,68 @@ INSTANTIATE_TEST_SUITE_P(
                      "/timeline/0/label: a label is at most 100 characters long"},
         RefusedPatch{"FractionIsNoWholeNumber", R"({"duration":1,"sample_rate":44100.5})",
                      "/sample_rate: the sample rate is a whole number, not 44100.5"},
+        // A 2 MB patch of nested arrays: the pre-scan gave every level a copy of its pointer
+        // (1.1 GB for a 60 KB patch 30,000 deep), and the reader would build every level.
+        RefusedPatch{"NestingDeeperThanTheLimit",
+                     R"({"duration":1,"_deep":)" + std::string(2'000'000, '['),
+                     "line 1, column 86: the patch nests arrays and objects deeper than 64 "
+                     "levels"},
+        // A NUL in a key ended the message there.
+        RefusedPatch{"NulInAKey",
+                     R"({"duration":1,"instances":{"a\u0000b":{"deliverable":"vh_clock"}}})",
+                     "/instances/a\\x00b: an instance name is made of letters, digits, '_' and "
+                     "'-': 'a\\x00b'"},
+        // Escape sequences and direction overrides reached the terminal as they were.
+        RefusedPatch{"EscapesInAName",
+                     R"({"duration":1,"instances":{"\u001b[2J\u202e":{"deliverable":"vh_clock"}}})",
+                     "/instances/\\x1b[2J\\u202e: an instance name is made of letters"},
         // 18446744073709551615 used to become -1.
         RefusedPatch{"PointBeyondInt64",
                      R"({"duration":1,"instances":{"g":{"deliverable":"vh_gaterow"}},)"
                      R"("timeline":[{"time":0,"click":"g","point":[18446744073709551615,1]}]})",
                      "/timeline/0/point: a point is [x, y] in whole panel pixels"}),
     [](const testing::TestParamInfo<RefusedPatch>& info) { return std::string(info.param.name); });
+
+// An unterminated text of 5 MB made a message of 5 MB: what the reader read last is cut short.
+TEST(RefusedPatchText, AnUnterminatedTextOfMegabytesIsOneShortLine) {
+  const wvhost::DeliverableFinder finder{WV_PLUGIN_DIR};
+  try {
+    (void)wvhost::ParsePatch(R"({"duration":1,"description":")" + std::string(5'000'000, 'a'),
+                             "p.json", finder);
+    FAIL() << "the patch loaded";
+  } catch (const wvhost::PatchError& e) {
+    const std::string message = e.what();
+    EXPECT_LT(message.size(), 300u) << message.substr(0, 300);
+    EXPECT_EQ(message.rfind("p.json: line 1, column 5000030: not valid JSON: ", 0), 0u) << message;
+    EXPECT_NE(message.find("missing closing quote"), std::string::npos) << message;
+    EXPECT_NE(message.find("(5000001 bytes)"), std::string::npos) << message;
+  }
+}
+
+// What reaches a terminal or a message from outside is kept printable.
+TEST(PrintableText, EscapesControlsDirectionMarksAndBytesThatAreNoUtf8) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"clock.Tempo 120", "clock.Tempo 120"},
+      {"Gr\xc3\xbc\xc3\x9f" "e \xe2\x86\x92 \xf0\x9f\x8e\xb5",
+       "Gr\xc3\xbc\xc3\x9f" "e \xe2\x86\x92 \xf0\x9f\x8e\xb5"},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"\x1b[31mred\x1b[0m\r\n\t", "\\x1b[31mred\\x1b[0m\\x0d\\x0a\\x09"},
+      {"\x7f", "\\x7f"},
+      {"\xc2\x9b"
+       "2J",
+       "\\u009b2J"}, // C1 control sequence introducer
+      {"abc\xe2\x80\xae"
+       "fdp.exe",
+       "abc\\u202efdp.exe"},                                 // right-to-left override
+      {"\xe2\x81\xa6x\xe2\x80\x8f", "\\u2066x\\u200f"},      // isolate, right-to-left mark
+      {"\xff\xc3", "\\xff\\xc3"},                            // no UTF-8, cut short
+      {"\xc0\xaf\xed\xa0\x80", "\\xc0\\xaf\\xed\\xa0\\x80"}, // overlong, surrogate
+      {"C:\\path", "C:\\\\path"},
+  };
+  for (const auto& [text, printable] : cases) {
+    EXPECT_EQ(wvhost::Printable(text), printable);
+  }
+}
 
 // 100000.0 used to be refused as "'1e+05' is not an integer" and 44100.0 as "a whole number, not
 // 44100", while 2662655.0 passed.
