@@ -1,8 +1,17 @@
-// The output folder of a run. Files are written under temporary names inside the folder and get
-// their real names only when the whole run has succeeded, so that a failed run leaves no
-// half-written file behind (and no folder it made itself, when that is still empty).
+// The output folder of a run. A run's files are written into a hidden folder of its own, made
+// with an unpredictable name that nobody else can write into, and the whole set takes the place of
+// the earlier run's set only when every file is written: the folder holds one run, the earlier or
+// the new one, at every moment, even when the process is killed halfway (a folder swapped in one
+// rename). A run leaves nothing behind when it fails, and the next run into the same folder
+// removes what a killed one left.
+//
+// The folder names the files of the run that wrote it in a hidden list (MARKER_NAME). A folder
+// that holds anything else (files of other programs, or of a tool from before the list) keeps it:
+// there the run's files are renamed in one at a time, the earlier run's listed files are removed,
+// and only the moment of a kill can leave a mix.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -15,24 +24,40 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+// The list of a run's files inside its folder.
+inline constexpr const char* MARKER_NAME = ".wvhost-run";
+
+// Creates `path` for writing, never through a link and never over a file that exists: answers
+// the file descriptor, or -1 with errno set.
+int CreateExclusively(const std::string& path);
+// The same as a stream open for writing ("wb"), or null with errno set.
+std::FILE* OpenNewFile(const std::string& path);
+
+// Replace: the run's files take the place of the earlier run's set. Add: they join the files of
+// the folder (a second part of a run committed on its own, such as a save's signals after its
+// patch files), and the folder's list names both.
+enum class OutputMode { Replace, Add };
+
 class OutputFolder {
 public:
-  // Makes the folder (and its parents) when missing and proves that files can be made in it;
-  // throws OutputError naming the folder and the reason otherwise.
-  explicit OutputFolder(const std::filesystem::path& folder);
-  // Removes every file not yet committed, and the folders this object made (the output folder
-  // and any parents it lacked) when the run failed; a folder is removed only while it is empty.
+  // Makes the missing parents of the folder and the run's hidden folder and proves that files
+  // can be made there; removes what killed runs into the same folder left. Throws OutputError
+  // naming the folder and the reason.
+  explicit OutputFolder(const std::filesystem::path& folder, OutputMode mode = OutputMode::Replace);
+  // Removes the run's hidden folder and the parents this object made, when the run failed; a
+  // parent is removed only while it is empty.
   ~OutputFolder();
   OutputFolder(const OutputFolder&) = delete;
   OutputFolder& operator=(const OutputFolder&) = delete;
 
-  // A temporary path in the folder for the file `name`, to be written by the caller. Throws
-  // OutputError for a name already staged.
+  // A path for the file `name` among the run's files, to be created by the caller (with
+  // CreateExclusively, or by any writer: nobody else can write there). Throws OutputError for a
+  // name already staged or one that is no plain file name.
   std::string Stage(const std::string& name);
-  // Gives every staged file its real name. Checks first that no real name is taken by something
-  // that is not a file, so that a refused name fails the run before any file is replaced.
-  // Throws OutputError and leaves every file of the folder as it was; the destructor then cleans
-  // up.
+  // Puts the run's files in place of the earlier run's. Checks first that every staged file was
+  // written and, where the folder keeps other files, that no real name is taken by something
+  // that is not a file. Throws OutputError and leaves the folder as it was; the destructor then
+  // cleans up.
   void Commit();
   // Real paths of the files committed, in the order they were staged.
   const std::vector<std::filesystem::path>& Written() const { return m_written; }
@@ -40,15 +65,22 @@ public:
 
 private:
   struct Staged {
+    std::string name;
     std::filesystem::path temporary;
-    std::filesystem::path real;
-    std::filesystem::path previous; // while committing: the earlier run's file, moved aside
+    std::filesystem::path previous; // while committing in place: the earlier run's file, aside
   };
-  std::filesystem::path m_folder;
   void RemoveMadeFolders();
+  void WriteMarker(const std::filesystem::path& in, const std::vector<std::string>& names) const;
+  bool Swap();          // false when the folder cannot be swapped after all
+  void CommitInPlace(); // the folder keeps files of others
 
-  bool m_created = false;
-  std::vector<std::filesystem::path> m_made; // folders the constructor made, the deepest first
+  std::filesystem::path m_folder;            // as given
+  std::filesystem::path m_target;            // the folder itself, absolute, links resolved
+  std::filesystem::path m_stage;             // the run's hidden folder
+  int m_stage_lock = -1;                     // held open and locked while this run lives
+  bool m_in_place = false;                   // committed a file at a time, not swapped
+  bool m_add = false;                        // OutputMode::Add
+  std::vector<std::filesystem::path> m_made; // parents made by the constructor, deepest first
   bool m_committed = false;
   std::vector<Staged> m_staged;
   std::vector<std::filesystem::path> m_written;

@@ -2,6 +2,7 @@
 // changes at the left, a few labelled values per lane in the patch's units, and a time axis in
 // seconds below the lanes.
 #include "host/patchfile/text.h"
+#include "host/render/output_dir.h"
 #include "host/render/palette.h"
 #include "host/render/writers.h"
 
@@ -10,7 +11,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -492,12 +496,30 @@ void PlotBuilder::Write(const std::string& path, const WriteProgress& progress) 
   DrawTimeAxis(cr, t0, seconds, l.left, l.plot_width, lanes_bottom);
 
   cairo_surface_flush(surface.get());
-  const cairo_status_t status = cairo_surface_write_to_png(surface.get(), path.c_str());
+  std::FILE* file = OpenNewFile(path);
+  if (file == nullptr) {
+    const int error = errno;
+    context.reset();
+    surface.reset();
+    ReleaseFontCaches();
+    throw std::runtime_error(path + ": cannot write PNG: " + std::strerror(error));
+  }
+  const cairo_status_t status = cairo_surface_write_to_png_stream(
+      surface.get(),
+      [](void* closure, const unsigned char* data, unsigned int length) {
+        return std::fwrite(data, 1, length, static_cast<std::FILE*>(closure)) == length
+                   ? CAIRO_STATUS_SUCCESS
+                   : CAIRO_STATUS_WRITE_ERROR;
+      },
+      file);
+  const bool closed = std::fclose(file) == 0;
   context.reset();
   surface.reset();
   ReleaseFontCaches();
-  if (status != CAIRO_STATUS_SUCCESS) {
-    throw std::runtime_error(path + ": cannot write PNG: " + cairo_status_to_string(status));
+  if (status != CAIRO_STATUS_SUCCESS || !closed) {
+    throw std::runtime_error(
+        path + ": cannot write PNG: " +
+        (status != CAIRO_STATUS_SUCCESS ? cairo_status_to_string(status) : "closing failed"));
   }
 }
 

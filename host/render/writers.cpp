@@ -1,6 +1,7 @@
 #include "host/render/writers.h"
 #include "host/core/text_rules.h"
 #include "host/patchfile/text.h"
+#include "host/render/output_dir.h"
 
 #include <png.h>
 #include <sndfile.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <numbers>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace wvhost {
 namespace {
@@ -27,8 +29,13 @@ public:
     info.samplerate = static_cast<int>(std::lround(sample_rate));
     info.channels = channels;
     info.format = format;
-    m_file = sf_open(path.c_str(), SFM_WRITE, &info);
+    const int fd = CreateExclusively(path);
+    if (fd < 0) {
+      throw std::runtime_error(path + ": cannot write WAV: " + std::strerror(errno));
+    }
+    m_file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
     if (m_file == nullptr) {
+      ::close(fd);
       throw std::runtime_error(path + ": cannot write WAV: " + sf_strerror(nullptr));
     }
     // The PEAK chunk carries the time of writing: without it, the same render gives the same
@@ -72,7 +79,7 @@ FloatWavFile::FloatWavFile(const std::string& path, double sample_rate, int chan
                              " channels");
   }
   m_rate = static_cast<std::uint32_t>(std::lround(sample_rate));
-  m_file = std::fopen(path.c_str(), "wb");
+  m_file = OpenNewFile(path);
   if (m_file == nullptr) {
     throw std::runtime_error(path + ": cannot write WAV: " + std::strerror(errno));
   }
@@ -291,11 +298,16 @@ void WritePanelPng(const std::string& path, std::int32_t width, std::int32_t hei
   image.width = static_cast<png_uint_32>(w * k);
   image.height = static_cast<png_uint_32>(h * k);
   image.format = PNG_FORMAT_RGB;
-  const int ok = png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr);
+  std::FILE* file = OpenNewFile(path);
+  if (file == nullptr) {
+    throw std::runtime_error(path + ": cannot write PNG: " + std::strerror(errno));
+  }
+  const int ok = png_image_write_to_stdio(&image, file, 0, rgb.data(), 0, nullptr);
   const std::string reason = image.message;
   png_image_free(&image);
-  if (ok == 0) {
-    throw std::runtime_error(path + ": cannot write PNG: " + reason);
+  const bool closed = std::fclose(file) == 0;
+  if (ok == 0 || !closed) {
+    throw std::runtime_error(path + ": cannot write PNG: " + (ok == 0 ? reason : "closing failed"));
   }
 }
 

@@ -267,7 +267,7 @@ json Bench::SaveRun() {
     missing = std::string("the recorded signals were not saved: ") + e.what();
   };
   try {
-    signals.emplace(folder);
+    signals.emplace(folder, OutputMode::Add); // joins the patch files, committed first
     missing = m_session.WriteSignals(*signals, [this] { return !m_stopping.load(); });
   } catch (const std::exception& e) {
     lost(e);

@@ -2,6 +2,7 @@
 // summary, the output folder rules, and the command line's help and argument errors.
 #include "cli_test_support.h"
 #include "host/cli/commands.h"
+#include "host/render/output_dir.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -262,9 +263,9 @@ TEST(RunVerb, WritesEveryFileAndASummary) {
   const Output o = Render(patch, out);
   ASSERT_EQ(o.code, 0) << o.err;
 
-  EXPECT_EQ(Entries(out),
-            (std::vector<std::string>{"panel-gates-end.png", "panel-gates.png", "panel-notes.png",
-                                      "signals.png", "signals.wav", "voice.wav"}));
+  EXPECT_EQ(Entries(out), (std::vector<std::string>{wvhost::MARKER_NAME, "panel-gates-end.png",
+                                                    "panel-gates.png", "panel-notes.png",
+                                                    "signals.png", "signals.wav", "voice.wav"}));
 
   const clitest::Wav wav = clitest::ReadWav(out / "signals.wav");
   ASSERT_EQ(wav.channels, 3);

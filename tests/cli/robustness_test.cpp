@@ -1,5 +1,6 @@
 // Hostile and unlucky runs of wvhost, each kept with the input that once showed a fault: outputs
-// that share a file name, a commit that fails halfway, deliverables named by relative paths.
+// that share a file name, runs killed while committing, planted links, deliverables named by
+// relative paths.
 #include "cli_test_support.h"
 #include "host/cli/commands.h"
 #include "host/patchfile/patch.h"
@@ -13,6 +14,8 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <random>
+#include <set>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,26 +84,152 @@ TEST(OutputNames, OneNameStagedTwiceIsRefused) {
   EXPECT_THROW(folder.Stage("x.png"), OutputError);
 }
 
-TEST(OutputNames, CommitFailingHalfwayPutsTheEarlierFilesBack) {
-  ScratchFolder scratch;
-  for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
-    std::ofstream(scratch / name) << "old " << name;
+// --- a run's folder: one whole run at every moment --------------------------------------------
+
+// --- a run's folder: one whole run at every moment ----------------------------------------------
+
+// `count` files of run `run`, committed into `folder`.
+void CommitRun(const fs::path& folder, int run, int count) {
+  OutputFolder out(folder);
+  for (int i = 0; i < count; ++i) {
+    std::ofstream(out.Stage("f" + std::to_string(i) + ".txt")) << "run " << run;
   }
-  // Where b.txt of the earlier run is moved aside while committing, a folder that is not empty:
-  // a.txt is replaced already when b.txt cannot be.
-  const std::string aside = ".b.txt.old.tmp-" + std::to_string(::getpid());
-  fs::create_directories(scratch / aside / "in-the-way");
-  {
-    OutputFolder folder(scratch.Path());
-    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
-      std::ofstream(folder.Stage(name)) << "new " << name;
+  out.Commit();
+}
+
+// The folder holds the files of one run, all of them and nothing else: even runs write 300 files,
+// odd runs 200, each file saying which run wrote it.
+void ExpectOneWholeRun(const fs::path& folder) {
+  std::set<std::string> runs;
+  std::size_t files = 0;
+  for (const std::string& name : Entries(folder)) {
+    if (name == wvhost::MARKER_NAME) {
+      continue;
     }
-    EXPECT_THROW(folder.Commit(), OutputError);
+    ASSERT_EQ(name.rfind('f', 0), 0u) << "in the folder: " << name;
+    runs.insert(ReadFile(folder / name));
+    ++files;
   }
-  EXPECT_EQ(Entries(scratch.Path()), (std::vector<std::string>{aside, "a.txt", "b.txt", "c.txt"}));
-  for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
-    EXPECT_EQ(ReadFile(scratch / name), std::string("old ") + name);
+  ASSERT_EQ(runs.size(), 1u) << "files of " << runs.size() << " runs";
+  const int run = std::stoi(runs.begin()->substr(4));
+  EXPECT_EQ(files, run % 2 == 0 ? 300u : 200u) << "run " << run;
+}
+
+// A 300-file run in the folder, then runs killed with SIGKILL at random moments, most of them
+// while committing (replacing 300 files by 200 and back): used to leave both runs mixed (102 old +
+// 200 new files) and hidden temporaries that no later run removed.
+TEST(RunFolder, AKillAtAnyMomentLeavesOneWholeRunAndTheNextRunClearsUp) {
+  ScratchFolder scratch;
+  const fs::path folder = scratch / "out";
+  CommitRun(folder, 0, 300);
+  std::mt19937 random(7);
+  for (int trial = 0; trial < 24; ++trial) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      try {
+        for (int run = 1 + trial * 1000;; ++run) {
+          CommitRun(folder, run, run % 2 == 0 ? 300 : 200);
+        }
+      } catch (...) {
+      }
+      _exit(1);
+    }
+    ::usleep(2000 + random() % 40000);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the runs stopped on their own: " << status;
+    ExpectOneWholeRun(folder);
   }
+  CommitRun(folder, 2, 300);
+  ExpectOneWholeRun(folder);
+  EXPECT_EQ(Entries(scratch.Path()), (std::vector<std::string>{"out"}))
+      << "what the killed runs left beside the folder is removed";
+}
+
+// The gate row's run, then the counter's into the same folder: panel-gates.png used to stay
+// beside the counter's files.
+TEST(RunFolder, ARunReplacesTheEarlierRunsFilesWhole) {
+  ScratchFolder scratch;
+  const fs::path out = scratch / "s";
+  const fs::path gates = scratch.Write(
+      "gates.json", R"({"duration":0.1,"instances":{"gates":{"deliverable":"vh_gaterow"},
+                                     "clock":{"deliverable":"vh_clock"}},"record":["clock.Clock"]})");
+  const fs::path counter = scratch.Write(
+      "counter.json", R"({"duration":0.1,"instances":{"counter":{"deliverable":"vh_counter"}},
+                          "record":["counter.Count"]})");
+  ASSERT_EQ(Render(gates, out).code, 0);
+  EXPECT_EQ(Entries(out), (std::vector<std::string>{wvhost::MARKER_NAME, "panel-gates.png",
+                                                    "signals.png", "signals.wav"}));
+  ASSERT_EQ(Render(counter, out).code, 0);
+  EXPECT_EQ(Entries(out),
+            (std::vector<std::string>{wvhost::MARKER_NAME, "signals.png", "signals.wav"}));
+
+  // A folder that holds files of others keeps them; the earlier run's own files still go.
+  std::ofstream(out / "notes.txt") << "mine";
+  ASSERT_EQ(Render(gates, out).code, 0);
+  ASSERT_EQ(Render(counter, out).code, 0);
+  EXPECT_EQ(Entries(out), (std::vector<std::string>{wvhost::MARKER_NAME, "notes.txt", "signals.png",
+                                                    "signals.wav"}));
+  EXPECT_EQ(ReadFile(out / "notes.txt"), "mine");
+}
+
+// Temporaries used to be named ".NAME.tmp-PID" and opened following links: a link planted at that
+// name in a shared folder made the run overwrite the link's target and leave the output itself a
+// link to it.
+TEST(RunFolder, LinksPlantedAtTemporaryNamesAreNeverFollowed) {
+  ScratchFolder scratch;
+  const fs::path victim = scratch.Write("victim.txt", "keep");
+  const fs::path patch = scratch.Write(
+      "gates.json", R"({"duration":0.1,"instances":{"gates":{"deliverable":"vh_gaterow"},
+                                     "clock":{"deliverable":"vh_clock"}},"record":["clock.Clock"],
+                        "voice":{"pitch":"clock.Clock","gate":"clock.Clock"}})");
+  const fs::path out = scratch / "shared";
+  fs::create_directories(out);
+  const std::vector<std::string> names = {"panel-gates.png", "signals.png", "signals.wav",
+                                          "voice.wav"};
+  // The names this process would have used, and those of the next few process ids.
+  for (const std::string& name : names) {
+    for (int pid = ::getpid(); pid < ::getpid() + 8; ++pid) {
+      fs::create_symlink(victim, out / ("." + name + ".tmp-" + std::to_string(pid)));
+    }
+  }
+  const Output o = Render(patch, out);
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(ReadFile(victim), "keep");
+  for (const std::string& name : names) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out / name))) << name;
+  }
+
+  // Whoever writes a file of the run creates it new: never through a link, never over a file.
+  const fs::path link = scratch / "link.png";
+  fs::create_symlink(victim, link);
+  const std::uint32_t pixel = 0;
+  EXPECT_THROW(wvhost::WritePanelPng(link.string(), 1, 1, &pixel, 1), std::runtime_error);
+  EXPECT_THROW(wvhost::WritePanelPng(victim.string(), 1, 1, &pixel, 1), std::runtime_error);
+  EXPECT_EQ(ReadFile(victim), "keep");
+}
+
+// The failure clean-up used to remove a dangling link given as the folder: it removes only what
+// the run made.
+TEST(RunFolder, ADanglingLinkAsTheFolderIsRefusedAndKept) {
+  ScratchFolder scratch;
+  const fs::path patch = scratch.Write(
+      "small.json",
+      R"({"duration":0.1,"instances":{"c":{"deliverable":"vh_counter"}},"record":["c.Count"]})");
+  fs::create_symlink(scratch / "nowhere", scratch / "s");
+  const Output o = Render(patch, scratch / "s");
+  EXPECT_EQ(o.code, 1);
+  EXPECT_NE(o.err.find("symbolic link"), std::string::npos) << o.err;
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(scratch / "s")));
+
+  // A link to a folder is the folder it links to.
+  fs::create_directories(scratch / "real");
+  fs::create_symlink(scratch / "real", scratch / "l");
+  ASSERT_EQ(Render(patch, scratch / "l").code, 0);
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(scratch / "l")));
+  EXPECT_TRUE(fs::exists(scratch / "real" / "signals.wav"));
 }
 
 // --- deliverables named by relative paths --------------------------------------------------------
@@ -267,8 +396,8 @@ TEST(Interrupts, SigtermDuringTheRenderExits143AndLeavesNothing) {
           "--no-progress", static_cast<char*>(nullptr));
     _exit(127);
   }
-  // Until the folder exists the run is still loading; the render follows at once.
-  for (int i = 0; i < 500 && !fs::exists(out); ++i) {
+  // Until the run's hidden folder exists the run is still loading; the render follows at once.
+  for (int i = 0; i < 500 && Entries(scratch.Path()).size() < 2; ++i) {
     usleep(10000);
   }
   usleep(200000);

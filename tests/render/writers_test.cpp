@@ -244,6 +244,8 @@ TEST(Writers, SignalsTakenAStretchAtATimeMeasureAndPlotAsWhole) {
         EXPECT_EQ(taken.nan_frames, whole.nan_frames);
         EXPECT_EQ(taken.infinite_frames, whole.infinite_frames);
       }
+      fs::remove(scratch / "taken.png"); // a picture is always written as a new file
+      fs::remove(scratch / "whole.png");
       plot.Write((scratch / "taken.png").string());
       WritePlotPng((scratch / "whole.png").string(), "p", 44100.0, signals, window);
       EXPECT_EQ(clitest::ReadPng(scratch / "taken.png").rgb,
@@ -452,12 +454,38 @@ TEST(OutputFolder, FilesAppearOnlyOnCommit) {
   {
     OutputFolder out(folder);
     std::ofstream(out.Stage("x.txt")) << "x";
-    EXPECT_EQ(Entries(folder).size(), 1u);
-    EXPECT_FALSE(fs::exists(folder / "x.txt"));
+    EXPECT_FALSE(fs::exists(folder)) << "the run's files lie in a hidden folder beside it";
+    ASSERT_EQ(Entries(scratch / "a").size(), 1u);
+    EXPECT_EQ(Entries(scratch / "a")[0].rfind(".b.wvhost-", 0), 0u);
     out.Commit();
     EXPECT_EQ(out.Written(), (std::vector<fs::path>{folder / "x.txt"}));
   }
-  EXPECT_EQ(Entries(folder), (std::vector<std::string>{"x.txt"}));
+  EXPECT_EQ(Entries(folder), (std::vector<std::string>{MARKER_NAME, "x.txt"}));
+  EXPECT_EQ(Entries(scratch / "a"), (std::vector<std::string>{"b"}));
+}
+
+// A save commits its patch files and then its signals, each on its own, into one new folder: the
+// second part joins the first instead of taking its place, and a later run replaces both.
+TEST(OutputFolder, APartAddedJoinsTheFilesOfTheRun) {
+  ScratchFolder scratch;
+  const fs::path folder = scratch / "live-001";
+  fs::create_directories(folder);
+  {
+    OutputFolder patch(folder);
+    OutputFolder signals(folder, OutputMode::Add);
+    std::ofstream(patch.Stage("live.json")) << "{}";
+    std::ofstream(signals.Stage("signals.wav")) << "wav";
+    patch.Commit();
+    signals.Commit();
+  }
+  EXPECT_EQ(Entries(folder), (std::vector<std::string>{MARKER_NAME, "live.json", "signals.wav"}));
+  EXPECT_EQ(Entries(scratch.Path()), (std::vector<std::string>{"live-001"}));
+  {
+    OutputFolder later(folder);
+    std::ofstream(later.Stage("other.txt")) << "x";
+    later.Commit();
+  }
+  EXPECT_EQ(Entries(folder), (std::vector<std::string>{MARKER_NAME, "other.txt"}));
 }
 
 TEST(OutputFolder, WithoutCommitNothingIsLeft) {
