@@ -3,6 +3,7 @@
 // list text).
 #include "boundary.h"
 #include "host/cli/commands.h"
+#include "host/cli/identity_probe.h"
 #include "host/patchfile/patch.h"
 #include "host/patchfile/text.h"
 #include "text_rules.h"
@@ -52,7 +53,7 @@ std::string ModuleFlagCodes(std::int32_t flags) {
 
 // A module's text as it stands, or (none).
 std::string Quoted(const std::optional<std::string>& text) {
-  return text ? Quote(*text, QuoteMark::Double) : "(none)";
+  return text ? Quote(Printable(*text), QuoteMark::Double) : "(none)";
 }
 
 // An enumeration's default with the name of its choice: "0" (Off), "0" (1/1).
@@ -67,7 +68,7 @@ std::string DefaultText(const WVPinInfo& pin) {
     return text;
   }
   const std::string name = ChoiceText(pin, static_cast<std::int32_t>(*value));
-  return name.empty() ? text : text + " (" + name + ")";
+  return name.empty() ? text : text + " (" + Printable(name) + ")";
 }
 
 // The section of docs/modules.md that explains each deliverable of the pack.
@@ -91,51 +92,30 @@ std::string ReferenceSection(const std::filesystem::path& path) {
   return {};
 }
 
-// The values a new editor gives its pins when it opens, by pin name: the first values of settings
-// that have no default text ("Seed" 5 of the integer multi-slider). Texts an editor writes are
-// data, not settings, and are left out; so is everything when the instance does not open.
-std::map<std::string, std::string> FirstValues(const std::shared_ptr<const WVDeliverable>& d) {
-  std::map<std::string, std::string> values;
-  if ((d->Identity().flags & MF_EDITOR) == 0) {
-    return values;
-  }
-  try {
-    WVEngine engine;
-    const WVInstance& instance = engine.AddInstance("info", d);
-    engine.Start();
-    for (const WVPinInfo& pin : d->Pins()) {
-      if (pin.datatype != DT_TEXT && !pin.default_text &&
-          instance.Counters(pin.name).editor_writes > 0) {
-        values[pin.name] = engine.PinText("info", pin.name);
-      }
-    }
-  } catch (const std::exception&) {
-    values.clear();
-  }
-  return values;
-}
-
 } // namespace
 
+// The identity and the pins are read in a child process: a deliverable that crashes or ends the
+// process while loading is reported, not the end of the verb. Texts of the deliverable reach the
+// terminal with their control characters escaped.
 int RunInfo(const InfoOptions& options, std::ostream& out, std::ostream& err) {
-  std::shared_ptr<const WVDeliverable> deliverable;
+  ProbedDeliverable deliverable;
   try {
     DeliverableFinder finder{options.plugin_dir.empty() ? DefaultPluginDir() : options.plugin_dir};
-    deliverable = finder.Load(options.deliverable);
+    deliverable = ProbeDeliverable(finder, options.deliverable);
   } catch (const std::exception& e) {
-    err << "wvhost info: " << e.what() << "\n";
+    err << "wvhost info: " << Printable(e.what()) << "\n";
     return 1;
   }
-  const WVDeliverableIdentity& id = deliverable->Identity();
-  out << options.deliverable << "  (" << deliverable->Path() << ")\n";
-  out << "  name         \"" << id.name << "\"\n";
-  out << "  id           \"" << id.id << "\"\n";
-  out << "  about        \"" << id.about << "\"\n";
+  const WVDeliverableIdentity& id = deliverable.identity;
+  out << Printable(options.deliverable) << "  (" << Printable(deliverable.path) << ")\n";
+  out << "  name         \"" << Printable(id.name) << "\"\n";
+  out << "  id           \"" << Printable(id.id) << "\"\n";
+  out << "  about        \"" << Printable(id.about) << "\"\n";
   out << "  flags        " << ModuleFlagCodes(id.flags) << "\n";
   out << "  sdk version  " << id.sdk_version << "\n";
-  out << "  pins         " << deliverable->Pins().size() << " described, "
-      << deliverable->AudioPinCount() << " on the processing side\n";
-  const std::string reference = ReferenceSection(deliverable->Path());
+  out << "  pins         " << deliverable.pins.size() << " described, " << deliverable.audio_pins
+      << " on the processing side\n";
+  const std::string reference = ReferenceSection(deliverable.path);
   if (!reference.empty()) {
     out << "  reference    " << reference << " (pins in the patch's units, panel, example)\n";
   }
@@ -143,15 +123,15 @@ int RunInfo(const InfoOptions& options, std::ostream& out, std::ostream& err) {
 
   std::vector<std::vector<std::string>> rows = {
       {"Index", "Position", "Name", "Direction", "Data type", "Flags", "Default", "List text"}};
-  const std::map<std::string, std::string> first_values = FirstValues(deliverable);
-  for (const WVPinInfo& pin : deliverable->Pins()) {
+  for (const WVPinInfo& pin : deliverable.pins) {
     std::string default_text = DefaultText(pin);
-    if (const auto it = first_values.find(pin.name); it != first_values.end()) {
-      default_text += "; a new editor sets " + it->second;
+    if (const auto it = deliverable.first_values.find(pin.name);
+        it != deliverable.first_values.end()) {
+      default_text += "; a new editor sets " + Printable(it->second);
     }
     rows.push_back(
         {std::to_string(pin.index), pin.position >= 0 ? std::to_string(pin.position) : "none",
-         Quote(pin.name, QuoteMark::Double), DirectionCode(pin.direction),
+         Quote(Printable(pin.name), QuoteMark::Double), DirectionCode(pin.direction),
          DataTypeCode(pin.datatype), PinFlagCodes(pin.flags), default_text, Quoted(pin.list_text)});
   }
   std::vector<std::size_t> widths(rows.front().size(), 0);
@@ -193,18 +173,21 @@ int RunList(const std::filesystem::path& plugin_dir, std::ostream& out, std::ost
     err << "wvhost list: no deliverable in " << finder.plugin_dir.string() << "\n";
     return 1;
   }
+  // Each deliverable is read in a child process of its own: one that crashes or ends the process
+  // while loading is named with how, and the others are still listed.
   std::vector<std::vector<std::string>> rows;
   int failed = 0;
   for (const std::string& name : names) {
     try {
-      const std::shared_ptr<const WVDeliverable> d = finder.Load(name);
-      const std::int32_t flags = d->Identity().flags;
+      const ProbedDeliverable d = ProbeDeliverable(finder, name);
+      const std::int32_t flags = d.identity.flags;
       const std::string editor = (flags & MF_EDITOR) == 0         ? "no editor"
                                  : (flags & MF_EDITOR_DRAWS) != 0 ? "editor with a panel"
                                                                   : "editor, no panel";
-      rows.push_back({name, Quote(d->Identity().name, QuoteMark::Double), editor});
+      rows.push_back(
+          {Printable(name), Quote(Printable(d.identity.name), QuoteMark::Double), editor});
     } catch (const std::exception& e) {
-      rows.push_back({name, "does not load:", e.what()});
+      rows.push_back({Printable(name), "does not load:", Printable(e.what())});
       ++failed;
     }
   }

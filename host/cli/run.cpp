@@ -15,8 +15,10 @@
 #include "wv_sdk2/wv_panel_geometry.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <iomanip>
 #include <ostream>
 #include <unistd.h>
@@ -24,6 +26,37 @@
 namespace wvhost::cli {
 namespace {
 using Clock = std::chrono::steady_clock;
+
+// A deliverable that ends the process (exit(0) or quick_exit in any of its calls) while a run is
+// under way would otherwise end it with its own status, 0 for success, and no output. While the
+// guard lives, the process's exit handlers turn such an end into a failure that says so; the
+// files of the run were never committed, and the next run removes what it left.
+std::atomic<bool> g_run_under_way{false};
+
+void ExitDuringRun() {
+  if (g_run_under_way.load()) {
+    static const char message[] = "\nwvhost run: a deliverable ended the process while the run was "
+                                  "under way; nothing was written\n";
+    (void)!::write(STDERR_FILENO, message, sizeof message - 1);
+    _exit(1);
+  }
+}
+
+class ExitGuard {
+public:
+  ExitGuard() {
+    static const bool registered = [] {
+      std::atexit(ExitDuringRun);
+      std::at_quick_exit(ExitDuringRun);
+      return true;
+    }();
+    (void)registered;
+    g_run_under_way = true;
+  }
+  ~ExitGuard() { g_run_under_way = false; }
+  ExitGuard(const ExitGuard&) = delete;
+  ExitGuard& operator=(const ExitGuard&) = delete;
+};
 
 // One bar on stderr across the whole run: the render, then each file as it is written, so that a
 // long run shows what it is doing until the end.
@@ -275,6 +308,7 @@ FileList WriteOutputs(const RunOptions& options, const LoadedPatch& loaded, Sign
 
 int RunRender(const RunOptions& options, std::ostream& out, std::ostream& err) {
   const InterruptGuard interrupts;
+  const ExitGuard exits;
   try {
     DeliverableFinder finder{options.plugin_dir.empty() ? DefaultPluginDir() : options.plugin_dir};
     LoadedPatch loaded = LoadPatch(options.patch, finder);
@@ -335,9 +369,9 @@ int RunRender(const RunOptions& options, std::ostream& out, std::ostream& err) {
   } catch (const PatchError& e) {
     err << "wvhost run: " << e.what() << "\n";
   } catch (const OutputError& e) {
-    err << "wvhost run: " << e.what() << "\n";
+    err << "wvhost run: " << Printable(e.what()) << "\n";
   } catch (const std::exception& e) {
-    err << "wvhost run: " << options.patch.string() << ": " << e.what() << "\n";
+    err << "wvhost run: " << Printable(options.patch.string() + ": " + e.what()) << "\n";
   }
   return 1;
 }

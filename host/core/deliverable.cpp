@@ -1,4 +1,5 @@
 #include "boundary.h"
+#include "exception_text.h"
 #include "host.h"
 #include "platform.h"
 
@@ -51,26 +52,37 @@ std::shared_ptr<WVDeliverable> WVDeliverable::Load(const std::string& given) {
   deliverable->m_get_module_properties = deliverable->m_library->GetModuleProperties();
   deliverable->m_make_module = deliverable->m_library->MakeModule();
 
-  WVModuleProperties props;
-  if (kit::ReadIdentity(deliverable->m_get_module_properties, props) == 0) {
-    throw WVHostError("deliverable " + path + " answers getModuleProperties(0) with 0");
-  }
-  deliverable->m_identity = kit::IdentityOf(props);
+  // A C++ exception out of the deliverable is reported with what it is and where it came from.
+  const char* during = "getModuleProperties(0)";
+  try {
+    WVModuleProperties props;
+    if (kit::ReadIdentity(deliverable->m_get_module_properties, props) == 0) {
+      throw WVHostError("deliverable " + path + " answers getModuleProperties(0) with 0");
+    }
+    deliverable->m_identity = kit::IdentityOf(props);
 
-  auto* record =
-      static_cast<WVModuleRecord*>(deliverable->m_make_module(0, 1, &ProbeCallback, nullptr));
-  if (record == nullptr) {
-    throw WVHostError("deliverable " + path + " answers makeModule(0, 1) with null");
+    during = "makeModule(0, 1)";
+    auto* record =
+        static_cast<WVModuleRecord*>(deliverable->m_make_module(0, 1, &ProbeCallback, nullptr));
+    if (record == nullptr) {
+      throw WVHostError("deliverable " + path + " answers makeModule(0, 1) with null");
+    }
+    if (record->magic != WV_MODULE_MAGIC || record->dispatcher == nullptr) {
+      // A record that is not one cannot be closed safely; it is left alone.
+      throw WVHostError("deliverable " + path + " answers makeModule(0, 1) with a record that " +
+                        "lacks the magic number or the dispatcher");
+    }
+    during = "reading its pin descriptions";
+    for (kit::WVPinDescription& pin : kit::ReadPinDescriptions(record)) {
+      deliverable->m_pins.push_back(std::move(pin.info));
+    }
+    during = "MD_CLOSE";
+    record->dispatcher(record, MD_CLOSE, 0, 0, nullptr, 0.0f);
+  } catch (const WVHostError&) {
+    throw;
+  } catch (...) {
+    throw WVHostError("deliverable " + path + ": " + during + " threw " + CurrentExceptionText());
   }
-  if (record->magic != WV_MODULE_MAGIC || record->dispatcher == nullptr) {
-    // A record that is not one cannot be closed safely; it is left alone.
-    throw WVHostError("deliverable " + path + " answers makeModule(0, 1) with a record that " +
-                      "lacks the magic number or the dispatcher");
-  }
-  for (kit::WVPinDescription& pin : kit::ReadPinDescriptions(record)) {
-    deliverable->m_pins.push_back(std::move(pin.info));
-  }
-  record->dispatcher(record, MD_CLOSE, 0, 0, nullptr, 0.0f);
   return deliverable;
 }
 

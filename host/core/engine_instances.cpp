@@ -2,6 +2,7 @@
 // input and painting on an editor.
 #include "boundary.h"
 #include "engine_impl.h"
+#include "exception_text.h"
 #include "platform.h"
 #include "text_rules.h"
 #include "values.h"
@@ -272,10 +273,14 @@ WVInstance& WVEngine::AddInstance(const std::string& name,
   s.window = {options.panel_width, options.panel_height};
   s.restored = options.restored;
 
-  {
+  try {
     kit::WVConstructing constructing(&s, kit::WVSide::Processing, true);
     s.record =
         static_cast<WVModuleRecord*>(deliverable->MakeModule()(0, 1, &kit::ProcessingCallback, &s));
+  } catch (...) {
+    kit::UnregisterHost(&s);
+    throw WVHostError("instance '" + name + "': " + deliverable->Path() +
+                      ": makeModule(0, 1) threw " + CurrentExceptionText());
   }
   if (s.record == nullptr) {
     throw WVHostError("instance '" + name + "': " + deliverable->Path() +

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ostream>
+#include <sstream>
 
 namespace wvhost {
 namespace {
@@ -50,9 +51,7 @@ json TextsJson(const PinTexts& texts) {
   return object;
 }
 
-} // namespace
-
-void PrintReport(const RunReport& r, std::ostream& out) {
+void PrintLines(const RunReport& r, std::ostream& out) {
   out << r.patch << ": " << Fixed(r.duration, 3) << " s at " << Fixed(r.sample_rate, 0)
       << " Hz, block " << r.block_size << ", rendered in " << Fixed(r.render_seconds, 2) << " s\n";
   if (!r.signals.empty()) {
@@ -112,6 +111,19 @@ void PrintReport(const RunReport& r, std::ostream& out) {
   }
 }
 
+} // namespace
+
+// The names and texts of the report come from the patch and the deliverables: each line reaches
+// the terminal with its control characters and direction marks escaped.
+void PrintReport(const RunReport& r, std::ostream& out) {
+  std::ostringstream text;
+  PrintLines(r, text);
+  std::istringstream lines(text.str());
+  for (std::string line; std::getline(lines, line);) {
+    out << Printable(line) << "\n";
+  }
+}
+
 void PrintReportJson(const RunReport& r, std::ostream& out) {
   json j;
   j["patch"] = r.patch;
@@ -163,7 +175,8 @@ void PrintReportJson(const RunReport& r, std::ostream& out) {
     j["files"].push_back({{"name", name}, {"what", what}});
   }
   j["warnings"] = r.warnings;
-  out << j.dump(2) << "\n";
+  // Texts that are no UTF-8 have no JSON string: their bytes read as U+FFFD.
+  out << j.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
 }
 
 } // namespace wvhost

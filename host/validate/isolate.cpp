@@ -55,6 +55,8 @@ void CopyText(char* dst, std::size_t size, const std::string& text) {
   WVCheckResult result;
   try {
     result = job.body();
+  } catch (const WVCheckFailure& e) {
+    result = Fail(e.what());
   } catch (const std::exception& e) {
     result = Fail(std::string("the check stopped on an exception: ") + e.what());
   } catch (...) {

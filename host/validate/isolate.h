@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,12 @@ inline WVCheckResult Fail(std::string reason) {
 inline WVCheckResult Skip(std::string reason) {
   return {WVStatus::skipped, std::move(reason)};
 }
+
+// Thrown where a check cannot go on: the check fails with this reason, as it is.
+class WVCheckFailure : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
 
 // Tells the parent what the child is doing, so that a crash can be placed. Writes into memory
 // shared with the parent; allocates nothing.

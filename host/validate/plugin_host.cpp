@@ -98,17 +98,19 @@ bool WVProcInstance::Create(void* host_data) {
   if (made == nullptr) {
     return false;
   }
+  // A record without the magic number or the dispatcher is no record: nothing of it is called,
+  // MD_CLOSE included, and the check fails with that reason rather than with the crash of a call
+  // the validator would make itself.
+  const auto* record = static_cast<const WVModuleRecord*>(made);
+  if (record->magic != WV_MODULE_MAGIC || record->dispatcher == nullptr) {
+    throw WVCheckFailure(
+        std::string("makeModule(0, 1) answers a record that lacks ") +
+        (record->magic != WV_MODULE_MAGIC ? "the magic number" : "the dispatcher"));
+  }
   m_record = static_cast<WVModuleRecord*>(made);
   kit::Register(m_record, this, kit::WVSide::Processing);
   m_record_copy = *m_record;
   m_known_process = m_record->process_function;
-  if (m_record->dispatcher == nullptr) {
-    if (m_audit->Wants(WVAuditKind::host_calls, "no dispatcher")) {
-      m_audit->Note(WVAuditKind::host_calls, "makeModule gave a record without a dispatcher entry",
-                    "no dispatcher");
-    }
-    return true;
-  }
   Enter(WVPhase::describe);
   m_pins = ReadDescriptions(m_record);
   Leave();

@@ -232,6 +232,107 @@ TEST(RunFolder, ADanglingLinkAsTheFolderIsRefusedAndKept) {
   EXPECT_TRUE(fs::exists(scratch / "real" / "signals.wav"));
 }
 
+// --- deliverables that end the process ----------------------------------------------------------
+
+const fs::path ENDING = fs::path(WV_TEST_PLUGIN_DIR) / "ending";
+
+std::string Ending(const std::string& fault) {
+  return (ENDING / ("wvtest_" + fault + wvhost::WVDeliverable::FileName(""))).string();
+}
+
+// A folder with a good deliverable beside one that aborts in a static constructor, one that calls
+// exit(0) in getModuleProperties and one whose makeModule throws: `list` used to exit 134 and list
+// nothing, or 0 with no output, and the exception came out bare ("from makeModule").
+TEST(EndingDeliverables, ListNamesEachBadFileAndListsTheRest) {
+  ScratchFolder scratch;
+  const std::string clock = wvhost::WVDeliverable::FileName("vh_clock");
+  fs::copy_file(fs::path(WV_PLUGIN_DIR) / clock, scratch / clock);
+  for (const char* fault : {"abort_on_load", "exit_in_properties", "throw_in_factory"}) {
+    fs::copy_file(Ending(fault), scratch / fs::path(Ending(fault)).filename());
+  }
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(wvhost::cli::RunList(scratch.Path(), out, err), 1);
+  std::map<std::string, std::string> lines;
+  std::istringstream text(out.str());
+  for (std::string line; std::getline(text, line);) {
+    const std::size_t name = line.find_first_not_of(' ');
+    const std::size_t end = line.find(' ', name);
+    if (line.rfind("  ", 0) == 0 && end != std::string::npos) {
+      lines[line.substr(name, end - name)] = line.substr(end);
+    }
+  }
+  ASSERT_EQ(lines.size(), 4u) << out.str();
+  EXPECT_NE(lines["vh_clock"].find("no editor"), std::string::npos) << out.str();
+  EXPECT_NE(lines["wvtest_abort_on_load"].find("/wvtest_abort_on_load.so crashed with SIGABRT "
+                                               "while loading"),
+            std::string::npos)
+      << out.str();
+  EXPECT_NE(lines["wvtest_exit_in_properties"].find(
+                "/wvtest_exit_in_properties.so ended the process (exit status 0) while loading"),
+            std::string::npos)
+      << out.str();
+  EXPECT_NE(lines["wvtest_throw_in_factory"].find(
+                ": makeModule(0, 1) threw std::runtime_error: from makeModule"),
+            std::string::npos)
+      << out.str();
+}
+
+TEST(EndingDeliverables, InfoSaysHowTheLoadEnded) {
+  for (const auto& [fault, message] :
+       {std::pair<std::string, std::string>{"abort_on_load", "crashed with SIGABRT while loading"},
+        {"exit_in_properties", "ended the process (exit status 0) while loading"},
+        {"throw_in_factory", "makeModule(0, 1) threw std::runtime_error: from makeModule"}}) {
+    wvhost::cli::InfoOptions options;
+    options.deliverable = Ending(fault);
+    options.plugin_dir = WV_PLUGIN_DIR;
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(wvhost::cli::RunInfo(options, out, err), 1) << fault;
+    EXPECT_TRUE(out.str().empty()) << out.str();
+    EXPECT_NE(err.str().find(message), std::string::npos) << err.str();
+  }
+}
+
+// A deliverable that calls exit(0) while a run loads it made `run` exit 0 with no output.
+TEST(EndingDeliverables, RunFailsWhenADeliverableEndsTheProcess) {
+  ScratchFolder scratch;
+  const fs::path patch =
+      scratch.Write("p.json", R"({"duration":0.1,"instances":{"x":{"deliverable":")" +
+                                  Ending("exit_in_properties") + R"("}}})");
+  const std::string program = (fs::path(WV_PLUGIN_DIR) / ".." / "bin" / "wvhost").string();
+  const fs::path err = scratch / "err.txt";
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::freopen(err.c_str(), "w", stderr);
+    execl(program.c_str(), program.c_str(), "run", patch.c_str(), "--out",
+          (scratch / "out").c_str(), "--no-progress", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(ReadFile(err).find("a deliverable ended the process while the run was under way"),
+            std::string::npos)
+      << ReadFile(err);
+  EXPECT_FALSE(fs::exists(scratch / "out"));
+}
+
+// A C++ exception out of makeModule in a run says what it is and where it came from.
+TEST(EndingDeliverables, AnExceptionOfADeliverableSaysWhatItIs) {
+  ScratchFolder scratch;
+  const fs::path patch =
+      scratch.Write("p.json", R"({"duration":0.1,"instances":{"x":{"deliverable":")" +
+                                  Ending("throw_in_factory") + R"("}}})");
+  const Output o = Render(patch, scratch / "out");
+  EXPECT_EQ(o.code, 1);
+  EXPECT_NE(o.err.find("makeModule(0, 1) threw std::runtime_error: from makeModule"),
+            std::string::npos)
+      << o.err;
+}
+
 // --- deliverables named by relative paths --------------------------------------------------------
 
 // A counter under the clock's file name in the patch's folder: a path ending in ".so" is that file,
@@ -519,8 +620,10 @@ TEST(RefusedPatchText, AnUnterminatedTextOfMegabytesIsOneShortLine) {
 TEST(PrintableText, EscapesControlsDirectionMarksAndBytesThatAreNoUtf8) {
   const std::pair<std::string, std::string> cases[] = {
       {"clock.Tempo 120", "clock.Tempo 120"},
-      {"Gr\xc3\xbc\xc3\x9f" "e \xe2\x86\x92 \xf0\x9f\x8e\xb5",
-       "Gr\xc3\xbc\xc3\x9f" "e \xe2\x86\x92 \xf0\x9f\x8e\xb5"},
+      {"Gr\xc3\xbc\xc3\x9f"
+       "e \xe2\x86\x92 \xf0\x9f\x8e\xb5",
+       "Gr\xc3\xbc\xc3\x9f"
+       "e \xe2\x86\x92 \xf0\x9f\x8e\xb5"},
       {std::string("a\0b", 3), "a\\x00b"},
       {"\x1b[31mred\x1b[0m\r\n\t", "\\x1b[31mred\\x1b[0m\\x0d\\x0a\\x09"},
       {"\x7f", "\\x7f"},

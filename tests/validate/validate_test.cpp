@@ -314,6 +314,26 @@ TEST(Validate, DeliverableGivenByPath) {
   EXPECT_EQ(outcome.code, 0) << outcome.text;
 }
 
+// A record without a dispatcher or with a wrong magic number used to be reported as "crashed
+// with SIGSEGV during MD_CLOSE": calls the validator made itself. Every check that makes an
+// instance names the record's fault instead, and none crashes.
+TEST(Validate, ARecordThatIsNoRecordIsNamedNotCalled) {
+  for (const auto& [fault, reason] :
+       {std::pair<std::string, std::string>{"null_dispatcher", "lacks the dispatcher"},
+        {"wrong_magic", "lacks the magic number"}}) {
+    const json report =
+        RunJson(std::string(WV_TEST_PLUGIN_DIR) + "/ending/wvtest_" + fault + ".so", 1);
+    bool named = false;
+    for (const json& check : report["deliverables"][0]["checks"]) {
+      const std::string text = check.value("reason", "");
+      EXPECT_EQ(text.find("crashed"), std::string::npos) << check.dump();
+      named = named ||
+              text.find("makeModule(0, 1) answers a record that " + reason) != std::string::npos;
+    }
+    EXPECT_TRUE(named) << report.dump(1);
+  }
+}
+
 TEST(Validate, NoDeliverableIsAUsageError) {
   const Outcome outcome = RunReport({}, 1, false);
   EXPECT_EQ(outcome.code, 2);
