@@ -2,6 +2,7 @@
 
 #include "alloc_count.h"
 #include "checks.h"
+#include "host/patchfile/text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -350,7 +351,8 @@ void WriteLines(const std::vector<WVDeliverableReport>& reports, const ValidateO
   }
   std::size_t totals[3] = {0, 0, 0};
   for (const WVDeliverableReport& report : reports) {
-    out << "\n" << report.name << " (" << report.path << ")\n";
+    // Names and reasons quote the deliverable: they reach the terminal printable.
+    out << "\n" << Printable(report.name) << " (" << Printable(report.path) << ")\n";
     std::size_t counts[3] = {0, 0, 0};
     for (std::size_t c = 0; c < report.results.size(); ++c) {
       const WVCheckResult& result = report.results[c];
@@ -362,10 +364,10 @@ void WriteLines(const std::vector<WVDeliverableReport>& reports, const ValidateO
         line.resize(std::max<std::size_t>(line.size() + 1, 29), ' ');
         line += "-- " + result.reason;
       }
-      out << line << "\n";
+      out << Printable(line) << "\n";
     }
-    out << report.name << ": " << counts[0] << " passed, " << counts[1] << " failed, " << counts[2]
-        << " skipped\n";
+    out << Printable(report.name) << ": " << counts[0] << " passed, " << counts[1] << " failed, "
+        << counts[2] << " skipped\n";
     for (std::size_t k = 0; k < 3; ++k) {
       totals[k] += counts[k];
     }

@@ -294,6 +294,27 @@ TEST(EndingDeliverables, InfoSaysHowTheLoadEnded) {
   }
 }
 
+// A deliverable's name with an escape sequence and a direction override reached the terminal as
+// it was.
+TEST(EndingDeliverables, NamesReachTheTerminalEscaped) {
+  ScratchFolder scratch;
+  fs::copy_file(Ending("escaping_name"), scratch / fs::path(Ending("escaping_name")).filename());
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(wvhost::cli::RunList(scratch.Path(), out, err), 0) << err.str();
+  EXPECT_NE(out.str().find("\"\\x1b[2JEnding\\u202e\""), std::string::npos) << out.str();
+  wvhost::cli::InfoOptions options;
+  options.deliverable = Ending("escaping_name");
+  std::ostringstream info;
+  EXPECT_EQ(wvhost::cli::RunInfo(options, info, err), 0) << err.str();
+  EXPECT_NE(info.str().find("name         \"\\x1b[2JEnding\\u202e\""), std::string::npos)
+      << info.str();
+  for (const std::string& text : {out.str(), info.str()}) {
+    EXPECT_EQ(text.find('\x1b'), std::string::npos);
+    EXPECT_EQ(text.find("\xe2\x80\xae"), std::string::npos);
+  }
+}
+
 // A deliverable that calls exit(0) while a run loads it made `run` exit 0 with no output.
 TEST(EndingDeliverables, RunFailsWhenADeliverableEndsTheProcess) {
   ScratchFolder scratch;

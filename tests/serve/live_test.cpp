@@ -362,6 +362,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"NotWhole", R"({"set": "notes.Seed", "value": "1.5"})", "notes.Seed"},
         RefusedCase{"PointPast32Bits", R"({"drag": "gates", "points": [[5, 5], [5e10, 5]]})",
                     "/points/1: a point lies within the 32-bit range"},
+        // Used to be reported as "(-1, 0) lies outside the panel".
+        RefusedCase{"PointBeyondInt64", R"({"click": "gates", "point": [18446744073709551615, 0]})",
+                    "/point: a point is [x, y] in whole panel pixels"},
         RefusedCase{"DragWithoutPoints", R"({"drag": "gates", "points": []})",
                     "/points: a drag has at least one point"},
         RefusedCase{"NotAPoint", R"({"click": "gates", "point": [1.5, 2]})", "whole panel pixels"},
