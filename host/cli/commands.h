@@ -29,7 +29,7 @@ struct RunOptions {
   int panel_scale = 1;                // panel pictures at this many pixels per panel pixel
   double plot_from = 0.0;             // the plot's window in seconds; plot_to below 0 is the end
   double plot_to = -1.0;
-  // Called after each output file is written under its temporary name, with its real name; an
+  // Called after each output file is written among the run's hidden files, with its name; an
   // exception thrown here fails the run as a failing write would (lets tests break a run midway).
   std::function<void(const std::string& name)> after_write;
 };

@@ -28,9 +28,8 @@ using json = nlohmann::ordered_json;
 // Most channels a WAV file can hold.
 inline constexpr std::size_t MAX_RECORDED = 1024;
 inline constexpr std::int32_t MAX_PANEL_SIDE = 4096;
-// Instance names and labels become parts of file names ("panel-<instance>-<label>.png", written
-// under a longer temporary name first): with both at their longest the name still fits the 255
-// bytes a file name may have.
+// Instance names and labels become parts of file names ("panel-<instance>-<label>.png"): with both
+// at their longest the name still fits the 255 bytes a file name may have.
 inline constexpr std::size_t MAX_NAME_LENGTH = 100;
 
 // A JSON pointer step: "~" and "/" in a key are written "~0" and "~1".
