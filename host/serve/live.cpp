@@ -301,6 +301,39 @@ std::string LiveSession::WriteSignals(OutputFolder& folder,
   return std::string(text) + ": " + m_spool_bound;
 }
 
+void LiveSession::WriteRenderedSignals(const json& replay, OutputFolder& folder,
+                                       const std::function<bool()>& keep_going) const {
+  LoadedPatch again = ParsePatch(replay.dump(), m_file.string(), m_finder, m_file.parent_path());
+  StartPatch(again);
+  WVEngine& patch = *again.patch;
+  // The timeline as a render plays it; snapshots and what falls after the last frame change no
+  // recorded value.
+  for (const PatchAction& a : again.timeline) {
+    if (a.frame >= again.frames) {
+      continue;
+    }
+    if (a.kind == PatchAction::Kind::Set) {
+      patch.ScheduleSetPin(a.frame, a.instance, a.pin, a.value);
+    } else if (a.kind == PatchAction::Kind::Mouse) {
+      patch.ScheduleMouse(a.frame, a.instance, a.mouse, a.x, a.y);
+    }
+  }
+  SignalFiles signals(again, again.record_numbers.empty() ? "" : folder.Stage("signals.wav"),
+                      again.voice ? folder.Stage("voice.wav") : "", again.frames);
+  patch.RenderBlocks(
+      again.frames,
+      [&signals](std::uint64_t first, std::uint64_t count) {
+        signals.Add(first, static_cast<std::size_t>(count), first);
+      },
+      [&keep_going](std::uint64_t, std::uint64_t) {
+        if (keep_going && !keep_going()) {
+          throw OutputError("the writing of the recorded signals was abandoned");
+        }
+      });
+  signals.CloseWav();
+  signals.CloseVoice();
+}
+
 void LiveSession::WritePanels(OutputFolder& folder) {
   WVEngine& patch = *m_loaded.patch;
   for (const std::string& name : m_loaded.instances) {

@@ -108,6 +108,12 @@ public:
   // the files lack ("" when nothing), throws
   // OutputError when the temporary file failed (a full disk) or the writing was abandoned.
   std::string WriteSignals(OutputFolder& folder, const std::function<bool()>& keep_going = {});
+  // The same files made by rendering `replay` (a ReplayPatch() that may record more pins than
+  // this run does) offline as `wvhost run` renders it: the way to save signals the spool never
+  // held, such as a watched pin asked to be recorded. Throws PatchError or OutputError, the
+  // latter also when `keep_going` answers false.
+  void WriteRenderedSignals(const nlohmann::json& replay, OutputFolder& folder,
+                            const std::function<bool()>& keep_going = {}) const;
   // Every panel as it stands (panel-NAME.png).
   void WritePanels(OutputFolder& folder);
   // Both of them into one folder.

@@ -3,6 +3,7 @@
 #include "host/serve/serve_bench.h"
 
 #include "host/patchfile/edit.h"
+#include "host/patchfile/patch_loader.h"
 #include "host/render/outputs.h"
 
 #include <algorithm>
@@ -238,7 +239,19 @@ json Bench::Save() {
 }
 
 json Bench::SaveRun() {
-  const json replay = m_session.ReplayPatch();
+  json replay = m_session.ReplayPatch();
+  // Watches asked to be recorded join the patch's recorded signals; the spool never held them, so
+  // the signals are then rendered again from the saved patch, as replaying it gives them.
+  bool render_again = false;
+  for (const Watched& w : m_watches) {
+    if (w.record) {
+      if (!replay.contains("record")) {
+        replay["record"] = json::array();
+      }
+      replay["record"].push_back(w.instance + "." + w.pin);
+      render_again = true;
+    }
+  }
   const json state = m_session.StatePatch();
   // A new numbered folder inside the save folder the command line named: the page chooses
   // no path.
@@ -268,7 +281,12 @@ json Bench::SaveRun() {
   };
   try {
     signals.emplace(folder, OutputMode::Add); // joins the patch files, committed first
-    missing = m_session.WriteSignals(*signals, [this] { return !m_stopping.load(); });
+    const auto keep_going = [this] { return !m_stopping.load(); };
+    if (render_again) {
+      m_session.WriteRenderedSignals(replay, *signals, keep_going);
+    } else {
+      missing = m_session.WriteSignals(*signals, keep_going);
+    }
   } catch (const std::exception& e) {
     lost(e);
   }
@@ -380,11 +398,17 @@ void Bench::Render() {
 }
 
 json Bench::Watch(const json& message) {
-  const bool on = message.is_object() && message.size() == 1 && message.contains("watch");
+  const bool with_record = message.is_object() && message.contains("record");
+  const bool on =
+      message.is_object() && message.size() == (with_record ? 2u : 1u) && message.contains("watch");
   if (!on && !(message.is_object() && message.size() == 1 && message.contains("unwatch"))) {
-    throw LiveError("", "a watch is {\"watch\": \"instance.pin\"} or {\"unwatch\": "
-                        "\"instance.pin\"}");
+    throw LiveError("", "a watch is {\"watch\": \"instance.pin\"} (with \"record\": true to "
+                        "record it when saved) or {\"unwatch\": \"instance.pin\"}");
   }
+  if (with_record && !message["record"].is_boolean()) {
+    throw LiveError("/record", "record is true or false");
+  }
+  const bool record_it = with_record && message["record"].get<bool>();
   const std::string key = on ? "watch" : "unwatch";
   const json& target = message[key];
   if (!target.is_string()) {
@@ -409,6 +433,21 @@ json Bench::Watch(const json& message) {
     throw LiveError("/watch", e.what());
   }
   const auto& [instance, pin] = endpoint;
+  // A saved patch must load again: its recorded signals stay within the loader's bound.
+  std::size_t recorded = m_session.Loaded().record.size();
+  for (auto w = m_watches.begin(); w != m_watches.end(); ++w) {
+    recorded += w->record && w != known ? 1 : 0;
+  }
+  if (record_it && recorded >= detail::MAX_RECORDED) {
+    throw LiveError("/record",
+                    "at most " + std::to_string(detail::MAX_RECORDED) + " signals can be recorded");
+  }
+  // Asked again with "record", a watch keeps its lane and changes only what a save writes.
+  if (known != m_watches.end() && with_record) {
+    known->record = record_it;
+    Relayout();
+    return {{"ok", true}};
+  }
   const std::string name = instance->Name() + "." + pin->name;
   if (!pin->IsOutput()) {
     throw LiveError("/watch", name + " is an input: a watch is on an output pin");
@@ -421,7 +460,7 @@ json Bench::Watch(const json& message) {
                                               [&](const PinRef& r) { return r.Text() == name; })) {
     throw LiveError("/watch", name + " has a lane already");
   }
-  m_watches.push_back({instance->Name(), pin->name, m_session.Clock(), {}});
+  m_watches.push_back({instance->Name(), pin->name, m_session.Clock(), {}, record_it});
   Relayout();
   return {{"ok", true}};
 }

@@ -82,7 +82,9 @@ public:
   json Save();
   // {"watch": "instance.pin"} adds a lane for an output pin that the patch does not record,
   // sampled at the end of every block; {"unwatch": "instance.pin"} takes it away. A watch
-  // changes neither the patch nor what a save writes.
+  // changes neither the patch nor, unless asked, what a save writes: {"watch": "instance.pin",
+  // "record": true} (for a new watch or one there is) has a save record the pin as the patch's
+  // own recorded signals are, in live.json's "record" and in the saved signals.
   json Watch(const json& message);
 
   // What a new stream is sent first: the layout and the current picture of everything.
@@ -148,6 +150,7 @@ private:
     std::string pin;
     std::uint64_t from = 0;
     std::vector<float> values;
+    bool record = false; // a save records the pin
   };
   std::vector<Watched> m_watches;
   // Each instance's process time at the last cost figure, and the clock then.

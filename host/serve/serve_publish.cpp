@@ -190,6 +190,9 @@ json Bench::Layout() const {
   }
   for (const Watched& w : m_watches) {
     add_lane(w.instance, w.pin, true);
+    if (w.record) {
+      lanes.back()["record"] = true;
+    }
   }
   json layout = {{"type", "layout"},
                  {"file", fs::path(loaded.file).filename().string()},

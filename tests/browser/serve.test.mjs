@@ -495,7 +495,7 @@ test('the scope joins a step at the column it happens in, in the lane colour; ho
   assert.equal(await page.evaluate(() => window.bench.scope.seconds), 6);
 });
 
-test('a watch adds a lane with the value of its pin, and the saved run does not record it', async (t) => {
+test('a watch adds a lane with the value of its pin, and the saved run records it only when asked', async (t) => {
   const { page } = await serve(t);
   await page.click('[data-watch="counter.NextCount"]');
   await page.waitForFunction(() => window.bench.lanes.some((l) => l.name === 'counter.NextCount' && l.watch));
@@ -511,6 +511,12 @@ test('a watch adds a lane with the value of its pin, and the saved run does not 
   assert.ok(new Set(seen.last.map((v) => v.toFixed(3))).size > 2, 'it steps as the counter does');
   const saved = await save(page);
   assert.ok(!saved.patch.record.includes('counter.NextCount'));
+  // Asked to be recorded, the next save records it.
+  await page.click('[data-record="counter.NextCount"]');
+  await page.waitForFunction(() => window.bench.lanes.some((l) => l.name === 'counter.NextCount' && l.record));
+  const recorded = await save(page);
+  assert.equal(recorded.patch.record.at(-1), 'counter.NextCount');
+  assert.ok(recorded.files.includes('signals.wav'));
   // Taken away again.
   await page.click('[data-watch="counter.NextCount"]');
   await page.waitForFunction(() => !window.bench.lanes.some((l) => l.name === 'counter.NextCount'));

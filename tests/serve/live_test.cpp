@@ -253,6 +253,61 @@ TEST(LiveBench, StepsByALengthAndWatchesOutputs) {
   bench.Watch(json::parse(R"({"unwatch": "counter.NextCount"})"));
 }
 
+// A watch asked to be recorded is saved as a recorded signal of the patch, in live.json's
+// "record" and in signals.wav, so that replaying the saved patch gives the same signals; a watch
+// not asked is left out of both.
+TEST(LiveBench, AWatchAskedToBeRecordedIsSavedAsARecordedSignal) {
+  ScratchFolder scratch;
+  LiveSession session(DEMO, FINDER);
+  wvhost::Bench bench(session, scratch / "saves");
+  session.Apply(json{{"set", "clock.Tempo"}, {"value", 150}});
+  bench.Transport(json::parse(R"({"transport": "step", "seconds": 0.1})"));
+  // Asked when the watch is made, and for a watch that is there already (late in the run: the
+  // saved signal still holds the pin from the first frame, as the replay records it).
+  bench.Watch(json::parse(R"({"watch": "counter.NextCount", "record": true})"));
+  bench.Watch(json::parse(R"({"watch": "gate.Slide Ramp"})"));
+  bench.Watch(json::parse(R"({"watch": "lengths.gui_com_pin"})"));
+  bench.Transport(json::parse(R"({"transport": "step", "seconds": 0.2})"));
+  bench.Watch(json::parse(R"({"watch": "lengths.gui_com_pin", "record": true})"));
+  bench.Watch(json::parse(R"({"watch": "lengths.gui_com_pin", "record": false})"));
+  bench.Watch(json::parse(R"({"watch": "gate.Slide Ramp", "record": true})"));
+  EXPECT_THROW(bench.Watch(json::parse(R"({"watch": "gate.Slide Ramp", "record": 1})")), LiveError);
+  EXPECT_NE(bench.Current().second.find(R"("name":"gate.Slide Ramp","record":true)"),
+            std::string::npos);
+  bench.Transport(json::parse(R"({"transport": "step", "seconds": 0.2})"));
+  const json saved = bench.Save();
+  json record = json::parse(clitest::ReadFile(DEMO))["record"];
+  record.push_back("counter.NextCount");
+  record.push_back("gate.Slide Ramp");
+  EXPECT_EQ(saved["patch"]["record"], record);
+  const fs::path folder = saved["folder"].get<std::string>();
+  EXPECT_EQ(json::parse(clitest::ReadFile(folder / "live.json"))["record"], record);
+  const clitest::Wav wav = clitest::ReadWav(folder / "signals.wav");
+  ASSERT_EQ(wav.data.size(), record.size());
+  EXPECT_EQ(wav.data[0].size(), session.Clock());
+
+  wvhost::cli::RunOptions options;
+  options.patch = folder / "live.json";
+  options.out_dir = scratch / "replay";
+  options.plugin_dir = WV_PLUGIN_DIR;
+  options.progress = wvhost::cli::Progress::Never;
+  std::ostringstream out;
+  std::ostringstream err;
+  ASSERT_EQ(wvhost::cli::RunRender(options, out, err), 0) << err.str();
+  for (const char* file : {"signals.wav", "voice.wav"}) {
+    EXPECT_EQ(clitest::ReadFile(folder / file), clitest::ReadFile(options.out_dir / file)) << file;
+  }
+  // The patch's own signals are those the run recorded.
+  wvhost::OutputFolder spooled(scratch / "spooled");
+  session.WriteSignals(spooled);
+  spooled.Commit();
+  const clitest::Wav own = clitest::ReadWav(scratch / "spooled" / "signals.wav");
+  ASSERT_EQ(own.data.size(), record.size() - 2);
+  for (std::size_t i = 0; i < own.data.size(); ++i) {
+    EXPECT_EQ(own.data[i], wav.data[i]) << record[i];
+  }
+}
+
 TEST(LiveBench, FallenBehindTheTailGoesOnFromWhatIsHeld) {
   ScratchFolder scratch;
   LiveSession session(DEMO, FINDER, 0.1); // 4410 frames

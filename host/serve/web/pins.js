@@ -39,11 +39,20 @@ function wires(pin) {
 function watchButton(key, pin, lane) {
   if (pin.direction !== 'out' || pin.type === 'text' || (lane && !lane.watch)) return el('span');
   const watching = !!lane;
-  return el('button', {
+  const button = el('button', {
     className: 'watch', dataset: { watch: key },
     title: watching ? 'Take the lane away' : 'Show this pin in a lane (the patch is not changed)',
     onclick: () => post('/api/watch', watching ? { unwatch: key } : { watch: key }),
   }, watching ? 'unwatch' : 'watch');
+  if (!watching) return button;
+  // A watch is left out of a save unless asked: then the save records the pin as the patch's own
+  // recorded signals are.
+  const record = el('input', {
+    type: 'checkbox', checked: !!lane.record, dataset: { record: key },
+    onchange: () => post('/api/watch', { watch: key, record: record.checked }),
+  });
+  return el('span', { className: 'watch' }, button,
+    el('label', { title: 'Record this pin when the run is saved' }, record, 'rec'));
 }
 
 function control(key, pin, row) {
