@@ -29,6 +29,10 @@ struct NumberCase {
   std::optional<double> number; // the user's reading
   std::optional<double> strict; // the checker's reading
 };
+// Case names are the texts: printing the case's bytes would read its padding.
+void PrintTo(const NumberCase& c, std::ostream* out) {
+  *out << '"' << c.text << '"';
+}
 
 class Numbers : public ::testing::TestWithParam<NumberCase> {};
 
@@ -68,6 +72,9 @@ struct FloatCase {
   float value;
   const char* text;
 };
+void PrintTo(const FloatCase& c, std::ostream* out) {
+  *out << c.text;
+}
 
 class ShortestText : public ::testing::TestWithParam<FloatCase> {};
 
