@@ -54,9 +54,9 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (name.find('/') != std::string::npos) {
-      for (const wvbench::WorkloadSpec& spec : wvbench::ModuleWorkloads()) {
-        if (spec.name == name) {
-          const auto workload = spec.make();
+      for (const wvbench::WorkloadMaker& maker : wvbench::ModuleWorkloads()) {
+        if (maker.name == name) {
+          const auto workload = maker.make();
           for (std::uint64_t done = 0; done < frames; done += wvbench::PASS_FRAMES) {
             workload->Pass(64);
           }

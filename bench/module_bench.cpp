@@ -15,8 +15,8 @@ namespace wvbench {
 
 namespace {
 
-void Time(benchmark::State& state, const WorkloadSpec* spec, std::int32_t size) {
-  const std::unique_ptr<Workload> workload = spec->make();
+void Time(benchmark::State& state, const WorkloadMaker* maker, std::int32_t size) {
+  const std::unique_ptr<Workload> workload = maker->make();
   for (auto _ : state) {
     workload->Pass(size);
     benchmark::ClobberMemory();
@@ -27,10 +27,10 @@ void Time(benchmark::State& state, const WorkloadSpec* spec, std::int32_t size) 
 } // namespace
 
 void RegisterModuleBenchmarks() {
-  static const std::vector<WorkloadSpec> specs = ModuleWorkloads();
-  for (const WorkloadSpec& spec : specs) {
+  static const std::vector<WorkloadMaker> makers = ModuleWorkloads();
+  for (const WorkloadMaker& maker : makers) {
     for (std::int32_t size : CALL_SIZES) {
-      benchmark::RegisterBenchmark((spec.name + "/" + std::to_string(size)).c_str(), Time, &spec,
+      benchmark::RegisterBenchmark((maker.name + "/" + std::to_string(size)).c_str(), Time, &maker,
                                    size)
           ->Unit(benchmark::kMicrosecond);
     }

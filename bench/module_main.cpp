@@ -121,18 +121,18 @@ int main(int argc, char** argv) {
                 "",
 #endif
                 repetitions, min_time);
-    const std::vector<wvbench::WorkloadSpec> specs = wvbench::ModuleWorkloads();
+    const std::vector<wvbench::WorkloadMaker> makers = wvbench::ModuleWorkloads();
     std::vector<std::unique_ptr<wvbench::Workload>> workloads;
     std::vector<Figure> figures;
-    for (const wvbench::WorkloadSpec& spec : specs) {
+    for (const wvbench::WorkloadMaker& maker : makers) {
       std::unique_ptr<wvbench::Workload> workload;
       for (std::int32_t size : wvbench::CALL_SIZES) {
-        const std::string name = spec.name + "/" + std::to_string(size);
+        const std::string name = maker.name + "/" + std::to_string(size);
         if (name.find(filter) == std::string::npos) {
           continue;
         }
         if (workload == nullptr) {
-          workload = spec.make();
+          workload = maker.make();
         }
         figures.push_back({name, workload.get(), size});
       }

@@ -119,21 +119,21 @@ double ReportsPerFrame(const std::string& name, InputSet set) {
 
 } // namespace
 
-std::vector<WorkloadSpec> ModuleWorkloads() {
-  std::vector<WorkloadSpec> specs;
+std::vector<WorkloadMaker> ModuleWorkloads() {
+  std::vector<WorkloadMaker> makers;
   for (InputSet set : INPUT_SETS) {
     const std::string prefix = SetName(set);
-    specs.push_back({"floor/" + prefix + "/c", [set] { return MakeFloorC(set); }});
-    specs.push_back({"floor/" + prefix + "/d", [] { return MakeFloorD(); }});
-    specs.push_back({"floor/" + prefix + "/e", [set] { return MakeFloorE(set); }});
-    specs.push_back({"floor/" + prefix + "/r", [] { return std::make_unique<FloorRWorkload>(); }});
+    makers.push_back({"floor/" + prefix + "/c", [set] { return MakeFloorC(set); }});
+    makers.push_back({"floor/" + prefix + "/d", [] { return MakeFloorD(); }});
+    makers.push_back({"floor/" + prefix + "/e", [set] { return MakeFloorE(set); }});
+    makers.push_back({"floor/" + prefix + "/r", [] { return std::make_unique<FloorRWorkload>(); }});
     for (const char* name : MODULE_CASES) {
-      specs.push_back({"module/" + prefix + "/" + name, [set, name] {
-                         return std::make_unique<ModuleWorkload>(MakeModuleCase(name, set));
-                       }});
+      makers.push_back({"module/" + prefix + "/" + name, [set, name] {
+                          return std::make_unique<ModuleWorkload>(MakeModuleCase(name, set));
+                        }});
     }
   }
-  return specs;
+  return makers;
 }
 
 void AddModuleRows() {

@@ -21,13 +21,13 @@ public:
   virtual void Pass(std::int32_t size) = 0;
 };
 
-struct WorkloadSpec {
+struct WorkloadMaker {
   std::string name; // "floor/<set>/<floor>" or "module/<set>/<case>"; figures add "/<size>"
   std::function<std::unique_ptr<Workload>()> make;
 };
 
 // Every floor and module case of every input set.
-std::vector<WorkloadSpec> ModuleWorkloads();
+std::vector<WorkloadMaker> ModuleWorkloads();
 
 // The rows and goals of the module tables, and the step report rows (which count the reports
 // of one pass).

@@ -42,8 +42,8 @@ void Uris::Map(LV2_URID_Map* map) {
   panel_changed = m(panel::CHANGED_URI);
 }
 
-Instance::Instance(const PluginSpec& spec, double rate, const LV2_Feature* const* features)
-    : m_spec(spec) {
+Instance::Instance(const PluginLayout& layout, double rate, const LV2_Feature* const* features)
+    : m_layout(layout) {
   for (int i = 0; features != nullptr && features[i] != nullptr; ++i) {
     if (std::strcmp(features[i]->URI, LV2_URID__map) == 0) {
       m_map = static_cast<LV2_URID_Map*>(features[i]->data);
@@ -55,15 +55,15 @@ Instance::Instance(const PluginSpec& spec, double rate, const LV2_Feature* const
   // the ports work, the parameters and the state do not.
   if (m_map != nullptr) {
     m_uris.Map(m_map);
-    for (const ParamSpec& param : spec.params) {
+    for (const ParamLayout& param : layout.params) {
       m_param_urids.push_back(m_map->map(m_map->handle, param.uri.c_str()));
     }
     lv2_atom_forge_init(&m_forge, m_map);
   }
-  m_ports.assign(spec.ports.size(), nullptr);
+  m_ports.assign(layout.ports.size(), nullptr);
   m_scratch.resize(sizeof(Message) + MAX_MESSAGE_TEXT);
-  for (std::size_t u = 0; u < spec.units.size(); ++u) {
-    m_units.push_back(std::make_unique<Unit>(*this, static_cast<int>(u), spec.deliverables[u]));
+  for (std::size_t u = 0; u < layout.units.size(); ++u) {
+    m_units.push_back(std::make_unique<Unit>(*this, static_cast<int>(u), layout.deliverables[u]));
   }
   m_rate = rate;
   m_ready = true;
@@ -82,7 +82,7 @@ void Instance::Activate() {
   m_opened = true;
   const bool direct = m_direct;
   m_direct = true;
-  for (const PortSpec& port : m_spec.ports) {
+  for (const PortLayout& port : m_layout.ports) {
     if (port.type != PortType::Control || port.output || m_ports[port.index] == nullptr ||
         !port.pin->IsAudio()) {
       continue;
@@ -96,11 +96,11 @@ void Instance::Activate() {
     unit->Open(m_rate);
   }
   // Values that outputs hold reach the inputs linked to them.
-  for (const LinkDef& link : m_spec.links) {
+  for (const LinkDef& link : m_layout.links) {
     const int from = UnitIndex(link.from_unit);
     const wvhost::WVPinInfo* pin =
         from < 0 ? nullptr
-                 : m_spec.deliverables[static_cast<std::size_t>(from)]->FindPin(link.from_pin);
+                 : m_layout.deliverables[static_cast<std::size_t>(from)]->FindPin(link.from_pin);
     if (pin != nullptr) {
       Carry(
           from, pin->index,
@@ -110,7 +110,7 @@ void Instance::Activate() {
   m_direct = direct;
 }
 
-wvhost::WVValue Instance::PortValue(const PortSpec& port, float value) {
+wvhost::WVValue Instance::PortValue(const PortLayout& port, float value) {
   wvhost::WVValue v;
   v.datatype = port.pin->datatype;
   v.number = value;
@@ -132,8 +132,8 @@ Instance::~Instance() {
 }
 
 int Instance::UnitIndex(const std::string& name) const {
-  for (std::size_t u = 0; u < m_spec.units.size(); ++u) {
-    if (m_spec.units[u].name == name) {
+  for (std::size_t u = 0; u < m_layout.units.size(); ++u) {
+    if (m_layout.units[u].name == name) {
       return static_cast<int>(u);
     }
   }
@@ -256,19 +256,19 @@ void Instance::ReadControl(const LV2_Atom_Sequence* sequence) {
         continue;
       }
       const int param = ParamOf(reinterpret_cast<const LV2_Atom_URID*>(property)->body);
-      if (param < 0 || !m_spec.params[static_cast<std::size_t>(param)].writable) {
+      if (param < 0 || !m_layout.params[static_cast<std::size_t>(param)].writable) {
         continue;
       }
-      const ParamSpec& spec = m_spec.params[static_cast<std::size_t>(param)];
+      const ParamLayout& layout = m_layout.params[static_cast<std::size_t>(param)];
       Message message;
       message.kind = Message::HostSetsPin;
-      message.unit = spec.unit;
-      message.pin = spec.pin->index;
-      message.datatype = spec.pin->datatype;
-      if (spec.text && value->type == m_uris.atom_string) {
+      message.unit = layout.unit;
+      message.pin = layout.pin->index;
+      message.datatype = layout.pin->datatype;
+      if (layout.text && value->type == m_uris.atom_string) {
         const char* text = static_cast<const char*>(LV2_ATOM_BODY_CONST(value));
         Schedule(message, std::string_view(text, strnlen(text, value->size)));
-      } else if (!spec.text && value->type == m_uris.atom_int) {
+      } else if (!layout.text && value->type == m_uris.atom_int) {
         message.integer = reinterpret_cast<const LV2_Atom_Int*>(value)->body;
         Schedule(message);
       }
@@ -276,7 +276,7 @@ void Instance::ReadControl(const LV2_Atom_Sequence* sequence) {
       Message message;
       message.kind = Message::HostGets;
       Schedule(message);
-    } else if (object->body.otype == m_uris.mouse && m_spec.panel_unit >= 0) {
+    } else if (object->body.otype == m_uris.mouse && m_layout.panel_unit >= 0) {
       const LV2_Atom* action = nullptr;
       const LV2_Atom* x = nullptr;
       const LV2_Atom* y = nullptr;
@@ -288,7 +288,7 @@ void Instance::ReadControl(const LV2_Atom_Sequence* sequence) {
       }
       Message message;
       message.kind = Message::Mouse;
-      message.unit = m_spec.panel_unit;
+      message.unit = m_layout.panel_unit;
       message.integer = reinterpret_cast<const LV2_Atom_Int*>(action)->body;
       message.x = reinterpret_cast<const LV2_Atom_Int*>(x)->body;
       message.y = reinterpret_cast<const LV2_Atom_Int*>(y)->body;
@@ -298,8 +298,9 @@ void Instance::ReadControl(const LV2_Atom_Sequence* sequence) {
 }
 
 void Instance::WriteNotifications() {
-  auto* notify =
-      m_spec.notify_port ? static_cast<LV2_Atom_Sequence*>(m_ports[*m_spec.notify_port]) : nullptr;
+  auto* notify = m_layout.notify_port
+                     ? static_cast<LV2_Atom_Sequence*>(m_ports[*m_layout.notify_port])
+                     : nullptr;
   bool room = false;
   LV2_Atom_Forge_Frame sequence;
   if (notify != nullptr) {
@@ -313,7 +314,7 @@ void Instance::WriteNotifications() {
     if (!room) {
       break;
     }
-    const ParamSpec& param = m_spec.params[static_cast<std::size_t>(message.param)];
+    const ParamLayout& param = m_layout.params[static_cast<std::size_t>(message.param)];
     LV2_Atom_Forge_Frame frame;
     bool ok = lv2_atom_forge_frame_time(&m_forge, 0) != 0 &&
               lv2_atom_forge_object(&m_forge, &frame, 0, m_uris.patch_set) != 0 &&
@@ -366,7 +367,7 @@ void Instance::WriteNotifications() {
 
 void Instance::ReadPorts(std::uint32_t offset, std::int32_t frames) {
   const std::uint64_t t0 = m_clock;
-  for (const PortSpec& port : m_spec.ports) {
+  for (const PortLayout& port : m_layout.ports) {
     if (port.output || (port.type != PortType::CV && port.type != PortType::Audio)) {
       continue;
     }
@@ -412,7 +413,7 @@ void Instance::ReadPorts(std::uint32_t offset, std::int32_t frames) {
 }
 
 void Instance::WritePorts(std::uint32_t offset, std::int32_t frames) {
-  for (const PortSpec& port : m_spec.ports) {
+  for (const PortLayout& port : m_layout.ports) {
     if (!port.output || (port.type != PortType::CV && port.type != PortType::Audio)) {
       continue;
     }
@@ -459,11 +460,11 @@ void Instance::Run(std::uint32_t frames) {
       break;
     }
   }
-  if (m_map != nullptr && m_spec.control_port && m_ports[*m_spec.control_port] != nullptr) {
-    ReadControl(static_cast<const LV2_Atom_Sequence*>(m_ports[*m_spec.control_port]));
+  if (m_map != nullptr && m_layout.control_port && m_ports[*m_layout.control_port] != nullptr) {
+    ReadControl(static_cast<const LV2_Atom_Sequence*>(m_ports[*m_layout.control_port]));
   }
   // Control ports: a change takes effect at the block's first frame.
-  for (const PortSpec& port : m_spec.ports) {
+  for (const PortLayout& port : m_layout.ports) {
     if (port.type != PortType::Control || port.output || m_ports[port.index] == nullptr) {
       continue;
     }
@@ -517,19 +518,19 @@ void Instance::Run(std::uint32_t frames) {
 void Instance::PanelSize(std::int32_t& width, std::int32_t& height) {
   width = 0;
   height = 0;
-  if (m_spec.panel_unit >= 0) {
-    const Unit& unit = *m_units[static_cast<std::size_t>(m_spec.panel_unit)];
+  if (m_layout.panel_unit >= 0) {
+    const Unit& unit = *m_units[static_cast<std::size_t>(m_layout.panel_unit)];
     width = unit.PanelWidth();
     height = unit.PanelHeight();
   }
 }
 
 bool Instance::PaintPanel(std::int32_t width, std::int32_t height, std::uint32_t* pixels) {
-  if (m_spec.panel_unit < 0) {
+  if (m_layout.panel_unit < 0) {
     return false;
   }
   std::lock_guard<std::recursive_mutex> lock(m_editor_side);
-  return m_units[static_cast<std::size_t>(m_spec.panel_unit)]->Paint(width, height, pixels);
+  return m_units[static_cast<std::size_t>(m_layout.panel_unit)]->Paint(width, height, pixels);
 }
 
 } // namespace wvlv2
@@ -541,7 +542,7 @@ namespace {
 using wvlv2::Instance;
 
 struct Bundle {
-  std::vector<wvlv2::PluginSpec> catalog;
+  std::vector<wvlv2::PluginLayout> catalog;
   std::vector<LV2_Descriptor> descriptors;
 };
 
@@ -598,7 +599,7 @@ void PanelSize(LV2_Handle handle, std::int32_t* width, std::int32_t* height) {
   static_cast<Instance*>(handle)->PanelSize(*width, *height);
 }
 std::uint32_t PanelControlPort(LV2_Handle handle) {
-  return static_cast<Instance*>(handle)->Spec().control_port.value_or(0);
+  return static_cast<Instance*>(handle)->Layout().control_port.value_or(0);
 }
 bool PanelPaint(LV2_Handle handle, std::int32_t width, std::int32_t height, std::uint32_t* pixels) {
   return static_cast<Instance*>(handle)->PaintPanel(width, height, pixels);
@@ -636,8 +637,8 @@ Bundle& TheBundle() {
     } catch (...) {
       bundle.catalog.clear(); // a bundle whose modules do not load offers nothing
     }
-    for (const wvlv2::PluginSpec& spec : bundle.catalog) {
-      bundle.descriptors.push_back({spec.uri.c_str(), &Instantiate, &ConnectPort, &Activate, &Run,
+    for (const wvlv2::PluginLayout& layout : bundle.catalog) {
+      bundle.descriptors.push_back({layout.uri.c_str(), &Instantiate, &ConnectPort, &Activate, &Run,
                                     &Deactivate, &Cleanup, &ExtensionData});
     }
   });

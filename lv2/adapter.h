@@ -188,13 +188,13 @@ private:
 
 class Instance {
 public:
-  Instance(const PluginSpec& spec, double rate, const LV2_Feature* const* features);
+  Instance(const PluginLayout& layout, double rate, const LV2_Feature* const* features);
   ~Instance();
 
   bool Ready() const { return m_ready; }
   void Connect(std::uint32_t port, void* data);
   void Activate();
-  static wvhost::WVValue PortValue(const PortSpec& port, float value);
+  static wvhost::WVValue PortValue(const PortLayout& port, float value);
   void Run(std::uint32_t frames);
   // Worker side: a message and the text that follows it.
   void Work(const void* data, std::uint32_t size);
@@ -213,7 +213,7 @@ public:
   void ProcessingReported(int unit, Unit::Slot& slot);
   void Redraw() { m_redraw = true; }
   std::recursive_mutex& EditorSideLock() { return m_editor_side; }
-  const PluginSpec& Spec() const { return m_spec; }
+  const PluginLayout& Layout() const { return m_layout; }
   std::uint64_t Clock() const { return m_clock; }
   void Schedule(const Message& message, std::string_view text = {});
 
@@ -235,7 +235,7 @@ private:
   void WritePorts(std::uint32_t offset, std::int32_t frames);
   int ParamOf(LV2_URID key) const;
 
-  const PluginSpec& m_spec;
+  const PluginLayout& m_layout;
   bool m_ready = false;
   Uris m_uris{};
   LV2_URID_Map* m_map = nullptr;

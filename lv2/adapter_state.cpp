@@ -18,13 +18,13 @@ namespace {
 constexpr std::string_view DSP_REPORT_EDITOR_PIN = "Val from DSP";
 
 // The key of a patch-stored pin that no parameter carries.
-std::string StoredPinUri(const PluginSpec& spec, int unit, const wvhost::WVPinInfo& pin) {
-  return spec.uri + "#stored_" + spec.units[static_cast<std::size_t>(unit)].name + "_" +
+std::string StoredPinUri(const PluginLayout& layout, int unit, const wvhost::WVPinInfo& pin) {
+  return layout.uri + "#stored_" + layout.units[static_cast<std::size_t>(unit)].name + "_" +
          Symbol(pin.name);
 }
 
-bool HasParam(const PluginSpec& spec, int unit, std::int32_t declared) {
-  for (const ParamSpec& param : spec.params) {
+bool HasParam(const PluginLayout& layout, int unit, std::int32_t declared) {
+  for (const ParamLayout& param : layout.params) {
     if (param.unit == unit && param.pin->index == declared) {
       return true;
     }
@@ -81,7 +81,7 @@ void Instance::Work(const void* data, std::uint32_t size) {
     break;
   }
   case Message::HostGets:
-    for (const ParamSpec& param : m_spec.params) {
+    for (const ParamLayout& param : m_layout.params) {
       NotifyParam(param.unit, param.pin->index,
                   m_units[static_cast<std::size_t>(param.unit)]
                       ->Values()[static_cast<std::size_t>(param.pin->index)]);
@@ -146,12 +146,12 @@ void Instance::EditorWrote(int unit, std::int32_t declared, const WVValue& value
 }
 
 void Instance::Carry(int unit, std::int32_t declared, const WVValue& value) {
-  const std::string& unit_name = m_spec.units[static_cast<std::size_t>(unit)].name;
+  const std::string& unit_name = m_layout.units[static_cast<std::size_t>(unit)].name;
   const std::string& pin_name = m_units[static_cast<std::size_t>(unit)]
                                     ->Deliverable()
                                     .Pins()[static_cast<std::size_t>(declared)]
                                     .name;
-  for (const LinkDef& link : m_spec.links) {
+  for (const LinkDef& link : m_layout.links) {
     if (link.from_unit != unit_name || link.from_pin != pin_name) {
       continue;
     }
@@ -187,8 +187,8 @@ void Instance::ToAudio(int unit, std::int32_t declared, const WVValue& value) {
 }
 
 void Instance::NotifyParam(int unit, std::int32_t declared, const WVValue& value) {
-  for (std::size_t i = 0; i < m_spec.params.size(); ++i) {
-    const ParamSpec& param = m_spec.params[i];
+  for (std::size_t i = 0; i < m_layout.params.size(); ++i) {
+    const ParamLayout& param = m_layout.params[i];
     if (param.unit != unit || param.pin->index != declared) {
       continue;
     }
@@ -210,8 +210,8 @@ bool Instance::Save(LV2_State_Store_Function store, LV2_State_Handle handle) {
   std::lock_guard<std::recursive_mutex> lock(m_editor_side);
   const std::uint32_t flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
   bool ok = true;
-  for (std::size_t i = 0; i < m_spec.params.size(); ++i) {
-    const ParamSpec& param = m_spec.params[i];
+  for (std::size_t i = 0; i < m_layout.params.size(); ++i) {
+    const ParamLayout& param = m_layout.params[i];
     const WVValue& value = m_units[static_cast<std::size_t>(param.unit)]
                                ->Values()[static_cast<std::size_t>(param.pin->index)];
     if (param.text) {
@@ -228,13 +228,13 @@ bool Instance::Save(LV2_State_Store_Function store, LV2_State_Handle handle) {
   // Patch-stored pins that no parameter carries.
   for (std::size_t u = 0; u < m_units.size(); ++u) {
     for (const wvhost::WVPinInfo& pin : m_units[u]->Deliverable().Pins()) {
-      if ((pin.flags & IO_PATCH_STORE) == 0 || HasParam(m_spec, static_cast<int>(u), pin.index) ||
+      if ((pin.flags & IO_PATCH_STORE) == 0 || HasParam(m_layout, static_cast<int>(u), pin.index) ||
           pin.datatype == DT_TEXT || pin.datatype == DT_FSAMPLE || pin.datatype == DT_FLOAT) {
         continue;
       }
       const std::int32_t integer =
           m_units[u]->Values()[static_cast<std::size_t>(pin.index)].integer;
-      const std::string key = StoredPinUri(m_spec, static_cast<int>(u), pin);
+      const std::string key = StoredPinUri(m_layout, static_cast<int>(u), pin);
       ok = store(handle, m_map->map(m_map->handle, key.c_str()), &integer, sizeof integer,
                  m_uris.atom_int, flags) == LV2_STATE_SUCCESS &&
            ok;
@@ -274,8 +274,8 @@ bool Instance::Restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle ha
     }
     return false;
   };
-  for (std::size_t i = 0; i < m_spec.params.size(); ++i) {
-    const ParamSpec& param = m_spec.params[i];
+  for (std::size_t i = 0; i < m_layout.params.size(); ++i) {
+    const ParamLayout& param = m_layout.params[i];
     WVValue value;
     if (read(m_param_urids[i], param.text, value)) {
       HostSets(param.unit, param.pin->index, value);
@@ -283,12 +283,12 @@ bool Instance::Restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle ha
   }
   for (std::size_t u = 0; u < m_units.size(); ++u) {
     for (const wvhost::WVPinInfo& pin : m_units[u]->Deliverable().Pins()) {
-      if ((pin.flags & IO_PATCH_STORE) == 0 || HasParam(m_spec, static_cast<int>(u), pin.index) ||
+      if ((pin.flags & IO_PATCH_STORE) == 0 || HasParam(m_layout, static_cast<int>(u), pin.index) ||
           pin.datatype == DT_TEXT || pin.datatype == DT_FSAMPLE || pin.datatype == DT_FLOAT ||
           (pin.IsOutput() && !pin.IsEditorOnly())) {
         continue;
       }
-      const std::string key = StoredPinUri(m_spec, static_cast<int>(u), pin);
+      const std::string key = StoredPinUri(m_layout, static_cast<int>(u), pin);
       WVValue value;
       if (read(m_map->map(m_map->handle, key.c_str()), false, value)) {
         Arrive(static_cast<int>(u), pin.index, value);

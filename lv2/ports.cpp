@@ -85,7 +85,7 @@ bool SampleRange(const WVPinInfo& pin, float& minimum, float& maximum) {
   return true;
 }
 
-const LinkDef* PluginSpec::FeedOf(int unit, const WVPinInfo& pin) const {
+const LinkDef* PluginLayout::FeedOf(int unit, const WVPinInfo& pin) const {
   for (const LinkDef& link : links) {
     if (link.to_unit == units[static_cast<std::size_t>(unit)].name && link.to_pin == pin.name) {
       return &link;
@@ -110,33 +110,33 @@ bool HasSamplePins(const wvhost::WVDeliverable& deliverable) {
                      [](const WVPinInfo& pin) { return pin.datatype == DT_FSAMPLE; });
 }
 
-void AddPin(PluginSpec& spec, int unit, const WVPinInfo& pin, bool prefix) {
-  if ((pin.flags & IO_PRIVATE) != 0 || (pin.IsInput() && spec.FeedOf(unit, pin) != nullptr)) {
+void AddPin(PluginLayout& layout, int unit, const WVPinInfo& pin, bool prefix) {
+  if ((pin.flags & IO_PRIVATE) != 0 || (pin.IsInput() && layout.FeedOf(unit, pin) != nullptr)) {
     return;
   }
   const std::string symbol =
-      (prefix ? spec.units[static_cast<std::size_t>(unit)].name + "_" : std::string()) +
+      (prefix ? layout.units[static_cast<std::size_t>(unit)].name + "_" : std::string()) +
       Symbol(pin.name);
   const std::string name =
-      prefix ? spec.units[static_cast<std::size_t>(unit)].name + " " + pin.name : pin.name;
+      prefix ? layout.units[static_cast<std::size_t>(unit)].name + " " + pin.name : pin.name;
   // An output only an editor writes can be set from outside too (the editor then reads it back).
   const bool writable = pin.IsInput() || pin.IsEditorOnly();
   if (pin.datatype == DT_TEXT || pin.datatype == DT_INT) {
-    ParamSpec param;
-    param.uri = spec.uri + "#" + symbol;
+    ParamLayout param;
+    param.uri = layout.uri + "#" + symbol;
     param.label = name;
     param.symbol = symbol;
     param.text = pin.datatype == DT_TEXT;
     param.writable = writable;
     param.unit = unit;
     param.pin = &pin;
-    spec.params.push_back(param);
+    layout.params.push_back(param);
     if (pin.datatype == DT_TEXT) {
       return;
     }
   }
-  PortSpec port;
-  port.index = static_cast<std::uint32_t>(spec.ports.size());
+  PortLayout port;
+  port.index = static_cast<std::uint32_t>(layout.ports.size());
   port.output = pin.IsOutput();
   port.symbol = symbol;
   port.name = name;
@@ -145,7 +145,7 @@ void AddPin(PluginSpec& spec, int unit, const WVPinInfo& pin, bool prefix) {
   const wvhost::WVValue start = wvhost::detail::DefaultValue(pin);
   switch (pin.datatype) {
   case DT_FSAMPLE: {
-    port.type = spec.audio_twin ? PortType::Audio : PortType::CV;
+    port.type = layout.audio_twin ? PortType::Audio : PortType::CV;
     float low = 0.0f;
     float high = 0.0f;
     if (SampleRange(pin, low, high)) {
@@ -195,68 +195,68 @@ void AddPin(PluginSpec& spec, int unit, const WVPinInfo& pin, bool prefix) {
   default:
     return; // a type of no port
   }
-  spec.ports.push_back(port);
+  layout.ports.push_back(port);
 }
 
-PluginSpec
+PluginLayout
 Build(const PluginDef& def,
       const std::map<std::string, std::shared_ptr<const wvhost::WVDeliverable>>& loaded) {
-  PluginSpec spec;
-  spec.id = def.id;
-  spec.uri = std::string(URI_BASE) + def.id;
-  spec.label = def.label;
-  spec.comment = def.comment;
-  spec.audio_twin = def.audio_twin;
-  spec.units = def.units;
-  spec.links = def.links;
+  PluginLayout layout;
+  layout.id = def.id;
+  layout.uri = std::string(URI_BASE) + def.id;
+  layout.label = def.label;
+  layout.comment = def.comment;
+  layout.audio_twin = def.audio_twin;
+  layout.units = def.units;
+  layout.links = def.links;
   const bool prefix = def.units.size() > 1;
   for (std::size_t u = 0; u < def.units.size(); ++u) {
     const auto& deliverable = loaded.at(def.units[u].deliverable);
-    spec.deliverables.push_back(deliverable);
+    layout.deliverables.push_back(deliverable);
     if (deliverable->DeclaresEditor()) {
-      spec.has_editors = true;
-      if ((deliverable->Identity().flags & MF_EDITOR_DRAWS) != 0 && spec.panel_unit < 0) {
-        spec.panel_unit = static_cast<int>(u);
+      layout.has_editors = true;
+      if ((deliverable->Identity().flags & MF_EDITOR_DRAWS) != 0 && layout.panel_unit < 0) {
+        layout.panel_unit = static_cast<int>(u);
       }
     }
   }
   for (std::size_t u = 0; u < def.units.size(); ++u) {
-    for (const WVPinInfo& pin : spec.deliverables[u]->Pins()) {
-      AddPin(spec, static_cast<int>(u), pin, prefix);
+    for (const WVPinInfo& pin : layout.deliverables[u]->Pins()) {
+      AddPin(layout, static_cast<int>(u), pin, prefix);
     }
   }
-  if (!spec.params.empty() || spec.panel_unit >= 0) {
-    PortSpec control;
-    control.index = static_cast<std::uint32_t>(spec.ports.size());
+  if (!layout.params.empty() || layout.panel_unit >= 0) {
+    PortLayout control;
+    control.index = static_cast<std::uint32_t>(layout.ports.size());
     control.type = PortType::AtomIn;
     control.symbol = "control";
     control.name = "Control";
-    spec.control_port = control.index;
-    spec.ports.push_back(control);
-    PortSpec notify;
-    notify.index = static_cast<std::uint32_t>(spec.ports.size());
+    layout.control_port = control.index;
+    layout.ports.push_back(control);
+    PortLayout notify;
+    notify.index = static_cast<std::uint32_t>(layout.ports.size());
     notify.type = PortType::AtomOut;
     notify.output = true;
     notify.symbol = "notify";
     notify.name = "Notify";
-    spec.notify_port = notify.index;
-    spec.ports.push_back(notify);
+    layout.notify_port = notify.index;
+    layout.ports.push_back(notify);
   }
   // Symbols are unique within a plug-in: a repeated one takes a number.
   std::set<std::string> seen;
-  for (PortSpec& port : spec.ports) {
+  for (PortLayout& port : layout.ports) {
     std::string symbol = port.symbol;
     for (int n = 2; !seen.insert(symbol).second; ++n) {
       symbol = port.symbol + "_" + std::to_string(n);
     }
     port.symbol = symbol;
   }
-  return spec;
+  return layout;
 }
 
 } // namespace
 
-std::vector<PluginSpec> Catalog(const std::string& folder) {
+std::vector<PluginLayout> Catalog(const std::string& folder) {
   std::map<std::string, std::shared_ptr<const wvhost::WVDeliverable>> loaded;
   for (const std::string& name : DeliverableNames()) {
     loaded[name] =
@@ -299,7 +299,7 @@ std::vector<PluginSpec> Catalog(const std::string& folder) {
       defs.push_back(twin);
     }
   }
-  std::vector<PluginSpec> catalog;
+  std::vector<PluginLayout> catalog;
   for (const PluginDef& def : defs) {
     catalog.push_back(Build(def, loaded));
   }

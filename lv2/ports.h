@@ -56,7 +56,7 @@ struct ScalePoint {
   float value = 0.0f;
 };
 
-struct PortSpec {
+struct PortLayout {
   std::uint32_t index = 0; // LV2 port index
   PortType type = PortType::Control;
   bool output = false;
@@ -70,7 +70,7 @@ struct PortSpec {
 };
 
 // An atom parameter: a text pin (atom:String) or an integer pin (atom:Int).
-struct ParamSpec {
+struct ParamLayout {
   std::string uri;
   std::string label;
   std::string symbol; // the key in the plug-in's state
@@ -80,7 +80,7 @@ struct ParamSpec {
   const wvhost::WVPinInfo* pin = nullptr;
 };
 
-struct PluginSpec {
+struct PluginLayout {
   std::string id;  // the URI's last part: "vh_counter", "vh_counter-audio", "gaterow-sequencer"
   std::string uri; // URI_BASE + id
   std::string label;
@@ -89,8 +89,8 @@ struct PluginSpec {
   std::vector<UnitDef> units;
   std::vector<LinkDef> links;
   std::vector<std::shared_ptr<const wvhost::WVDeliverable>> deliverables; // one per unit
-  std::vector<PortSpec> ports;
-  std::vector<ParamSpec> params;
+  std::vector<PortLayout> ports;
+  std::vector<ParamLayout> params;
   int panel_unit = -1; // the unit whose editor draws the panel the UI shows, -1 for none
   bool has_editors = false;
   std::optional<std::uint32_t> control_port, notify_port;
@@ -105,7 +105,7 @@ const std::vector<std::string>& DeliverableNames();
 // Every plug-in of the bundle whose modules are found in `folder` (the bundle's own folder, an
 // absolute path), with its ports and parameters. Each deliverable is loaded once, by its absolute
 // path. Throws wvhost::WVHostError when a deliverable does not load.
-std::vector<PluginSpec> Catalog(const std::string& folder);
+std::vector<PluginLayout> Catalog(const std::string& folder);
 
 // The port symbol of a pin name: "Gate %" -> "gate_percent", "Random Seed" -> "random_seed".
 std::string Symbol(std::string_view name);

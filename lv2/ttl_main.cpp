@@ -13,8 +13,8 @@
 
 namespace {
 
-using wvlv2::PluginSpec;
-using wvlv2::PortSpec;
+using wvlv2::PluginLayout;
+using wvlv2::PortLayout;
 using wvlv2::PortType;
 
 const char* const PREFIXES = "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
@@ -67,7 +67,7 @@ std::string Number(float value) {
   return text;
 }
 
-std::string Port(const PortSpec& port) {
+std::string Port(const PortLayout& port) {
   std::ostringstream out;
   out << "[\n    a " << (port.output ? "lv2:OutputPort" : "lv2:InputPort") << " , ";
   switch (port.type) {
@@ -126,20 +126,20 @@ std::string Port(const PortSpec& port) {
   return out.str();
 }
 
-std::string PluginTurtle(const PluginSpec& spec) {
+std::string PluginTurtle(const PluginLayout& layout) {
   std::ostringstream out;
   out << PREFIXES;
-  for (const wvlv2::ParamSpec& param : spec.params) {
+  for (const wvlv2::ParamLayout& param : layout.params) {
     out << "<" << param.uri << ">\n  a lv2:Parameter ;\n  rdfs:label " << Quote(param.label)
         << " ;\n  rdfs:range " << (param.text ? "atom:String" : "atom:Int") << " .\n\n";
   }
-  out << "<" << spec.uri << ">\n  a lv2:Plugin , lv2:UtilityPlugin ;\n  doap:name "
-      << Quote(spec.label) << " ;\n  rdfs:comment " << Quote(spec.comment)
+  out << "<" << layout.uri << ">\n  a lv2:Plugin , lv2:UtilityPlugin ;\n  doap:name "
+      << Quote(layout.label) << " ;\n  rdfs:comment " << Quote(layout.comment)
       << " ;\n  lv2:optionalFeature urid:map , work:schedule ;\n"
       << "  lv2:extensionData state:interface , work:interface";
   std::vector<std::string> writable;
   std::vector<std::string> readable;
-  for (const wvlv2::ParamSpec& param : spec.params) {
+  for (const wvlv2::ParamLayout& param : layout.params) {
     (param.writable ? writable : readable).push_back("<" + param.uri + ">");
   }
   for (const auto& [name, list] :
@@ -148,22 +148,22 @@ std::string PluginTurtle(const PluginSpec& spec) {
       out << (i == 0 ? std::string(" ;\n  ") + name + " " : std::string(" , ")) << (*list)[i];
     }
   }
-  if (spec.panel_unit >= 0) {
+  if (layout.panel_unit >= 0) {
     out << " ;\n  ui:ui <" << wvlv2::panel::UI_URI << ">";
   }
-  for (std::size_t i = 0; i < spec.ports.size(); ++i) {
-    out << (i == 0 ? " ;\n  lv2:port " : " , ") << Port(spec.ports[i]);
+  for (std::size_t i = 0; i < layout.ports.size(); ++i) {
+    out << (i == 0 ? " ;\n  lv2:port " : " , ") << Port(layout.ports[i]);
   }
   out << " .\n";
   return out.str();
 }
 
-std::string ManifestTurtle(const std::vector<PluginSpec>& catalog) {
+std::string ManifestTurtle(const std::vector<PluginLayout>& catalog) {
   std::ostringstream out;
   out << PREFIXES;
-  for (const PluginSpec& spec : catalog) {
-    out << "<" << spec.uri << ">\n  a lv2:Plugin ;\n  lv2:binary <" << wvlv2::ADAPTER_BINARY
-        << "> ;\n  rdfs:seeAlso <" << spec.id << ".ttl> .\n\n";
+  for (const PluginLayout& layout : catalog) {
+    out << "<" << layout.uri << ">\n  a lv2:Plugin ;\n  lv2:binary <" << wvlv2::ADAPTER_BINARY
+        << "> ;\n  rdfs:seeAlso <" << layout.id << ".ttl> .\n\n";
   }
   out << "<" << wvlv2::panel::UI_URI << ">\n  a ui:X11UI ;\n  ui:binary <" << wvlv2::UI_BINARY
       << "> ;\n  lv2:requiredFeature urid:map , ui:idleInterface ;\n"
@@ -196,10 +196,10 @@ int main(int argc, char** argv) {
   }
   try {
     const std::filesystem::path bundle = std::filesystem::absolute(argv[1]).lexically_normal();
-    const std::vector<PluginSpec> catalog = wvlv2::Catalog(bundle.string());
-    for (const PluginSpec& spec : catalog) {
-      if (!Write(bundle / (spec.id + ".ttl"), PluginTurtle(spec))) {
-        std::cerr << "wvpack_lv2_ttl: cannot write " << (bundle / (spec.id + ".ttl")) << "\n";
+    const std::vector<PluginLayout> catalog = wvlv2::Catalog(bundle.string());
+    for (const PluginLayout& layout : catalog) {
+      if (!Write(bundle / (layout.id + ".ttl"), PluginTurtle(layout))) {
+        std::cerr << "wvpack_lv2_ttl: cannot write " << (bundle / (layout.id + ".ttl")) << "\n";
         return 1;
       }
     }

@@ -1,11 +1,11 @@
 // Pin tables, variable binding and output-status announcements, written once for every processing
 // side.
 //
-// A module lists its pins in one table of WVPinSpec, in the order of its pin enum, both in the
+// A module lists its pins in one table of WVPinEntry, in the order of its pin enum, both in the
 // module folder's pins.h. The enum holds the pins and nothing else; the table's size is the count:
 //
 //   enum Pin : std::int32_t { PN_IN, PN_OUT };
-//   inline constexpr WVPinSpec kPins[] = {
+//   inline constexpr WVPinEntry kPins[] = {
 //       {"In", DR_IN, DT_FSAMPLE, "0", "10,0,10,0"},
 //       {"Out", DR_OUT, DT_FSAMPLE},
 //   };
@@ -33,7 +33,7 @@
 #include <type_traits>
 
 // One pin as GetPinProperties reports it, without the variable (which belongs to the instance).
-struct WVPinSpec {
+struct WVPinEntry {
   const char* name;
   std::int32_t direction;              // DR_*
   std::int32_t datatype;               // DT_*
@@ -72,7 +72,7 @@ template <class T> constexpr bool WVVariableFits(std::int32_t datatype) {
 }
 
 // Whether a table entry gets a WVPin on the processing side (the rule of WVIsAudioPin).
-constexpr bool WVIsAudioPin(const WVPinSpec& pin) {
+constexpr bool WVIsAudioPin(const WVPinEntry& pin) {
   WVPinProperties props{};
   props.flags = pin.flags;
   return WVIsAudioPin(props);
@@ -80,8 +80,8 @@ constexpr bool WVIsAudioPin(const WVPinSpec& pin) {
 
 // Whether every pin of the table exists on the processing side, so that each pin's declared
 // index is also its position there.
-template <std::size_t N> constexpr bool WVEveryPinIsAudio(const WVPinSpec (&table)[N]) {
-  for (const WVPinSpec& pin : table) {
+template <std::size_t N> constexpr bool WVEveryPinIsAudio(const WVPinEntry (&table)[N]) {
+  for (const WVPinEntry& pin : table) {
     if (!WVIsAudioPin(pin)) {
       return false;
     }
@@ -93,7 +93,7 @@ template <std::size_t N> constexpr bool WVEveryPinIsAudio(const WVPinSpec (&tabl
 // counts the processing-side pins before it. Naming a pin outside the table or an editor-only pin
 // does not compile.
 template <std::size_t N>
-consteval std::int32_t WVAudioPosition(const WVPinSpec (&table)[N], std::int32_t pin) {
+consteval std::int32_t WVAudioPosition(const WVPinEntry (&table)[N], std::int32_t pin) {
   if (pin < 0 || static_cast<std::size_t>(pin) >= N) {
     throw "the pin is outside the pin table";
   }
@@ -118,12 +118,12 @@ namespace wv {
 
 // Answers false, writing nothing, for an index outside the table (negative indexes included).
 // `variables` holds one entry per table entry, or is null for a table without variables.
-inline bool DescribePin(const WVPinSpec* table, std::size_t count, void* const* variables,
+inline bool DescribePin(const WVPinEntry* table, std::size_t count, void* const* variables,
                         std::int32_t index, WVPinProperties* props, std::uint32_t writes) noexcept {
   if (index < 0 || static_cast<std::size_t>(index) >= count) {
     return false;
   }
-  const WVPinSpec& pin = table[index];
+  const WVPinEntry& pin = table[index];
   props->name = pin.name;
   props->direction = pin.direction;
   props->datatype = pin.datatype;
@@ -169,7 +169,7 @@ constexpr bool NoPinBoundTwice(const std::array<std::int32_t, M>& pins) {
 // Whether every table entry that `audio` says (processing-side pins, or editor-only pins) is
 // bound as `bound` says.
 template <std::size_t N, std::size_t M>
-constexpr bool EachBound(const WVPinSpec (&table)[N], const std::array<std::int32_t, M>& pins,
+constexpr bool EachBound(const WVPinEntry (&table)[N], const std::array<std::int32_t, M>& pins,
                          bool audio, bool bound) {
   const std::array<std::int32_t, N> counts = BindCounts<N>(pins);
   for (std::size_t i = 0; i < N; ++i) {

@@ -7,7 +7,7 @@
 
 enum Pin : std::int32_t { PN_ARRAY, PN_INDEX, PN_OUT };
 
-inline constexpr WVPinSpec kPins[] = {
+inline constexpr WVPinEntry kPins[] = {
     // The text travels on the editor side too, and the audio side still binds it.
     {"Array", DR_IN, DT_TEXT, nullptr, nullptr, IO_UI_COMMUNICATION | IO_UI_SHARED},
     {"Index", DR_IN, DT_FSAMPLE},

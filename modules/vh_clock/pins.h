@@ -14,7 +14,7 @@ enum Pin : std::int32_t {
   PN_RAMP_OUT,
 };
 
-inline constexpr WVPinSpec kPins[] = {
+inline constexpr WVPinEntry kPins[] = {
     {"Tempo", DR_IN, DT_FSAMPLE, "120", "200,30,200,30"},
     {"Shuffle", DR_IN, DT_FSAMPLE, "0", "100,0,100,0"},
     {"Sync", DR_IN, DT_FSAMPLE, "0"},

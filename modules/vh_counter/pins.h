@@ -16,7 +16,7 @@ enum Pin : std::int32_t {
   PN_RANDOM_SEED,
 };
 
-inline constexpr WVPinSpec kPins[] = {
+inline constexpr WVPinEntry kPins[] = {
     {"Clock", DR_IN, DT_FSAMPLE, "-5", "5,-5,5,-5"},
     {"Reset", DR_IN, DT_FSAMPLE, "-5", "5,-5,5,-5"},
     {"Start", DR_IN, DT_ENUM, "1", "range 1,16"},

@@ -15,7 +15,7 @@ enum Pin : std::int32_t {
   PN_SLIDE_RAMP_OUT,
 };
 
-inline constexpr WVPinSpec kPins[] = {
+inline constexpr WVPinEntry kPins[] = {
     {"Gate Ramp", DR_IN, DT_FSAMPLE},
     {"Shuffle", DR_IN, DT_FSAMPLE},
     {"Gate %", DR_IN, DT_FSAMPLE, "50", "100,0,100,0"},

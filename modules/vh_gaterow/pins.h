@@ -8,7 +8,7 @@
 
 enum Pin : std::int32_t { PN_SEED, PN_FILL_RGB, PN_RANDOMISE, PN_ARRAY };
 
-inline constexpr WVPinSpec kPins[] = {
+inline constexpr WVPinEntry kPins[] = {
     // seed of the random pattern
     {"SEED", DR_CONFIG, DT_INT, nullptr, nullptr, IO_UI_COMMUNICATION},
     // colour of the cells that are on, 0x00BBGGRR

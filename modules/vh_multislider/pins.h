@@ -18,7 +18,7 @@ enum Pin : std::int32_t {
 };
 
 // Descriptions without their variables; the processing side adds those per instance.
-inline constexpr WVPinSpec kPins[] = {
+inline constexpr WVPinEntry kPins[] = {
     // name, direction, data type, default, list, flags
     {"shape", DR_IN, DT_TEXT, nullptr, nullptr, IO_UI_COMMUNICATION | IO_UI_SHARED},
     {"gui_com_pin", DR_OUT, DT_INT, nullptr, nullptr, IO_PRIVATE | IO_PATCH_STORE},

@@ -15,7 +15,7 @@ enum Pin : std::int32_t {
 };
 
 // name, direction, data type, default, list, flags
-inline constexpr WVPinSpec kPins[] = {
+inline constexpr WVPinEntry kPins[] = {
     {"Seed", DR_CONFIG, DT_INT, nullptr, nullptr, IO_UI_COMMUNICATION},
     {"Fill RGB", DR_IN, DT_INT, nullptr, nullptr, IO_UI_COMMUNICATION},
     {"Randomise", DR_IN, DT_BOOL, nullptr, nullptr, IO_UI_COMMUNICATION},

@@ -8,7 +8,7 @@
 
 enum Pin : std::int32_t { PN_PITCH, PN_OCTAVE, PN_OUT };
 
-inline constexpr WVPinSpec kPins[] = {
+inline constexpr WVPinEntry kPins[] = {
     // value-array text of step numbers
     {"Pitch", DR_IN, DT_TEXT, nullptr, nullptr, IO_UI_COMMUNICATION},
     // a change recomputes "Out"; its text does not enter the values

@@ -19,7 +19,7 @@ enum Pin : std::int32_t {
   PN_OUT,    // DT_FSAMPLE
 };
 
-inline constexpr WVPinSpec kPins[] = {
+inline constexpr WVPinEntry kPins[] = {
     {"Buffer", DR_IN, DT_FSAMPLE},
     {"Level", DR_IN, DT_FLOAT},
     {"Seed", DR_CONFIG, DT_INT},
