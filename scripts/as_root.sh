@@ -10,3 +10,11 @@ as_root() {
     return 1
   fi
 }
+
+# Prints, one a line, those of the named Debian packages that are not installed.
+missing_packages() {
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || echo "$p"
+  done
+}

@@ -23,12 +23,7 @@ packages=(
 
 source "$(dirname "$0")/as_root.sh"
 
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
-done
+mapfile -t missing < <(missing_packages "${packages[@]}")
 if [ ${#missing[@]} -gt 0 ]; then
   echo "install-lv2-deps: installing ${missing[*]}"
   as_root apt-get update -qq
