@@ -44,6 +44,7 @@ private:
   std::int32_t m_current_step = 0;
   std::int32_t m_countdown = 0;
   std::unique_ptr<float[]> m_values;
+  SliderLevels m_levels; // for the last "High Value" and "Low Value" pair; made again per shape
   std::int32_t m_last_step = NO_STEP;
 };
 
@@ -60,6 +61,7 @@ void Module::Open() {
   SetProcessFunction(ProcessHandle<Module, &Module::ProcessSamples>());
   m_values = std::make_unique<float[]>(VALUE_ROOM); // zeros until a shape text arrives
   m_last_step = NO_STEP;
+  m_levels.valid = false;
   WVAnnounceStatus(*this, AP_OUTPUT, ST_ONE_CHANGE);
 }
 
@@ -67,6 +69,7 @@ void Module::OnPinStatusChange(WVPin* pin) {
   switch (pin->GetIndex()) {
   case AP_SHAPE:
     ParseBracketedValues(m_shape, std::span<float, BV_ITEM_COUNT>(m_values.get(), BV_ITEM_COUNT));
+    m_levels.valid = false;
     ChooseProcessFunction();
     if (IndexStatus() != ST_RUNNING) {
       WVAnnounceStatus(*this, AP_OUTPUT, ST_ONE_CHANGE);
@@ -101,7 +104,7 @@ void Module::ProcessSamples(std::int32_t offset, std::int32_t count) {
     return; // no buffers from a host that made fewer pins than described
   }
   PlaySliders(m_index + offset, m_high + offset, m_low + offset, m_output + offset, count,
-              m_values.get(), m_last_step, [this](std::int32_t step) {
+              m_values.get(), m_last_step, m_levels, [this](std::int32_t, std::int32_t step) {
                 m_current_step = step;
                 WVAnnounceStatus(*this, AP_GUI_COM, ST_ONE_CHANGE);
               });

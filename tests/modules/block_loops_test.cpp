@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -250,6 +251,36 @@ TEST(BlockLoops, GateMakerRunMatchesThePlainStep) {
 }
 
 // Counts as count / 10 and the boundaries between steps.
+// `v` with each sample held for 1 to `longest` frames.
+std::vector<float> Held(std::mt19937& rng, std::vector<float> v, std::int32_t longest) {
+  for (std::size_t k = 0; k < v.size();) {
+    const auto n =
+        static_cast<std::size_t>(std::uniform_int_distribution<std::int32_t>(1, longest)(rng));
+    std::fill(v.begin() + static_cast<std::ptrdiff_t>(k),
+              v.begin() + static_cast<std::ptrdiff_t>(std::min(v.size(), k + n)), v[k]);
+    k += n;
+  }
+  return v;
+}
+
+// Replaces stretches of 1 to 200 frames of the index `x`, one in two, by samples that move at
+// every frame within one of the first `steps` steps (count n as n / 10, the step's samples lying
+// from about (n - 0.1) / 10 to below (n + 0.9) / 10).
+void WithinSteps(std::mt19937& rng, std::vector<float>& x, std::int32_t steps) {
+  for (std::size_t k = 0; k < x.size();) {
+    const auto n = static_cast<std::size_t>(std::uniform_int_distribution<int>(1, 200)(rng));
+    if (std::uniform_int_distribution<int>(0, 1)(rng) == 0) {
+      const auto count = static_cast<float>(std::uniform_int_distribution<int>(1, steps)(rng));
+      std::uniform_real_distribution<float> within((count - 0.05f) / 10.0f,
+                                                   (count + 0.85f) / 10.0f);
+      for (std::size_t j = k; j < std::min(x.size(), k + n); ++j) {
+        x[j] = within(rng);
+      }
+    }
+    k += n;
+  }
+}
+
 std::vector<float> IndexSpecials() {
   std::vector<float> v = Around({-0.01, 0.19, 6.49, 1.69, 1e9});
   for (int n = 0; n <= 66; ++n) {
@@ -268,7 +299,10 @@ TEST(BlockLoops, ArrayToSequenceMatchesThePlainLoop) {
   for (int seed = 0; seed < SEEDS; ++seed) {
     std::mt19937 rng(static_cast<std::uint32_t>(seed));
     Signal index(rng, IndexSpecials(), -1.0f, 7.0f, RunsFor(seed));
-    const std::vector<float> x = index.Make(FRAMES);
+    std::vector<float> x = index.Make(FRAMES);
+    if (seed % 2 == 1) {
+      x = Held(rng, x, 40); // long runs: whole chunks copied
+    }
     std::vector<float> plain(FRAMES), fast(FRAMES);
     for (auto [at, n] : Calls(rng, FRAMES)) {
       for (std::int32_t k = at; k < at + n; ++k) {
@@ -281,36 +315,56 @@ TEST(BlockLoops, ArrayToSequenceMatchesThePlainLoop) {
 }
 
 TEST(BlockLoops, MultiSliderMatchesThePlainLoopAndReportsTheSameSteps) {
-  std::vector<float> values(BV_ITEM_COUNT);
-  for (std::int32_t i = 0; i < BV_ITEM_COUNT; ++i) {
-    values[static_cast<std::size_t>(i)] = static_cast<float>(i) / 15.0f;
-  }
-  values[3] = 1.0f; // a level of +0 or -0, by the sign of the span
   for (int seed = 0; seed < SEEDS; ++seed) {
     std::mt19937 rng(static_cast<std::uint32_t>(seed));
+    std::vector<float> values(BV_ITEM_COUNT);
+    const auto new_values = [&] {
+      for (std::int32_t i = 0; i < BV_ITEM_COUNT; ++i) {
+        values[static_cast<std::size_t>(i)] =
+            static_cast<float>(std::uniform_int_distribution<int>(0, 15)(rng)) / 15.0f;
+      }
+      values[3] = 1.0f; // a level of +0 or -0, by the sign of the span
+    };
+    new_values();
     Signal index(rng, IndexSpecials(), -1.0f, 2.0f, RunsFor(seed));
     Signal span(rng, {0.0f, -0.0f, 1.0f, 0.8f, 8.0f}, -10.0f, 10.0f, RunsFor(seed));
-    const std::vector<float> x = index.Make(FRAMES);
-    const std::vector<float> high = span.Make(FRAMES);
-    const std::vector<float> low = span.Make(FRAMES);
+    std::vector<float> x = index.Make(FRAMES);
+    std::vector<float> high = span.Make(FRAMES);
+    std::vector<float> low = span.Make(FRAMES);
+    if (seed % 2 == 1) {
+      // Every other seed: "High Value" and "Low Value" held for stretches, and an index that
+      // moves within one step for stretches, so that the levels are kept, hit and made again
+      // and chunks hold one step while their index changes.
+      high = Held(rng, high, 300);
+      low = Held(rng, low, 300);
+      WithinSteps(rng, x, BV_ITEM_COUNT);
+      if (seed % 4 == 3) {
+        x = Held(rng, x, 40);
+      }
+    }
     std::vector<float> plain(FRAMES), fast(FRAMES);
+    // Each report with the frame it was made at.
     std::vector<std::pair<std::int32_t, std::int32_t>> plain_reports, fast_reports;
     std::int32_t plain_last = 20;
     std::int32_t fast_last = 20;
-    // Reports carry the call's clock, so each is kept with the number of its call.
-    std::int32_t call = 0;
+    SliderLevels levels;
     for (auto [at, n] : Calls(rng, FRAMES)) {
+      if (index.Pick(50) == 0) { // the slider values change between calls, as a new shape does
+        new_values();
+        levels.valid = false;
+      }
       for (std::int32_t k = at; k < at + n; ++k) {
         const std::int32_t step = SliderStepOf(x[k]);
         plain[k] = SliderLevel(values[static_cast<std::size_t>(step)], high[k], low[k]);
         if (step != plain_last) {
-          plain_reports.emplace_back(call, step);
+          plain_reports.emplace_back(k, step);
         }
         plain_last = step;
       }
-      PlaySliders(&x[at], &high[at], &low[at], &fast[at], n, values.data(), fast_last,
-                  [&](std::int32_t step) { fast_reports.emplace_back(call, step); });
-      ++call;
+      PlaySliders(&x[at], &high[at], &low[at], &fast[at], n, values.data(), fast_last, levels,
+                  [&, at = at](std::int32_t k, std::int32_t step) {
+                    fast_reports.emplace_back(at + k, step);
+                  });
     }
     ASSERT_EQ(FirstDifference(plain, fast), -1) << "seed " << seed;
     EXPECT_EQ(plain_reports, fast_reports) << "seed " << seed;
