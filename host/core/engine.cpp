@@ -121,7 +121,6 @@ void WVEngine::Connect(std::string_view from_instance, std::string_view from_pin
   }
   in.source = &a;
   in.source_pin = out.info.index;
-  b.plan.valid = false;
   out.destinations.emplace_back(&b, in.info.index);
   impl.connections.push_back({a.name, out.info.name, b.name, in.info.name});
   impl.order_valid = false;
@@ -227,6 +226,7 @@ std::size_t WVEngine::Record(std::string_view instance, std::string_view pin) {
   impl.recordings.push_back(std::move(recording));
   if (p.info.datatype == DT_FSAMPLE && p.recordings.empty()) {
     s.recorded.push_back(&p);
+    s.slow.recording = true;
   }
   p.recordings.push_back(impl.recordings.size() - 1);
   return impl.recordings.size() - 1;

@@ -105,7 +105,7 @@ void WVEngine::Impl::UserSet(State& s, PinState& p, const WVValue& value, std::u
     if (p.info.datatype == DT_FSAMPLE) {
       p.constant = p.value.number;
       p.uniform = false;
-      s.plan.refill = true;
+      s.slow.refill = true;
     }
     return;
   }

@@ -11,6 +11,7 @@
 #include "boundary.h"
 #include "host.h"
 
+#include <bit>
 #include <deque>
 #include <functional>
 #include <map>
@@ -75,14 +76,16 @@ struct WVInstance::State final : kit::WVAnswerer {
   std::vector<PinState*> sample_inputs;
   std::vector<PinState*> sample_outputs;
   std::vector<PinState*> recorded; // sample pins with at least one recording
-  // The per-block work on the sample pins, read from them once: the connected inputs' copies and
-  // the buffer variables. Made again after a connection to the instance changes.
-  struct BlockPlan {
-    bool valid = false;
+  // What sends the instance's block down the full path (ProcessBlock) rather than the block walk's
+  // copies, bindings and one call: four flags read as one word.
+  struct Slow {
     bool refill = false; // an unconnected input no longer holds its constant throughout
-    std::vector<std::pair<float*, const float*>> copies;
-    std::vector<std::pair<void*, float*>> variables;
-  } plan;
+    bool tracing = false;
+    bool timing = false;
+    bool recording = false; // a sample pin has at least one recording
+    bool Any() const { return std::bit_cast<std::uint32_t>(*this) != 0; }
+  } slow;
+  static_assert(sizeof(Slow) == sizeof(std::uint32_t));
   WVWindowInfo window{160, 100};
   bool restored = false;
   bool opened = false;
@@ -101,8 +104,6 @@ struct WVInstance::State final : kit::WVAnswerer {
   std::uint64_t process_calls = 0;
   std::uint64_t events_delivered = 0;
   std::uint64_t redraws = 0;
-  bool tracing = false;
-  bool timing = false;
   std::uint64_t process_ns = 0; // time in process calls while timing
   std::vector<WVProcessCall> process_trace;
   std::vector<WVEventRecord> event_trace;
@@ -181,6 +182,29 @@ struct WVEngine::Impl {
   // instance or a connection is added (a load adds thousands: the order is made once).
   std::vector<State*> order;
   bool order_valid = true;
+  // The block walk (RunBlock), made with the order: the instances in order, each with the copies
+  // of its connected sample inputs, its buffer variables and its sample outputs laid out flat.
+  struct BlockCopy {
+    float* to;
+    const float* from;
+  };
+  struct BlockBinding {
+    void* variable; // never null
+    float* buffer;
+  };
+  struct BlockStep {
+    State* state;
+    const BlockCopy* copies;
+    const BlockCopy* copies_end;
+    const BlockBinding* bindings;
+    const BlockBinding* bindings_end;
+    PinState* const* outputs;
+    PinState* const* outputs_end;
+  };
+  std::vector<BlockStep> steps;
+  std::vector<BlockCopy> step_copies;
+  std::vector<BlockBinding> step_bindings;
+  std::vector<PinState*> step_outputs;
   std::vector<WVConnection> connections;
   std::vector<WVRecording> recordings;
   struct ScheduledAction {
@@ -241,7 +265,12 @@ struct WVEngine::Impl {
   void DeliverDue(State& s, std::uint64_t now);
   void ComputeOrder();
   void WarnProcessFunction(State& s);
+  void MakeSteps();
   void RunStretch(State& s, std::uint64_t t0, std::uint64_t from, std::uint64_t to);
+  // Every instance's block in order: the common case inline, the rest through ProcessBlock.
+  void RunBlock(std::uint64_t t0, std::uint64_t t1);
+  // What follows an instance's copies and bindings when it has events, notices, a new process
+  // function or tracing, timing, recordings or a refill.
   void ProcessBlock(State& s, std::uint64_t t0, std::uint64_t t1);
   // The block's calls split at the frames of its events, delivered in between.
   void RunEvents(State& s, std::uint64_t t0, std::uint64_t t1);

@@ -179,13 +179,13 @@ const WVPinCounters& WVInstance::Counters(std::string_view pin) const {
 }
 
 void WVInstance::SetTiming(bool on) {
-  m_state->timing = on;
+  m_state->slow.timing = on;
 }
 std::uint64_t WVInstance::ProcessNanoseconds() const {
   return m_state->process_ns;
 }
 void WVInstance::SetTracing(bool on) {
-  m_state->tracing = on;
+  m_state->slow.tracing = on;
 }
 const std::vector<WVProcessCall>& WVInstance::ProcessTrace() const {
   return m_state->process_trace;

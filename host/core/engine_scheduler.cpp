@@ -66,7 +66,7 @@ void WVEngine::Impl::Deliver(State& s, QueuedEvent& e, std::uint64_t now) {
     }
   }
   ++s.events_delivered;
-  if (s.tracing) {
+  if (s.slow.tracing) {
     s.event_trace.push_back(
         {now, e.event.event_type, e.event.int_param1, e.event.int_param2, e.event.ptr_param});
   }
@@ -150,30 +150,44 @@ void WVEngine::Impl::ComputeOrder() {
       order.push_back(&instances[i]->HostState());
     }
   }
+  MakeSteps();
   order_valid = true;
 }
 
-namespace {
-
-void MakePlan(State& s) {
-  State::BlockPlan& plan = s.plan;
-  plan.copies.clear();
-  plan.variables.clear();
-  for (PinState* p : s.sample_inputs) {
-    if (p->source != nullptr) {
-      plan.copies.emplace_back(
-          p->buffer.data(), p->source->pins[static_cast<std::size_t>(p->source_pin)].buffer.data());
+void WVEngine::Impl::MakeSteps() {
+  steps.clear();
+  step_copies.clear();
+  step_bindings.clear();
+  step_outputs.clear();
+  struct Ends {
+    std::size_t copies, bindings, outputs;
+  };
+  std::vector<Ends> ends{{0, 0, 0}};
+  ends.reserve(order.size() + 1);
+  for (State* s : order) {
+    for (PinState* p : s->sample_inputs) {
+      if (p->source != nullptr) {
+        step_copies.push_back(
+            {p->buffer.data(),
+             p->source->pins[static_cast<std::size_t>(p->source_pin)].buffer.data()});
+      }
     }
-  }
-  for (PinState* p : s.sample_pins) {
-    if (p->variable != nullptr) {
-      plan.variables.emplace_back(p->variable, p->buffer.data());
+    for (PinState* p : s->sample_pins) {
+      if (p->variable != nullptr) {
+        step_bindings.push_back({p->variable, p->buffer.data()});
+      }
     }
+    step_outputs.insert(step_outputs.end(), s->sample_outputs.begin(), s->sample_outputs.end());
+    ends.push_back({step_copies.size(), step_bindings.size(), step_outputs.size()});
   }
-  plan.valid = true;
+  steps.reserve(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    steps.push_back(
+        {order[i], step_copies.data() + ends[i].copies, step_copies.data() + ends[i + 1].copies,
+         step_bindings.data() + ends[i].bindings, step_bindings.data() + ends[i + 1].bindings,
+         step_outputs.data() + ends[i].outputs, step_outputs.data() + ends[i + 1].outputs});
+  }
 }
-
-} // namespace
 
 void WVEngine::Impl::WarnProcessFunction(State& s) {
   Warn("instance '" + s.name + "' changed its process function without " +
@@ -199,10 +213,10 @@ WVEngine::Impl::RunStretch(State& s, std::uint64_t t0, std::uint64_t from, std::
   s.in_process = true;
   s.process_end = to;
   ++s.process_calls;
-  if (s.tracing) [[unlikely]] {
+  if (s.slow.tracing) [[unlikely]] {
     s.process_trace.push_back({from, offset, frames});
   }
-  if (s.timing) [[unlikely]] {
+  if (s.slow.timing) [[unlikely]] {
     // Once per call, never per sample: what the module does is measured, not changed.
     const auto start = std::chrono::steady_clock::now();
     s.process(s.record->object, offset, frames);
@@ -219,31 +233,62 @@ WVEngine::Impl::RunStretch(State& s, std::uint64_t t0, std::uint64_t from, std::
   }
 }
 
+void WVEngine::Impl::RunBlock(std::uint64_t t0, std::uint64_t t1) {
+  const auto n = static_cast<std::size_t>(t1 - t0);
+  for (const BlockStep& step : steps) {
+    State& s = *step.state;
+    s.block_start = t0;
+    // A module reads a copy of what its connected inputs carry, never its source's buffer: what
+    // one instance does to the buffer of its input reaches neither its source nor the source's
+    // other destinations.
+    for (const BlockCopy* c = step.copies; c != step.copies_end; ++c) {
+      std::memcpy(c->to, c->from, n * sizeof(float));
+    }
+    // A module may have written its buffer variables since: they are bound again every block.
+    for (const BlockBinding* b = step.bindings; b != step.bindings_end; ++b) {
+      std::memcpy(b->variable, &b->buffer, sizeof b->buffer);
+    }
+    const WVModuleRecord& record = *s.record;
+    if (s.slow.Any() || (!s.queue.empty() && s.queue.front().time < t1) || !notices.empty() ||
+        record.process_function != s.process) [[unlikely]] {
+      ProcessBlock(s, t0, t1);
+      continue;
+    }
+    // Nothing due in the block and nothing to tell the editors: one call covers it.
+    if (s.sleeping || s.process == nullptr) [[unlikely]] {
+      // A sleeping instance's outputs hold their last sample.
+      for (PinState* const* p = step.outputs; p != step.outputs_end; ++p) {
+        std::fill_n((*p)->buffer.begin(), n, (*p)->last_sample);
+      }
+    } else {
+      s.clock = t0;
+      s.in_process = true;
+      s.process_end = t1;
+      ++s.process_calls;
+      s.process(record.object, 0, static_cast<std::int32_t>(n));
+      s.in_process = false;
+      for (PinState* const* p = step.outputs; p != step.outputs_end; ++p) {
+        (*p)->last_sample = (*p)->buffer[n - 1];
+      }
+    }
+    s.done = t1;
+    s.clock = t1;
+    DrainNotices();
+    s.rendered_frames = n;
+  }
+}
+
 void WVEngine::Impl::ProcessBlock(State& s, std::uint64_t t0, std::uint64_t t1) {
   const auto n = static_cast<std::size_t>(t1 - t0);
-  s.block_start = t0;
-  if (!s.plan.valid) [[unlikely]] {
-    MakePlan(s);
-  }
-  // A module reads a copy of what its connected inputs carry, never its source's buffer: what one
-  // instance does to the buffer of its input reaches neither its source nor the source's other
-  // destinations.
-  for (const auto& [to, from] : s.plan.copies) {
-    std::memcpy(to, from, n * sizeof(float));
-  }
-  if (s.plan.refill) [[unlikely]] {
-    s.plan.refill = false;
+  if (s.slow.refill) [[unlikely]] {
+    s.slow.refill = false;
     for (PinState* p : s.sample_inputs) {
       if (p->source == nullptr && !p->uniform) {
         FillBuffer(*p);
       }
     }
   }
-  for (const auto& [variable, buffer] : s.plan.variables) {
-    kit::BindBuffer(variable, buffer);
-  }
-  if ((s.queue.empty() || s.queue.front().time >= t1) && notices.empty()) [[likely]] {
-    // Nothing due in the block and nothing to tell the editors: one call covers it.
+  if ((s.queue.empty() || s.queue.front().time >= t1) && notices.empty()) {
     s.clock = t0;
     RunStretch(s, t0, t0, t1);
     s.done = t1;
@@ -457,13 +502,13 @@ void WVEngine::Impl::Render(WVEngine& patch, std::uint64_t frames, const WVBlock
   while (clock < end) {
     const std::uint64_t t0 = clock;
     const std::uint64_t t1 = std::min(end, t0 + static_cast<std::uint64_t>(block_size));
-    RunActionsBefore(t1, false);
+    if (!scheduled.empty() && scheduled.front().frame < t1) {
+      RunActionsBefore(t1, false);
+    }
     if (!order_valid) {
       ComputeOrder();
     }
-    for (State* s : order) {
-      ProcessBlock(*s, t0, t1);
-    }
+    RunBlock(t0, t1);
     clock = t1;
     if (block != nullptr) {
       (*block)(t0, t1 - t0);

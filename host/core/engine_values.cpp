@@ -148,7 +148,7 @@ void WVEngine::Impl::WriteVariable(State& s, PinState& p, const WVValue& value) 
       std::fill(p.buffer.begin() + static_cast<std::ptrdiff_t>(start), p.buffer.end(),
                 value.number);
       p.uniform = start == 0;
-      s.plan.refill = s.plan.refill || !p.uniform;
+      s.slow.refill = s.slow.refill || !p.uniform;
     }
     return;
   }

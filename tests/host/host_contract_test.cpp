@@ -177,6 +177,65 @@ TEST_F(HostContract, SleepingInstanceGetsNoCallsHoldsItsOutputAndWakesAtItsNextS
   EXPECT_FLOAT_EQ(samples[255], 0.4f);
 }
 
+// A sleeper with nothing due in a block holds its last sample in the buffer its destinations copy.
+TEST_F(HostContract, SleepingSourceHoldsItsLastSampleForItsDestinations) {
+  log->sleep_after_calls = 1;
+  log->sleeper_count = 1;
+  WVEngine patch(44100.0, 64);
+  WVInstance& a = patch.AddInstance("a", Probe());
+  patch.AddInstance("b", Probe());
+  patch.Connect("a.Out", "b.In");
+  patch.SetPin("a", "Count", "1"); // a sleeps after each call, b never
+  const std::size_t out = patch.Record("b", "Out");
+  patch.ScheduleSetPin(100, "a", "Mode", "Three"); // wakes a, which triples from then on
+  patch.Render(256);
+  EXPECT_TRUE(a.Sleeping());
+  EXPECT_EQ(a.ProcessCalls(), 2u) << "at frame 0 and at frame 100";
+  const std::vector<float>& samples = patch.Recording(out).samples;
+  ASSERT_EQ(samples.size(), 256u);
+  EXPECT_FLOAT_EQ(samples[99], 2.0f);
+  for (std::size_t i = 100; i < 256; ++i) {
+    ASSERT_FLOAT_EQ(samples[i], 3.0f) << "a holds 1.5 from frame 100, frame " << i;
+  }
+}
+
+// Whatever a module did to its buffer variables, each block's first call finds them aimed at the
+// block's buffers, also in blocks where nothing is due.
+TEST_F(HostContract, BufferVariablesAreAimedAtTheBuffersEveryBlock) {
+  log->scribble = 1;
+  WVEngine patch(44100.0, 64);
+  patch.AddInstance("a", Probe());
+  patch.AddInstance("b", Probe());
+  patch.AddInstance("c", Probe());
+  patch.Connect("a.Out", "b.In");
+  patch.Connect("b.Out", "c.In");
+  const std::size_t out = patch.Record("c", "Out");
+  patch.ScheduleSetPin(64, "a", "In", "9");
+  patch.Render(192);
+  const std::vector<float>& samples = patch.Recording(out).samples;
+  ASSERT_EQ(samples.size(), 192u);
+  EXPECT_FLOAT_EQ(samples[63], 4.0f);
+  EXPECT_FLOAT_EQ(samples[64], 7.2f) << "b, with nothing due, read and wrote its buffers";
+  EXPECT_FLOAT_EQ(samples[191], 7.2f);
+  EXPECT_FLOAT_EQ(patch.PinValue("b", "Out").number, 3.6f);
+}
+
+// A module that replaces its process function without telling the host is still called through
+// the one it told of, and the host says so.
+TEST_F(HostContract, UnannouncedProcessFunctionIsNotCalledAndReported) {
+  log->silent_switch = 1;
+  WVEngine patch(44100.0, 64);
+  WVInstance& p = patch.AddInstance("p", Probe());
+  patch.Render(192);
+  EXPECT_EQ(p.ProcessCalls(), 3u);
+  EXPECT_TRUE(Entries("unannounced").empty());
+  ASSERT_EQ(patch.Warnings().size(), 1u);
+  EXPECT_NE(patch.Warnings()[0].find("changed its process function without "
+                                     "HC_PROCESS_FUNCTION_CHANGED"),
+            std::string::npos)
+      << patch.Warnings()[0];
+}
+
 // Statuses and values an upstream output announces reach the connected inputs at their clock,
 // in the same block: the host processes upstream first whatever the order of adding.
 TEST_F(HostContract, AnnouncementsAndSamplesReachConnectedInputsInTheSameBlock) {
