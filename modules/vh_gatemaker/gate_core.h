@@ -24,12 +24,11 @@ struct GateCore {
   float gate_value = GATE_LOW;
   float slide_value = 0.0f;
 
-  // Block set-up, each computed in double precision and stored as a 32-bit float.
-  float shuffle_offset = 0.0f; // s
-  float gate_fraction = 0.0f;  // g
-  float second_start = 0.5f;   // b, start of the second step
-  float half_second = 0.25f;   // h, half of the second step
-  float first_middle = 0.25f;  // m, middle of the first step
+  // Block set-up, each computed in double precision and stored as a 32-bit float, from the
+  // shuffle offset s and the gate fraction g (BeginBlockPlain spells the steps out).
+  float second_start = 0.5f;  // b, start of the second step
+  float half_second = 0.25f;  // h, half of the second step
+  float first_middle = 0.25f; // m, middle of the first step
 
   // Bounds derived once per block, in double precision from the stored values above.
   double first_gate_end = 0.0;  // b x g
@@ -51,12 +50,28 @@ struct GateCore {
   std::uint32_t block_shuffle_bits = 0;
   std::uint32_t block_gate_length_bits = 0;
 
+  // "Shuffle" / 10 x 0.2 in double precision rounded to float is "Shuffle" x (0.2 / 10) rounded
+  // to float, one multiplication for the division and the multiplication (the 0.2 is the
+  // single-precision constant widened to double; checked over every float).
+  static constexpr double SHUFFLE_SCALE = static_cast<double>(0.2f) / 10.0;
+
   void Open() {
     gate_value = GATE_LOW;
     slide_value = 0.0f;
   }
 
-  // shuffle and gate_length are the first samples of the block.
+  // shuffle and gate_length are the first samples of the block. The set-up is the one of
+  // BeginBlockPlain to the bit, made in fewer and shorter steps, since "Shuffle" and "Gate %"
+  // may move at every block and the block's first frames wait for it:
+  // - s and g side by side, each one multiplication in double precision rounded to float
+  //   (x / 10 in double rounded to float is x x 0.1 rounded to float; s as SHUFFLE_SCALE says);
+  // - b, h and m in single precision: a sum, difference or halving of floats in double
+  //   precision rounded to float is the float operation, since double holds more than twice a
+  //   float's digits and two more (and (0.5 - s) / 2 is the float difference halved: it is 0
+  //   or at least 2^-25, never near the subnormals);
+  // - the bounds in double precision two at a time, and their ceilings (FloatCeil) four at a
+  //   time.
+  // (Every float step above was compared with BeginBlockPlain's over all 2^32 floats.)
   void BeginBlock(float shuffle, float gate_length) {
     const auto shuffle_bits = std::bit_cast<std::uint32_t>(shuffle);
     const auto gate_length_bits = std::bit_cast<std::uint32_t>(gate_length);
@@ -67,10 +82,53 @@ struct GateCore {
     have_block = true;
     block_shuffle_bits = shuffle_bits;
     block_gate_length_bits = gate_length_bits;
+#if defined(__SSE2__)
+    // [s, g] as floats, then [s, g] and [b, h] widened to double.
+    const __m128 sg = _mm_cvtpd_ps(
+        _mm_mul_pd(_mm_cvtps_pd(_mm_unpacklo_ps(_mm_set_ss(shuffle), _mm_set_ss(gate_length))),
+                   _mm_set_pd(0.1, SHUFFLE_SCALE)));
+    const __m128 half = _mm_set_ss(0.5f);
+    const __m128 b = _mm_add_ss(sg, half);
+    const __m128 h = _mm_mul_ss(_mm_sub_ss(half, sg), half);
+    const __m128d sg_d = _mm_cvtps_pd(sg);
+    const __m128d bh_d = _mm_cvtps_pd(_mm_unpacklo_ps(b, h));
+    const __m128d b_d = _mm_unpacklo_pd(bh_d, bh_d);
+    const __m128d h_d = _mm_unpackhi_pd(bh_d, bh_d);
+    // [b + (0.5 - s) x g, b x g]
+    const __m128d gate_ends =
+        _mm_add_sd(_mm_mul_pd(_mm_sub_sd(_mm_move_sd(b_d, _mm_set_sd(0.5)), sg_d),
+                              _mm_unpackhi_pd(sg_d, sg_d)),
+                   b_d);
+    // [b + h, b], then [b + h / 2, b + h + h / 2]
+    const __m128d middle = _mm_add_sd(b_d, h_d);
+    const __m128d double_ends =
+        _mm_add_pd(_mm_unpacklo_pd(b_d, middle), _mm_mul_pd(h_d, _mm_set1_pd(0.5)));
+    const __m128 ceilings = FloatCeil4(gate_ends, middle); // [second, first, middle, b]
+    const __m128 double_ceilings = FloatCeil4(double_ends, double_ends);
+    second_start = _mm_cvtss_f32(b);
+    half_second = _mm_cvtss_f32(h);
+    first_middle = _mm_cvtss_f32(_mm_mul_ss(b, half));
+    _mm_storeh_pd(&first_gate_end, gate_ends);
+    _mm_store_sd(&second_gate_end, gate_ends);
+    _mm_store_sd(&second_middle, middle);
+    _mm_store_sd(&double_gate_a_end, double_ends);
+    _mm_storeh_pd(&double_gate_b_end, double_ends);
+    second_gate_end_f = _mm_cvtss_f32(ceilings);
+    first_gate_end_f = _mm_cvtss_f32(_mm_shuffle_ps(ceilings, ceilings, 1));
+    second_middle_f = _mm_cvtss_f32(_mm_movehl_ps(ceilings, ceilings));
+    double_gate_a_end_f = _mm_cvtss_f32(double_ceilings);
+    double_gate_b_end_f = _mm_cvtss_f32(_mm_shuffle_ps(double_ceilings, double_ceilings, 1));
+#else
+    BeginBlockPlain(shuffle, gate_length);
+#endif
+  }
+
+  // The block set-up as the rule states it, in double precision step by step.
+  void BeginBlockPlain(float shuffle, float gate_length) {
     // The 0.2 is the single-precision constant widened to double.
-    shuffle_offset =
+    const auto shuffle_offset =
         static_cast<float>(static_cast<double>(shuffle) / 10.0 * static_cast<double>(0.2f));
-    gate_fraction = static_cast<float>(static_cast<double>(gate_length) / 10.0);
+    const auto gate_fraction = static_cast<float>(static_cast<double>(gate_length) / 10.0);
     second_start = static_cast<float>(static_cast<double>(shuffle_offset) + 0.5);
     half_second = static_cast<float>((0.5 - static_cast<double>(shuffle_offset)) / 2.0);
     first_middle = static_cast<float>(static_cast<double>(second_start) * 0.5);
@@ -111,6 +169,21 @@ struct GateCore {
     const std::uint32_t step = below * (1u - ((bits >> 31) << 1));
     return std::bit_cast<float>(bits + step);
   }
+
+#if defined(__SSE2__)
+  // FloatCeil of the two doubles of lo and of hi, in that order, side by side.
+  static __m128 FloatCeil4(__m128d lo, __m128d hi) {
+    const __m128 x_lo = _mm_cvtpd_ps(lo);
+    const __m128 x_hi = _mm_cvtpd_ps(hi);
+    const __m128 below = _mm_shuffle_ps(_mm_castpd_ps(_mm_cmplt_pd(_mm_cvtps_pd(x_lo), lo)),
+                                        _mm_castpd_ps(_mm_cmplt_pd(_mm_cvtps_pd(x_hi), hi)),
+                                        _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128i bits = _mm_castps_si128(_mm_movelh_ps(x_lo, x_hi));
+    const __m128i step = _mm_and_si128(_mm_castps_si128(below),
+                                       _mm_or_si128(_mm_srai_epi32(bits, 31), _mm_set1_epi32(1)));
+    return _mm_castsi128_ps(_mm_add_epi32(bits, step));
+  }
+#endif
 
   // The frames of one call, to the bit as Step at every frame followed by writing both values.
   // The block's bounds are compared with the ramp in single precision, through FloatCeil, and

@@ -205,6 +205,62 @@ TEST(BlockLoops, ClockRunMatchesThePlainStep) {
   }
 }
 
+// The block set-up against the rule's steps in double precision, field by field, over pairs of
+// samples on and beside the values where its steps change (half steps of length 0 at 25 and -25,
+// a second step starting at 0, gates of length 0), zeros of both signs, subnormals, the ends of
+// the float range, infinities and NaNs, and over random bit patterns. A NaN bound may carry
+// either operand's payload (the two inputs' NaNs meet in a product or a sum), which changes no
+// comparison with it.
+TEST(BlockLoops, GateMakerSetUpMatchesThePlainOne) {
+  constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+  std::vector<float> values =
+      Around({0.0, 1.0, 5.0, 10.0, 12.5, 25.0, -25.0, 50.0, -50.0, 1e-38, 1e-45, 3.4e38, 1e30});
+  for (float x : std::vector<float>(values)) {
+    values.push_back(-x);
+  }
+  values.insert(values.end(), {-0.0f, INF, -INF, NaN, -NaN, std::bit_cast<float>(0x7F800001u),
+                               std::bit_cast<float>(0xFFC12345u)});
+  std::mt19937 rng(7);
+  std::vector<std::pair<float, float>> pairs;
+  for (float shuffle : values) {
+    for (float length : values) {
+      pairs.emplace_back(shuffle, length);
+    }
+  }
+  std::uniform_real_distribution<float> phase_like(-40.0f, 40.0f);
+  for (int i = 0; i < 100000; ++i) {
+    pairs.emplace_back(std::bit_cast<float>(static_cast<std::uint32_t>(rng())),
+                       std::bit_cast<float>(static_cast<std::uint32_t>(rng())));
+    pairs.emplace_back(phase_like(rng), phase_like(rng));
+  }
+  const auto same = [](auto a, auto b) { return Bits(a) == Bits(b) || (a != a && b != b); };
+  for (auto [shuffle, length] : pairs) {
+    GateCore plain;
+    GateCore fast;
+    plain.BeginBlockPlain(shuffle, length);
+    fast.BeginBlock(shuffle, length);
+    // Streamed only where an assertion fails.
+    const auto where = [&] {
+      return ::testing::Message() << "shuffle " << shuffle << " (0x" << std::hex << Bits(shuffle)
+                                  << "), gate % " << length << " (0x" << Bits(length) << ")";
+    };
+    // The floats made from one input carry its payload, whatever the compiler's operand order.
+    ASSERT_EQ(Bits(plain.second_start), Bits(fast.second_start)) << where();
+    ASSERT_EQ(Bits(plain.half_second), Bits(fast.half_second)) << where();
+    ASSERT_EQ(Bits(plain.first_middle), Bits(fast.first_middle)) << where();
+    ASSERT_TRUE(same(plain.first_gate_end, fast.first_gate_end)) << where();
+    ASSERT_TRUE(same(plain.second_gate_end, fast.second_gate_end)) << where();
+    ASSERT_TRUE(same(plain.second_middle, fast.second_middle)) << where();
+    ASSERT_TRUE(same(plain.double_gate_a_end, fast.double_gate_a_end)) << where();
+    ASSERT_TRUE(same(plain.double_gate_b_end, fast.double_gate_b_end)) << where();
+    ASSERT_TRUE(same(plain.first_gate_end_f, fast.first_gate_end_f)) << where();
+    ASSERT_TRUE(same(plain.second_gate_end_f, fast.second_gate_end_f)) << where();
+    ASSERT_TRUE(same(plain.second_middle_f, fast.second_middle_f)) << where();
+    ASSERT_TRUE(same(plain.double_gate_a_end_f, fast.double_gate_a_end_f)) << where();
+    ASSERT_TRUE(same(plain.double_gate_b_end_f, fast.double_gate_b_end_f)) << where();
+  }
+}
+
 TEST(BlockLoops, GateMakerRunMatchesThePlainStep) {
   for (int seed = 0; seed < SEEDS; ++seed) {
     std::mt19937 rng(static_cast<std::uint32_t>(seed));
@@ -224,9 +280,8 @@ TEST(BlockLoops, GateMakerRunMatchesThePlainStep) {
     std::vector<float> plain_gate(FRAMES), plain_slide(FRAMES), fast_gate(FRAMES),
         fast_slide(FRAMES);
     for (auto [at, n] : Calls(rng, FRAMES)) {
-      // The plain form makes its set-up afresh in every block.
-      plain.have_block = false;
-      plain.BeginBlock(shuffles[at], lengths[at]);
+      // The plain form makes its set-up afresh in every block, as the rule states it.
+      plain.BeginBlockPlain(shuffles[at], lengths[at]);
       fast.BeginBlock(shuffles[at], lengths[at]);
       // Ramp samples on and beside every bound of this block, and anywhere.
       Signal phase(rng,
