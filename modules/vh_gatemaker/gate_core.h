@@ -189,10 +189,11 @@ struct GateCore {
   // The block's bounds are compared with the ramp in single precision, through FloatCeil, and
   // kept in locals, which the output stores cannot alias. Four frames go side by side where the
   // target has SSE2, whose ordered comparisons are false for NaN as the language's are: the
-  // gates without a branch, and the slide ramps only in groups of four where a slide is held
-  // (elsewhere they are 0). A slide ramp is one division in double precision, of the distance
-  // from the start of its half step by the half step's length, both picked per frame from the
-  // two halves, and 0 where that length is 0, as in Ramp.
+  // gates without a branch per frame, the double gates only in groups of four where a frame
+  // holds "Double" (elsewhere the plain gates are the gates), and the slide ramps only in groups
+  // of four where a slide is held (elsewhere they are 0). A slide ramp is one division in double
+  // precision, of the distance from the start of its half step by the half step's length, both
+  // picked per frame from the two halves, and 0 where that length is 0, as in Ramp.
   void Run(const float* ramp, const float* double_in, const float* slide_in, float* gate_out,
            float* slide_out, std::int32_t frames) {
     const float b = second_start;
@@ -238,17 +239,18 @@ struct GateCore {
         const __m128 slide = _mm_cmpgt_ps(_mm_loadu_ps(slide_in + k), level);
         const __m128 is_double = _mm_cmpgt_ps(_mm_loadu_ps(double_in + k), level);
         const __m128 in_second = _mm_cmpge_ps(f, v_b);
-        const __m128 double_high = _mm_or_ps(
-            _mm_or_ps(_mm_cmplt_ps(f, v_eighth),
-                      _mm_and_ps(_mm_cmpge_ps(f, v_quarter), _mm_cmplt_ps(f, v_three_eighths))),
-            _mm_or_ps(_mm_and_ps(in_second, _mm_cmplt_ps(f, v_double_a_end)),
-                      _mm_and_ps(_mm_cmpge_ps(f, v_middle), _mm_cmplt_ps(f, v_double_b_end))));
-        const __m128 normal_high =
-            _mm_or_ps(_mm_or_ps(_mm_cmplt_ps(f, v_first_end),
-                                _mm_and_ps(in_second, _mm_cmplt_ps(f, v_second_end))),
-                      slide);
-        const __m128 high =
-            _mm_or_ps(_mm_and_ps(is_double, double_high), _mm_andnot_ps(is_double, normal_high));
+        __m128 high = _mm_or_ps(_mm_or_ps(_mm_cmplt_ps(f, v_first_end),
+                                          _mm_and_ps(in_second, _mm_cmplt_ps(f, v_second_end))),
+                                slide);
+        // The double gates only in groups where a frame holds "Double".
+        if (_mm_movemask_ps(is_double) != 0) {
+          const __m128 double_high = _mm_or_ps(
+              _mm_or_ps(_mm_cmplt_ps(f, v_eighth),
+                        _mm_and_ps(_mm_cmpge_ps(f, v_quarter), _mm_cmplt_ps(f, v_three_eighths))),
+              _mm_or_ps(_mm_and_ps(in_second, _mm_cmplt_ps(f, v_double_a_end)),
+                        _mm_and_ps(_mm_cmpge_ps(f, v_middle), _mm_cmplt_ps(f, v_double_b_end))));
+          high = _mm_or_ps(_mm_and_ps(is_double, double_high), _mm_andnot_ps(is_double, high));
+        }
         _mm_storeu_ps(gate_out + k, _mm_andnot_ps(_mm_and_ps(high, v_sign), v_low));
         if (_mm_movemask_ps(slide) == 0) {
           _mm_storeu_ps(slide_out + k, _mm_setzero_ps());
