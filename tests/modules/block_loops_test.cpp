@@ -127,28 +127,60 @@ std::int64_t FirstDifference(const std::vector<float>& a, const std::vector<floa
   return -1;
 }
 
+// Counter bounds: small ones, ones beside the ends of the counts whose samples the loop reads
+// from its table (-128 to 127), and the ends of the pins' 16-bit range.
+void PickBounds(Signal& pick, std::int32_t& start, std::int32_t& end) {
+  constexpr std::int32_t BASES[] = {1, 1, 1, -130, -127, 124, 126, -32768, 32763};
+  start = BASES[pick.Pick(9)] + pick.Pick(4);
+  end = std::max<std::int32_t>(-32768, std::min<std::int32_t>(32767, start + pick.Pick(6) - 1));
+}
+
 TEST(BlockLoops, CounterRunMatchesThePlainStep) {
   for (int seed = 0; seed < SEEDS; ++seed) {
     std::mt19937 rng(static_cast<std::uint32_t>(seed));
     Signal trigger(rng, Around({0.4, 0.5, -0.5, 1.0, 0.6}), -2.0f, 2.0f, RunsFor(seed));
-    const std::vector<float> clock = trigger.Make(FRAMES);
-    const std::vector<float> reset = trigger.Make(FRAMES);
+    std::vector<float> clock = trigger.Make(FRAMES);
+    std::vector<float> reset = trigger.Make(FRAMES);
     CounterCore plain;
     CounterCore fast;
     std::int32_t mode = trigger.Pick(6);
-    std::int32_t start = 1 + trigger.Pick(4);
-    std::int32_t end = start + trigger.Pick(6) - 1;
+    std::int32_t start = 0;
+    std::int32_t end = 0;
+    PickBounds(trigger, start, end);
     std::int32_t seed_pin = 1;
     plain.Open(mode, start, end);
     fast.Open(mode, start, end);
+    // Counts a call may start with, in "Forward" (whose loop reads the samples of counts it can
+    // reach from a table): beside the table's ends, and the ends of the 32-bit range (the counts
+    // wrap around there), in a first call of two chunks, the first without a trigger.
+    if (seed % 2 == 1) {
+      constexpr std::int32_t COUNTS[] = {-129,
+                                         -128,
+                                         1,
+                                         126,
+                                         127,
+                                         128,
+                                         std::numeric_limits<std::int32_t>::max(),
+                                         std::numeric_limits<std::int32_t>::min()};
+      mode = MODE_FORWARD;
+      plain.current_count = fast.current_count = COUNTS[trigger.Pick(8)];
+      plain.next_count = fast.next_count = COUNTS[trigger.Pick(8)];
+      plain.edge_counter = fast.edge_counter = std::numeric_limits<std::int32_t>::max() - 3;
+      std::fill_n(clock.begin(), 8, -1.0f);
+      std::fill_n(reset.begin(), 8, -1.0f);
+    }
+    std::vector<std::pair<std::int32_t, std::int32_t>> calls = Calls(rng, FRAMES - 16);
+    for (auto& call : calls) {
+      call.first += 16;
+    }
+    calls.insert(calls.begin(), {0, 16});
     std::vector<float> plain_count(FRAMES), plain_next(FRAMES), fast_count(FRAMES),
         fast_next(FRAMES);
-    for (auto [at, n] : Calls(rng, FRAMES)) {
+    for (auto [at, n] : calls) {
       // Pin values change only between calls.
-      if (trigger.Pick(10) == 0) {
+      if (at != 0 && trigger.Pick(10) == 0) {
         mode = trigger.Pick(6);
-        start = 1 + trigger.Pick(4);
-        end = start + trigger.Pick(6) - 1;
+        PickBounds(trigger, start, end);
         seed_pin = trigger.Pick(3);
       }
       for (std::int32_t k = at; k < at + n; ++k) {
@@ -161,6 +193,8 @@ TEST(BlockLoops, CounterRunMatchesThePlainStep) {
     }
     ASSERT_EQ(FirstDifference(plain_count, fast_count), -1) << "seed " << seed;
     ASSERT_EQ(FirstDifference(plain_next, fast_next), -1) << "seed " << seed;
+    EXPECT_EQ(plain.current_count, fast.current_count) << "seed " << seed;
+    EXPECT_EQ(plain.next_count, fast.next_count) << "seed " << seed;
     EXPECT_EQ(plain.edge_counter, fast.edge_counter) << "seed " << seed;
     EXPECT_EQ(plain.direction, fast.direction) << "seed " << seed;
     EXPECT_EQ(Bits(plain.previous_clock), Bits(fast.previous_clock)) << "seed " << seed;
