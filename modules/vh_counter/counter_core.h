@@ -346,11 +346,13 @@ struct CounterCore {
       }
       const std::uint32_t resets = triggered & 0xFFu;
       if (resets == 0) {
-        for (std::uint32_t clocks = triggered >> 8; clocks != 0; clocks &= clocks - 1) {
+        std::uint32_t clocks = triggered >> 8;
+        do {
           const int at = std::countr_zero(clocks);
           edge();
           put(counts_to + at, nexts_to + at);
-        }
+          clocks &= clocks - 1;
+        } while (clocks != 0);
         return;
       }
       for (std::uint32_t events = (triggered | triggered >> 8) & 0xFFu; events != 0;
@@ -386,15 +388,20 @@ struct CounterCore {
                                                    clock, first_before(clock, previous_clock)));
         i = 1;
       }
-      for (; i < n; ++i) {
-        const std::int32_t at = (first + i) * CHUNK;
-        found[i] = static_cast<std::uint16_t>(both(reset + at, _mm_loadu_ps(reset + at - 1),
-                                                   clock + at, _mm_loadu_ps(clock + at - 1)));
+      {
+        const float* r = reset + (first + i) * CHUNK;
+        const float* c = clock + (first + i) * CHUNK;
+        for (; i < n; ++i, r += CHUNK, c += CHUNK) {
+          found[i] =
+              static_cast<std::uint16_t>(both(r, _mm_loadu_ps(r - 1), c, _mm_loadu_ps(c - 1)));
+        }
       }
       const std::int32_t written = first + n == chunks ? n - 1 : n;
-      for (i = 0; i < written; ++i) {
-        const std::int32_t at = (first + i) * CHUNK;
-        chunk(found[i], count_out + at, next_out + at);
+      float* counts_to = count_out + first * CHUNK;
+      float* nexts_to = next_out + first * CHUNK;
+      for (const std::uint16_t* f = found; f != found + written;
+           ++f, counts_to += CHUNK, nexts_to += CHUNK) {
+        chunk(*f, counts_to, nexts_to);
       }
       if (written < n) {
         chunk(found[written], scratch_counts, scratch_nexts);
