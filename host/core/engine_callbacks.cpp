@@ -135,7 +135,7 @@ std::uint32_t WVInstance::State::OnBufferClock(std::int32_t) {
 }
 
 void WVInstance::State::OnSleep() {
-  sleeping = true;
+  slow.sleeping = true;
 }
 
 std::int32_t WVInstance::State::OnPinCount() {
@@ -155,6 +155,7 @@ void WVInstance::State::OnAddEvent(const WVEvent& posted) {
 
 void WVInstance::State::OnProcessFunctionChanged() {
   process = record->process_function;
+  slow.idle = process == nullptr;
 }
 
 // --- Editor side ---------------------------------------------------------------------------------

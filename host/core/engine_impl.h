@@ -76,22 +76,25 @@ struct WVInstance::State final : kit::WVAnswerer {
   std::vector<PinState*> sample_inputs;
   std::vector<PinState*> sample_outputs;
   std::vector<PinState*> recorded; // sample pins with at least one recording
-  // What sends the instance's block down the full path (ProcessBlock) rather than the block walk's
-  // copies, bindings and one call: four flags read as one word.
+  // What keeps the instance's block from being the block walk's one process call (RunBlock),
+  // read as one word: the first four send it down the full path (ProcessBlock); asleep or without
+  // a process function, a block with nothing due only holds its outputs.
   struct Slow {
     bool refill = false; // an unconnected input no longer holds its constant throughout
     bool tracing = false;
     bool timing = false;
     bool recording = false; // a sample pin has at least one recording
-    bool Any() const { return std::bit_cast<std::uint32_t>(*this) != 0; }
+    bool sleeping = false;
+    bool idle = true; // no process function (none before the instance opens)
+    bool unused[2] = {};
+    std::uint64_t Word() const { return std::bit_cast<std::uint64_t>(*this); }
   } slow;
-  static_assert(sizeof(Slow) == sizeof(std::uint32_t));
+  static_assert(sizeof(Slow) == sizeof(std::uint64_t));
   WVWindowInfo window{160, 100};
   bool restored = false;
   bool opened = false;
   bool editor_opened = false;
   bool captured = false;
-  bool sleeping = false;
   bool in_process = false;
   std::uint64_t clock = 0;       // what HC_GET_SAMPLE_CLOCK answers
   std::uint64_t done = 0;        // frames processed

@@ -41,6 +41,7 @@ void WVEngine::Impl::OpenProcessing(State& s) {
   s.opened = true;
   record->dispatcher(record, MD_OPEN, 0, 0, nullptr, 0.0f);
   s.process = record->process_function;
+  s.slow.idle = s.process == nullptr;
 }
 
 void WVEngine::Impl::OpenEditor(State& s) {
@@ -162,7 +163,7 @@ bool WVInstance::MouseCaptured() const {
   return m_state->captured;
 }
 bool WVInstance::Sleeping() const {
-  return m_state->sleeping;
+  return m_state->slow.sleeping;
 }
 std::uint64_t WVInstance::ProcessCalls() const {
   return m_state->process_calls;

@@ -60,7 +60,7 @@ void WVEngine::Impl::Deliver(State& s, QueuedEvent& e, std::uint64_t now) {
     WriteVariable(s, *p, e.payload);
   }
   if (e.event.event_type == EV_PIN_STATUS) {
-    s.sleeping = false; // a sleeping instance is called again once it hears of a pin
+    s.slow.sleeping = false; // a sleeping instance is called again once it hears of a pin
     if (p != nullptr) {
       p->status = e.event.int_param1;
     }
@@ -202,7 +202,7 @@ WVEngine::Impl::RunStretch(State& s, std::uint64_t t0, std::uint64_t from, std::
   if (s.record->process_function != s.process) [[unlikely]] {
     WarnProcessFunction(s);
   }
-  if (s.sleeping || s.process == nullptr) {
+  if (s.slow.sleeping || s.process == nullptr) {
     // A sleeping instance's outputs hold their last sample.
     for (PinState* p : s.sample_outputs) {
       std::fill_n(p->buffer.begin() + offset, frames, p->last_sample);
@@ -233,48 +233,87 @@ WVEngine::Impl::RunStretch(State& s, std::uint64_t t0, std::uint64_t from, std::
   }
 }
 
+namespace {
+
+// What RunBlock does for each instance before anything else: the copies of its connected inputs
+// and its buffer variables.
+[[gnu::always_inline]] inline void PrepareBlock(const WVEngine::Impl::BlockStep& step, State& s,
+                                                std::uint64_t t0, std::size_t n) {
+  s.block_start = t0;
+  // A module reads a copy of what its connected inputs carry, never its source's buffer: what
+  // one instance does to the buffer of its input reaches neither its source nor the source's
+  // other destinations.
+  for (const auto* c = step.copies; c != step.copies_end; ++c) {
+    std::memcpy(c->to, c->from, n * sizeof(float));
+  }
+  // A module may have written its buffer variables since: they are bound again every block.
+  for (const auto* b = step.bindings; b != step.bindings_end; ++b) {
+    std::memcpy(b->variable, &b->buffer, sizeof b->buffer);
+  }
+}
+
+constexpr std::uint64_t HOLDING = [] {
+  State::Slow holding;
+  holding.sleeping = true;
+  holding.idle = true;
+  return std::bit_cast<std::uint64_t>(holding);
+}();
+
+} // namespace
+
 void WVEngine::Impl::RunBlock(std::uint64_t t0, std::uint64_t t1) {
   const auto n = static_cast<std::size_t>(t1 - t0);
-  for (const BlockStep& step : steps) {
-    State& s = *step.state;
-    s.block_start = t0;
-    // A module reads a copy of what its connected inputs carry, never its source's buffer: what
-    // one instance does to the buffer of its input reaches neither its source nor the source's
-    // other destinations.
-    for (const BlockCopy* c = step.copies; c != step.copies_end; ++c) {
-      std::memcpy(c->to, c->from, n * sizeof(float));
-    }
-    // A module may have written its buffer variables since: they are bound again every block.
-    for (const BlockBinding* b = step.bindings; b != step.bindings_end; ++b) {
-      std::memcpy(b->variable, &b->buffer, sizeof b->buffer);
-    }
-    const WVModuleRecord& record = *s.record;
-    if (s.slow.Any() || (!s.queue.empty() && s.queue.front().time < t1) || !notices.empty() ||
-        record.process_function != s.process) [[unlikely]] {
-      ProcessBlock(s, t0, t1);
-      continue;
-    }
-    // Nothing due in the block and nothing to tell the editors: one call covers it.
-    if (s.sleeping || s.process == nullptr) [[unlikely]] {
-      // A sleeping instance's outputs hold their last sample.
-      for (PinState* const* p = step.outputs; p != step.outputs_end; ++p) {
-        std::fill_n((*p)->buffer.begin(), n, (*p)->last_sample);
+  const BlockStep* step = steps.data();
+  const BlockStep* const end = step + steps.size();
+  // Editor notices are drained after each instance, so only a drain under way or notices held
+  // back leave any pending: the rest of the block then goes through ProcessBlock.
+  if (notices.empty()) [[likely]] {
+    for (; step != end; ++step) {
+      State& s = *step->state;
+      PrepareBlock(*step, s, t0, n);
+      const WVModuleRecord& record = *s.record;
+      const std::uint64_t slow = s.slow.Word();
+      if (slow != 0 || (!s.queue.empty() && s.queue.front().time < t1) ||
+          record.process_function != s.process) [[unlikely]] {
+        if ((slow & ~HOLDING) != 0 || (!s.queue.empty() && s.queue.front().time < t1) ||
+            record.process_function != s.process) {
+          ProcessBlock(s, t0, t1);
+        } else {
+          // Asleep or without a process function, with nothing due: its outputs hold their last
+          // sample.
+          for (PinState* const* p = step->outputs; p != step->outputs_end; ++p) {
+            std::fill_n((*p)->buffer.begin(), n, (*p)->last_sample);
+          }
+          s.done = t1;
+          s.clock = t1;
+          s.rendered_frames = n;
+        }
+      } else {
+        // Nothing due in the block and nothing to tell the editors: one call covers it. What the
+        // instance posts during the call lands no earlier than the call's end, as the in-process
+        // mark would have it.
+        s.clock = t0;
+        s.done = t1;
+        ++s.process_calls;
+        s.process(record.object, 0, static_cast<std::int32_t>(n));
+        for (PinState* const* p = step->outputs; p != step->outputs_end; ++p) {
+          (*p)->last_sample = (*p)->buffer[n - 1];
+        }
+        s.clock = t1;
+        if (!notices.empty()) [[unlikely]] {
+          DrainPendingNotices();
+        }
+        s.rendered_frames = n;
       }
-    } else {
-      s.clock = t0;
-      s.in_process = true;
-      s.process_end = t1;
-      ++s.process_calls;
-      s.process(record.object, 0, static_cast<std::int32_t>(n));
-      s.in_process = false;
-      for (PinState* const* p = step.outputs; p != step.outputs_end; ++p) {
-        (*p)->last_sample = (*p)->buffer[n - 1];
+      if (!notices.empty()) [[unlikely]] {
+        ++step;
+        break;
       }
     }
-    s.done = t1;
-    s.clock = t1;
-    DrainNotices();
-    s.rendered_frames = n;
+  }
+  for (; step != end; ++step) {
+    PrepareBlock(*step, *step->state, t0, n);
+    ProcessBlock(*step->state, t0, t1);
   }
 }
 
