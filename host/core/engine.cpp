@@ -198,7 +198,7 @@ WVValue WVEngine::PinValue(std::string_view instance, std::string_view pin) cons
   const PinState& p = s.pins[static_cast<std::size_t>(Impl::PinIndex(s, pin))];
   WVValue value = p.value;
   if (p.info.datatype == DT_FSAMPLE && p.info.IsOutput()) {
-    value.number = p.last_sample;
+    value.number = s.last_in_buffer ? p.buffer[s.rendered_frames - 1] : p.last_sample;
   } else if (p.info.datatype == DT_FSAMPLE && s.rendered_frames > 0 && !p.buffer.empty()) {
     value.number = p.buffer[s.rendered_frames - 1];
   }

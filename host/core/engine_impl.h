@@ -103,6 +103,9 @@ struct WVInstance::State final : kit::WVAnswerer {
   // Frames in the last block rendered (0 before the first): an input's last sample is the last of
   // them in its buffer, which nothing writes between blocks.
   std::size_t rendered_frames = 0;
+  // The outputs' last samples are still only in their buffers, at element rendered_frames - 1: a
+  // call in the block walk leaves them there until something needs them (KeepLastSamples).
+  bool last_in_buffer = false;
   std::deque<QueuedEvent> queue; // by time; equal times in arrival order
   std::uint64_t process_calls = 0;
   std::uint64_t events_delivered = 0;
@@ -268,6 +271,7 @@ struct WVEngine::Impl {
   void DeliverDue(State& s, std::uint64_t now);
   void ComputeOrder();
   void WarnProcessFunction(State& s);
+  static void KeepLastSamples(State& s);
   void MakeSteps();
   void RunStretch(State& s, std::uint64_t t0, std::uint64_t from, std::uint64_t to);
   // Every instance's block in order: the common case inline, the rest through ProcessBlock.

@@ -194,6 +194,17 @@ void WVEngine::Impl::WarnProcessFunction(State& s) {
        "HC_PROCESS_FUNCTION_CHANGED; the host keeps calling the one it was told of");
 }
 
+// Nothing but a call of the instance writes its output buffers, and none runs between the block
+// walk's call and the first use of its last samples: the event handlers run in ProcessBlock.
+void WVEngine::Impl::KeepLastSamples(State& s) {
+  if (s.last_in_buffer) {
+    s.last_in_buffer = false;
+    for (PinState* p : s.sample_outputs) {
+      p->last_sample = p->buffer[s.rendered_frames - 1];
+    }
+  }
+}
+
 // Inlined into the per-block path, which calls it once per instance and block.
 [[gnu::always_inline]] inline void
 WVEngine::Impl::RunStretch(State& s, std::uint64_t t0, std::uint64_t from, std::uint64_t to) {
@@ -281,6 +292,7 @@ void WVEngine::Impl::RunBlock(std::uint64_t t0, std::uint64_t t1) {
         } else {
           // Asleep or without a process function, with nothing due: its outputs hold their last
           // sample.
+          KeepLastSamples(s);
           for (PinState* const* p = step->outputs; p != step->outputs_end; ++p) {
             std::fill_n((*p)->buffer.begin(), n, (*p)->last_sample);
           }
@@ -296,14 +308,12 @@ void WVEngine::Impl::RunBlock(std::uint64_t t0, std::uint64_t t1) {
         s.done = t1;
         ++s.process_calls;
         s.process(record.object, 0, static_cast<std::int32_t>(n));
-        for (PinState* const* p = step->outputs; p != step->outputs_end; ++p) {
-          (*p)->last_sample = (*p)->buffer[n - 1];
-        }
+        s.rendered_frames = n;
+        s.last_in_buffer = true;
         s.clock = t1;
         if (!notices.empty()) [[unlikely]] {
           DrainPendingNotices();
         }
-        s.rendered_frames = n;
       }
       if (!notices.empty()) [[unlikely]] {
         ++step;
@@ -319,6 +329,7 @@ void WVEngine::Impl::RunBlock(std::uint64_t t0, std::uint64_t t1) {
 
 void WVEngine::Impl::ProcessBlock(State& s, std::uint64_t t0, std::uint64_t t1) {
   const auto n = static_cast<std::size_t>(t1 - t0);
+  KeepLastSamples(s);
   if (s.slow.refill) [[unlikely]] {
     s.slow.refill = false;
     for (PinState* p : s.sample_inputs) {

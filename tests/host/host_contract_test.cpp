@@ -199,6 +199,33 @@ TEST_F(HostContract, SleepingSourceHoldsItsLastSampleForItsDestinations) {
   }
 }
 
+// An instance that falls asleep in a block with nothing due holds the last sample of that block,
+// in the next block with nothing due and in the frames before its next status.
+TEST_F(HostContract, FallingAsleepInAQuietBlockHoldsThatBlocksLastSample) {
+  log->sleep_after_calls = 2;
+  log->sleeper_count = 1;
+  WVEngine patch(44100.0, 64);
+  patch.AddInstance("u", Probe());
+  WVInstance& a = patch.AddInstance("a", Probe());
+  patch.AddInstance("b", Probe());
+  patch.Connect("u.Out", "a.In");
+  patch.Connect("a.Out", "b.In");
+  patch.SetPin("a", "Count", "1"); // a sleeps after its second call since a status, u and b never
+  const std::size_t out = patch.Record("b", "Out");
+  patch.ScheduleSetPin(70, "u", "In", "9");    // reaches a as samples, not as a status
+  patch.ScheduleSetPin(150, "a", "Gain", "1"); // wakes a
+  patch.Render(256);
+  EXPECT_EQ(a.ProcessCalls(), 4u) << "asleep after frame 127, woken at 150, asleep after 255";
+  EXPECT_TRUE(a.Sleeping());
+  EXPECT_FLOAT_EQ(patch.PinValue("a", "Out").number, 3.6f);
+  const std::vector<float>& samples = patch.Recording(out).samples;
+  ASSERT_EQ(samples.size(), 256u);
+  EXPECT_FLOAT_EQ(samples[69], 4.0f);
+  for (std::size_t i = 70; i < 256; ++i) {
+    ASSERT_FLOAT_EQ(samples[i], 7.2f) << "a holds 3.6, its last sample, frame " << i;
+  }
+}
+
 // Whatever a module did to its buffer variables, each block's first call finds them aimed at the
 // block's buffers, also in blocks where nothing is due.
 TEST_F(HostContract, BufferVariablesAreAimedAtTheBuffersEveryBlock) {
