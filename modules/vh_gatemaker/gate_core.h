@@ -186,36 +186,25 @@ struct GateCore {
 #endif
 
   // The frames of one call, to the bit as Step at every frame followed by writing both values.
-  // The block's bounds are compared with the ramp in single precision, through FloatCeil, and
-  // kept in locals, which the output stores cannot alias. Four frames go side by side where the
-  // target has SSE2, whose ordered comparisons are false for NaN as the language's are: the
-  // gates without a branch per frame, the double gates only in groups of four where a frame
-  // holds "Double" (elsewhere the plain gates are the gates), and the slide ramps only in groups
-  // of four where a slide is held (elsewhere they are 0). A slide ramp is one division in double
-  // precision, of the distance from the start of its half step by the half step's length, both
-  // picked per frame from the two halves, and 0 where that length is 0, as in Ramp.
+  // The block's bounds are compared with the ramp in single precision, through FloatCeil. Four
+  // frames go side by side where the target has SSE2, whose ordered comparisons are false for
+  // NaN as the language's are: the gates without a branch per frame, the double gates only in
+  // groups of four where a frame holds "Double" (elsewhere the plain gates are the gates), and
+  // the slide ramps only in groups where a slide is held (elsewhere they are 0), those of the
+  // second half only where a frame with a slide lies in it.
   void Run(const float* ramp, const float* double_in, const float* slide_in, float* gate_out,
            float* slide_out, std::int32_t frames) {
-    const float b = second_start;
-    const float m = first_middle;
-    const float first_end = first_gate_end_f;
-    const float second_end = second_gate_end_f;
-    const float middle = second_middle_f;
-    const float double_a_end = double_gate_a_end_f;
-    const float double_b_end = double_gate_b_end_f;
-    const double middle_exact = second_middle;
-    const double half = half_second;
     std::int32_t k = 0;
 #if defined(__SSE2__)
-    {
+    if (frames >= 4) {
       const __m128 level = _mm_set1_ps(LEVEL);
-      const __m128 v_b = _mm_set1_ps(b);
-      const __m128 v_m = _mm_set1_ps(m);
-      const __m128 v_first_end = _mm_set1_ps(first_end);
-      const __m128 v_second_end = _mm_set1_ps(second_end);
-      const __m128 v_middle = _mm_set1_ps(middle);
-      const __m128 v_double_a_end = _mm_set1_ps(double_a_end);
-      const __m128 v_double_b_end = _mm_set1_ps(double_b_end);
+      const __m128 v_b = _mm_set1_ps(second_start);
+      const __m128 v_m = _mm_set1_ps(first_middle);
+      const __m128 v_first_end = _mm_set1_ps(first_gate_end_f);
+      const __m128 v_second_end = _mm_set1_ps(second_gate_end_f);
+      const __m128 v_middle = _mm_set1_ps(second_middle_f);
+      const __m128 v_double_a_end = _mm_set1_ps(double_gate_a_end_f);
+      const __m128 v_double_b_end = _mm_set1_ps(double_gate_b_end_f);
       const __m128 v_eighth = _mm_set1_ps(0.125f);
       const __m128 v_quarter = _mm_set1_ps(0.25f);
       const __m128 v_three_eighths = _mm_set1_ps(0.375f);
@@ -223,16 +212,21 @@ struct GateCore {
       const __m128 v_low = _mm_set1_ps(GATE_LOW);
       // GATE_HIGH is GATE_LOW with the sign bit cleared.
       const __m128 v_sign = _mm_set1_ps(-0.0f);
-      const __m128d d_m = _mm_set1_pd(static_cast<double>(m));
-      const __m128d d_middle = _mm_set1_pd(middle_exact);
-      const __m128d d_half = _mm_set1_pd(half);
-      const __m128d d_zero = _mm_setzero_pd();
-      // The slide ramps of two frames (their samples widened to double) and their masks.
-      const auto slide_ramps = [&](__m128d f, __m128d first) WV_INLINE {
-        const __m128d start = _mm_or_pd(_mm_and_pd(first, d_m), _mm_andnot_pd(first, d_middle));
-        const __m128d length = _mm_or_pd(_mm_and_pd(first, d_m), _mm_andnot_pd(first, d_half));
-        const __m128d ramp = _mm_div_pd(_mm_sub_pd(f, start), length);
-        return _mm_cvtpd_ps(_mm_and_pd(_mm_cmpneq_pd(length, d_zero), ramp));
+      // The slide ramps: in the first half (f - m) / m, in the second (f - middle) / h, in
+      // double precision rounded to float, and 0 in a half of length 0. In the first half,
+      // m <= f <= b = 2 m (b is 0 or at least 2^-25, so that halving it is exact), f - m is
+      // exact in single precision (Sterbenz), and a quotient of two floats in double precision
+      // rounded to float is their quotient in single precision (double holds more than twice a
+      // float's digits and two more): the first half is computed four frames at a time in
+      // single precision, the second in double. A first half of length 0 (m = 0) is left empty
+      // by a NaN bound, which no frame meets, so that its frames get 0; the second has length
+      // 0 only where s = 0.5, and then holds the phase 1 alone, which the first (0.5 to 1)
+      // takes.
+      const __m128 v_first_low = _mm_or_ps(v_m, _mm_cmpeq_ps(v_m, _mm_setzero_ps()));
+      const __m128d d_middle = _mm_set1_pd(second_middle);
+      const __m128d d_half = _mm_set1_pd(static_cast<double>(half_second));
+      const auto second_ramps = [&](__m128d f) WV_INLINE {
+        return _mm_cvtpd_ps(_mm_div_pd(_mm_sub_pd(f, d_middle), d_half));
       };
       for (; frames - k >= 4; k += 4) {
         const __m128 f = _mm_loadu_ps(ramp + k);
@@ -257,26 +251,34 @@ struct GateCore {
           continue;
         }
         // First half: m <= f <= b; second half: middle <= f <= 1 (the first takes precedence).
-        const __m128 first = _mm_and_ps(_mm_cmpge_ps(f, v_m), _mm_cmple_ps(f, v_b));
-        const __m128 second =
-            _mm_andnot_ps(first, _mm_and_ps(_mm_cmpge_ps(f, v_middle), _mm_cmple_ps(f, v_one)));
-        const __m128 ramps = _mm_movelh_ps(
-            slide_ramps(_mm_cvtps_pd(f), _mm_castps_pd(_mm_unpacklo_ps(first, first))),
-            slide_ramps(_mm_cvtps_pd(_mm_movehl_ps(f, f)),
-                        _mm_castps_pd(_mm_unpackhi_ps(first, first))));
-        _mm_storeu_ps(slide_out + k,
-                      _mm_and_ps(_mm_and_ps(slide, _mm_or_ps(first, second)), ramps));
+        const __m128 first = _mm_and_ps(_mm_cmpge_ps(f, v_first_low), _mm_cmple_ps(f, v_b));
+        const __m128 second = _mm_and_ps(_mm_cmpge_ps(f, v_middle), _mm_cmple_ps(f, v_one));
+        const __m128 in_half = _mm_and_ps(slide, _mm_or_ps(first, second));
+        __m128 ramps = _mm_and_ps(first, _mm_div_ps(_mm_sub_ps(f, v_first_low), v_first_low));
+        // The second half in double precision only where a frame with a slide lies in it.
+        if (_mm_movemask_ps(_mm_andnot_ps(first, in_half)) != 0) {
+          ramps = _mm_or_ps(
+              ramps,
+              _mm_andnot_ps(first, _mm_movelh_ps(second_ramps(_mm_cvtps_pd(f)),
+                                                 second_ramps(_mm_cvtps_pd(_mm_movehl_ps(f, f))))));
+        }
+        _mm_storeu_ps(slide_out + k, _mm_and_ps(in_half, ramps));
       }
     }
 #endif
+    // The frames left, with the block's values read afresh (the stores may alias them).
     for (; k < frames; ++k) {
       const float f = ramp[k];
+      const float b = second_start;
+      const float m = first_middle;
+      const float middle = second_middle_f;
       const bool slide = slide_in[k] > LEVEL;
       const bool in_second = f >= b;
       const bool double_high = (f < 0.125f) | ((f >= 0.25f) & (f < 0.375f)) |
-                               (in_second & (f < double_a_end)) |
-                               ((f >= middle) & (f < double_b_end));
-      const bool normal_high = (f < first_end) | (in_second & (f < second_end)) | slide;
+                               (in_second & (f < double_gate_a_end_f)) |
+                               ((f >= middle) & (f < double_gate_b_end_f));
+      const bool normal_high =
+          (f < first_gate_end_f) | (in_second & (f < second_gate_end_f)) | slide;
       gate_out[k] = (double_in[k] > LEVEL ? double_high : normal_high) ? GATE_HIGH : GATE_LOW;
       float value = 0.0f;
       if (!slide) {
@@ -284,7 +286,7 @@ struct GateCore {
       } else if (f >= m && f <= b) {
         value = Ramp(static_cast<double>(f) - static_cast<double>(m), m);
       } else if (f >= middle && f <= 1.0f) {
-        value = Ramp(static_cast<double>(f) - middle_exact, half);
+        value = Ramp(static_cast<double>(f) - second_middle, half_second);
       }
       slide_out[k] = value;
     }

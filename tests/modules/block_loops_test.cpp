@@ -298,8 +298,9 @@ TEST(BlockLoops, GateMakerSetUpMatchesThePlainOne) {
 TEST(BlockLoops, GateMakerRunMatchesThePlainStep) {
   for (int seed = 0; seed < SEEDS; ++seed) {
     std::mt19937 rng(static_cast<std::uint32_t>(seed));
-    // 25 and -25 make a half step of length 0 (the slide ramps' zero divisors).
-    Signal shuffle(rng, {0.0f, 1.0f, 5.0f, 25.0f, -25.0f, -10.0f, 30.0f}, -30.0f, 30.0f);
+    // 25 and -25 make a half step of length 0 (the slide ramps' zero divisors), their
+    // neighbours the shortest ones.
+    Signal shuffle(rng, Around({0.0, 1.0, 5.0, 25.0, -25.0, -10.0, 30.0}), -30.0f, 30.0f);
     Signal length(rng, {5.0f, 0.0f, 10.0f, 15.0f, -5.0f}, -12.0f, 12.0f);
     Signal level(rng, Around({0.4, 0.5, -0.5}), -1.0f, 1.0f, RunsFor(seed));
     const std::vector<float> shuffles = shuffle.Make(FRAMES);
