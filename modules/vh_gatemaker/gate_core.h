@@ -189,9 +189,9 @@ struct GateCore {
   // The block's bounds are compared with the ramp in single precision, through FloatCeil. Four
   // frames go side by side where the target has SSE2, whose ordered comparisons are false for
   // NaN as the language's are: the gates without a branch per frame, the double gates only in
-  // groups of four where a frame holds "Double" (elsewhere the plain gates are the gates), and
-  // the slide ramps only in groups where a slide is held (elsewhere they are 0), those of the
-  // second half only where a frame with a slide lies in it.
+  // groups of four where a frame holds "Double" and the plain ones only where a frame does not,
+  // and the slide ramps only in groups where a slide is held (elsewhere they are 0), those of
+  // the second half only where a frame with a slide lies in it.
   void Run(const float* ramp, const float* double_in, const float* slide_in, float* gate_out,
            float* slide_out, std::int32_t frames) {
     std::int32_t k = 0;
@@ -233,17 +233,26 @@ struct GateCore {
         const __m128 slide = _mm_cmpgt_ps(_mm_loadu_ps(slide_in + k), level);
         const __m128 is_double = _mm_cmpgt_ps(_mm_loadu_ps(double_in + k), level);
         const __m128 in_second = _mm_cmpge_ps(f, v_b);
-        __m128 high = _mm_or_ps(_mm_or_ps(_mm_cmplt_ps(f, v_first_end),
-                                          _mm_and_ps(in_second, _mm_cmplt_ps(f, v_second_end))),
-                                slide);
-        // The double gates only in groups where a frame holds "Double".
-        if (_mm_movemask_ps(is_double) != 0) {
+        const auto plain_high = [&] WV_INLINE {
+          return _mm_or_ps(_mm_or_ps(_mm_cmplt_ps(f, v_first_end),
+                                     _mm_and_ps(in_second, _mm_cmplt_ps(f, v_second_end))),
+                           slide);
+        };
+        // The double gates only in groups where a frame holds "Double", the plain ones only
+        // where a frame does not.
+        const int doubles = _mm_movemask_ps(is_double);
+        __m128 high;
+        if (doubles == 0) {
+          high = plain_high();
+        } else {
           const __m128 double_high = _mm_or_ps(
               _mm_or_ps(_mm_cmplt_ps(f, v_eighth),
                         _mm_and_ps(_mm_cmpge_ps(f, v_quarter), _mm_cmplt_ps(f, v_three_eighths))),
               _mm_or_ps(_mm_and_ps(in_second, _mm_cmplt_ps(f, v_double_a_end)),
                         _mm_and_ps(_mm_cmpge_ps(f, v_middle), _mm_cmplt_ps(f, v_double_b_end))));
-          high = _mm_or_ps(_mm_and_ps(is_double, double_high), _mm_andnot_ps(is_double, high));
+          high = doubles == 0xF ? double_high
+                                : _mm_or_ps(_mm_and_ps(is_double, double_high),
+                                            _mm_andnot_ps(is_double, plain_high()));
         }
         _mm_storeu_ps(gate_out + k, _mm_andnot_ps(_mm_and_ps(high, v_sign), v_low));
         if (_mm_movemask_ps(slide) == 0) {
