@@ -50,7 +50,7 @@ struct GateCore {
   std::uint32_t block_shuffle_bits = 0;
   std::uint32_t block_gate_length_bits = 0;
 
-  // "Shuffle" / 10 x 0.2 in double precision rounded to float is "Shuffle" x (0.2 / 10) rounded
+  // "Shuffle" / 10 * 0.2 in double precision rounded to float is "Shuffle" * (0.2 / 10) rounded
   // to float, one multiplication for the division and the multiplication (the 0.2 is the
   // single-precision constant widened to double; checked over every float).
   static constexpr double SHUFFLE_SCALE = static_cast<double>(0.2f) / 10.0;
@@ -64,7 +64,7 @@ struct GateCore {
   // BeginBlockPlain to the bit, made in fewer and shorter steps, since "Shuffle" and "Gate %"
   // may move at every block and the block's first frames wait for it:
   // - s and g side by side, each one multiplication in double precision rounded to float
-  //   (x / 10 in double rounded to float is x x 0.1 rounded to float; s as SHUFFLE_SCALE says);
+  //   (x / 10 in double rounded to float is x * 0.1 rounded to float; s as SHUFFLE_SCALE says);
   // - b, h and m in single precision: a sum, difference or halving of floats in double
   //   precision rounded to float is the float operation, since double holds more than twice a
   //   float's digits and two more (and (0.5 - s) / 2 is the float difference halved: it is 0
