@@ -81,6 +81,8 @@ public:
     }
     return wvaudioMaster(&m_record, opcode, index, value, ptr, opt);
   }
+  // The host's callback (null when the host gave none); it does not change after construction.
+  WVAudioMasterCallback HostCallback() const { return wvaudioMaster; }
   // The pin at audio-side position `index` [after MD_OPEN]; no range check.
   WVPin* GetPin(std::int32_t index);
   // Clears all of `props`, then asks GetPinProperties.

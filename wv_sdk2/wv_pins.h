@@ -205,16 +205,39 @@ bool WVDescribePin(std::int32_t index, WVPinProperties* props, std::uint32_t wri
   }
 }
 
-// Sends `status` for audio pin position `pin` at the current sample clock (asked once). A host
-// that reported fewer pins than described leaves the missing pins unaddressable: an announcement
-// for a position outside the pin array is skipped, and the clock is not asked.
-// The announcement is the pin's TransmitStatusChange (HC_PIN_STATUS for the pin's position, with
-// the clock as the pointer argument), made here without the calls around it: a module that
-// reports at every frame pays for the two host calls only.
-inline void WVAnnounceStatus(WVModule_base& module, std::int32_t pin, std::int32_t status) {
-  if (pin >= 0 && pin < module.PinCount()) {
-    const std::uint32_t clock = module.SampleClock();
-    module.CallHost(HC_PIN_STATUS, pin, status,
-                    reinterpret_cast<void*>(static_cast<std::uintptr_t>(clock)), 0.0f);
+// Sends statuses for audio pin position `pin`, each at the current sample clock (asked once per
+// status). A host that reported fewer pins than described leaves the missing pins unaddressable:
+// an announcement for a position outside the pin array is skipped, and the clock is not asked.
+// An announcement is the pin's TransmitStatusChange (HC_PIN_STATUS for the pin's position, with
+// the clock as the pointer argument), made here without the calls around it, and whether the pin
+// exists and the host gave a callback is looked at once, when the announcer is made (neither
+// changes after MD_OPEN): a module that reports at every frame pays for the two host calls only.
+class WVStatusAnnouncer {
+public:
+  // Announces nothing.
+  WVStatusAnnouncer() = default;
+  // [after MD_OPEN]
+  WVStatusAnnouncer(WVModule_base& module, std::int32_t pin)
+      : m_callback(pin >= 0 && pin < module.PinCount() ? module.HostCallback() : nullptr),
+        m_record(module.GetRecord()), m_pin(pin) {}
+
+  void Announce(std::int32_t status) const {
+    if (m_callback == nullptr) {
+      return;
+    }
+    const auto clock =
+        static_cast<std::uint32_t>(m_callback(m_record, HC_GET_SAMPLE_CLOCK, 0, 0, nullptr, 0.0f));
+    m_callback(m_record, HC_PIN_STATUS, m_pin, status,
+               reinterpret_cast<void*>(static_cast<std::uintptr_t>(clock)), 0.0f);
   }
+
+private:
+  WVAudioMasterCallback m_callback = nullptr; // null: nothing to announce to
+  WVModuleRecord* m_record = nullptr;
+  std::int32_t m_pin = 0;
+};
+
+// Sends `status` for audio pin position `pin` at the current sample clock, as WVStatusAnnouncer.
+inline void WVAnnounceStatus(WVModule_base& module, std::int32_t pin, std::int32_t status) {
+  WVStatusAnnouncer(module, pin).Announce(status);
 }

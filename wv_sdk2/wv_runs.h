@@ -63,11 +63,13 @@ inline std::int32_t WVUnchangedRun(const float* const (&inputs)[N], std::int32_t
   return k - from;
 }
 
-// Asks for a function (a loop's lambda) to be inlined where it is called.
+// Asks for a function (a loop's lambda) to be inlined where it is called, or never to be.
 #if defined(__GNUC__)
 #define WV_INLINE __attribute__((always_inline))
+#define WV_NOINLINE __attribute__((noinline))
 #else
 #define WV_INLINE
+#define WV_NOINLINE
 #endif
 
 // Frames a chunk holds for WVChunkChanges.

@@ -46,6 +46,7 @@ private:
   std::unique_ptr<float[]> m_values;
   SliderLevels m_levels; // for the last "High Value" and "Low Value" pair; made again per shape
   std::int32_t m_last_step = NO_STEP;
+  WVStatusAnnouncer m_step_status; // "gui_com_pin", from Open on
 };
 
 bool Module::GetPinProperties(std::int32_t index, WVPinProperties* props) {
@@ -62,6 +63,7 @@ void Module::Open() {
   m_values = std::make_unique<float[]>(VALUE_ROOM); // zeros until a shape text arrives
   m_last_step = NO_STEP;
   m_levels.valid = false;
+  m_step_status = WVStatusAnnouncer(*this, AP_GUI_COM);
   WVAnnounceStatus(*this, AP_OUTPUT, ST_ONE_CHANGE);
 }
 
@@ -106,7 +108,7 @@ void Module::ProcessSamples(std::int32_t offset, std::int32_t count) {
   PlaySliders(m_index + offset, m_high + offset, m_low + offset, m_output + offset, count,
               m_values.get(), m_last_step, m_levels, [this](std::int32_t, std::int32_t step) {
                 m_current_step = step;
-                WVAnnounceStatus(*this, AP_GUI_COM, ST_ONE_CHANGE);
+                m_step_status.Announce(ST_ONE_CHANGE);
               });
 }
 

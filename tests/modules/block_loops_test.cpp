@@ -355,7 +355,7 @@ std::vector<float> Held(std::mt19937& rng, std::vector<float> v, std::int32_t lo
 
 // Replaces stretches of 1 to 200 frames of the index `x`, one in two, by samples that move at
 // every frame within one of the first `steps` steps (count n as n / 10, the step's samples lying
-// from about (n - 0.1) / 10 to below (n + 0.9) / 10).
+// from about (n - 0.1) / 10 to below (n + 0.9) / 10), and now and then on or beside its ends.
 void WithinSteps(std::mt19937& rng, std::vector<float>& x, std::int32_t steps) {
   for (std::size_t k = 0; k < x.size();) {
     const auto n = static_cast<std::size_t>(std::uniform_int_distribution<int>(1, 200)(rng));
@@ -363,8 +363,12 @@ void WithinSteps(std::mt19937& rng, std::vector<float>& x, std::int32_t steps) {
       const auto count = static_cast<float>(std::uniform_int_distribution<int>(1, steps)(rng));
       std::uniform_real_distribution<float> within((count - 0.05f) / 10.0f,
                                                    (count + 0.85f) / 10.0f);
+      // Now and then a sample on or beside either end of the step.
+      const std::vector<float> ends = Around({(count - 0.1) / 10.0, (count + 0.9) / 10.0});
       for (std::size_t j = k; j < std::min(x.size(), k + n); ++j) {
-        x[j] = within(rng);
+        const int pick = std::uniform_int_distribution<int>(0, 59)(rng);
+        x[j] = pick < static_cast<int>(ends.size()) ? ends[static_cast<std::size_t>(pick)]
+                                                    : within(rng);
       }
     }
     k += n;
@@ -401,6 +405,18 @@ TEST(BlockLoops, ArrayToSequenceMatchesThePlainLoop) {
       PlaySequence(&x[at], &fast[at], n, table.data());
     }
     ASSERT_EQ(FirstDifference(plain, fast), -1) << "seed " << seed;
+  }
+}
+
+// The chunks that hold one step are found by the index's bounds: each step starts at its start
+// and not at the float before it (the whole order was checked once, all 2^32 floats).
+TEST(BlockLoops, MultiSliderStepsStartWhereTheTableSays) {
+  EXPECT_EQ(kSliderStepStarts.front(), -INF);
+  EXPECT_EQ(kSliderStepStarts.back(), INF);
+  for (std::int32_t step = 1; step <= MS_LAST_STEP; ++step) {
+    const float start = kSliderStepStarts[static_cast<std::size_t>(step)];
+    EXPECT_EQ(SliderStepOf(start), step) << start;
+    EXPECT_EQ(SliderStepOf(std::nextafter(start, -INF)), step - 1) << start;
   }
 }
 
