@@ -192,19 +192,31 @@ struct GateCore {
   // groups of four where a frame holds "Double" and the plain ones only where a frame does not,
   // and the slide ramps only in groups where a slide is held (elsewhere they are 0), those of
   // the second half only where a frame with a slide lies in it.
-  void Run(const float* ramp, const float* double_in, const float* slide_in, float* gate_out,
-           float* slide_out, std::int32_t frames) {
+  WV_INLINE void Run(const float* ramp, const float* double_in, const float* slide_in,
+                     float* gate_out, float* slide_out, std::int32_t frames) {
     std::int32_t k = 0;
 #if defined(__SSE2__)
+    // The block's values are read before any output is stored and the loop is inlined into its
+    // caller, so that a set-up just made reaches it in registers: read back from the fields it
+    // was stored in, it waited for those stores.
+    const float b = second_start;
+    const float m = first_middle;
+    const float h = half_second;
+    const float first_end = first_gate_end_f;
+    const float second_end = second_gate_end_f;
+    const float middle = second_middle_f;
+    const float double_a_end = double_gate_a_end_f;
+    const float double_b_end = double_gate_b_end_f;
+    const double middle_exact = second_middle;
     if (frames >= 4) {
       const __m128 level = _mm_set1_ps(LEVEL);
-      const __m128 v_b = _mm_set1_ps(second_start);
-      const __m128 v_m = _mm_set1_ps(first_middle);
-      const __m128 v_first_end = _mm_set1_ps(first_gate_end_f);
-      const __m128 v_second_end = _mm_set1_ps(second_gate_end_f);
-      const __m128 v_middle = _mm_set1_ps(second_middle_f);
-      const __m128 v_double_a_end = _mm_set1_ps(double_gate_a_end_f);
-      const __m128 v_double_b_end = _mm_set1_ps(double_gate_b_end_f);
+      const __m128 v_b = _mm_set1_ps(b);
+      const __m128 v_m = _mm_set1_ps(m);
+      const __m128 v_first_end = _mm_set1_ps(first_end);
+      const __m128 v_second_end = _mm_set1_ps(second_end);
+      const __m128 v_middle = _mm_set1_ps(middle);
+      const __m128 v_double_a_end = _mm_set1_ps(double_a_end);
+      const __m128 v_double_b_end = _mm_set1_ps(double_b_end);
       const __m128 v_eighth = _mm_set1_ps(0.125f);
       const __m128 v_quarter = _mm_set1_ps(0.25f);
       const __m128 v_three_eighths = _mm_set1_ps(0.375f);
@@ -223,8 +235,8 @@ struct GateCore {
       // 0 only where s = 0.5, and then holds the phase 1 alone, which the first (0.5 to 1)
       // takes.
       const __m128 v_first_low = _mm_or_ps(v_m, _mm_cmpeq_ps(v_m, _mm_setzero_ps()));
-      const __m128d d_middle = _mm_set1_pd(second_middle);
-      const __m128d d_half = _mm_set1_pd(static_cast<double>(half_second));
+      const __m128d d_middle = _mm_set1_pd(middle_exact);
+      const __m128d d_half = _mm_set1_pd(static_cast<double>(h));
       const auto second_ramps = [&](__m128d f) WV_INLINE {
         return _mm_cvtpd_ps(_mm_div_pd(_mm_sub_pd(f, d_middle), d_half));
       };
