@@ -245,7 +245,7 @@ struct GateCore {
         const __m128 slide = _mm_cmpgt_ps(_mm_loadu_ps(slide_in + k), level);
         const __m128 is_double = _mm_cmpgt_ps(_mm_loadu_ps(double_in + k), level);
         const __m128 in_second = _mm_cmpge_ps(f, v_b);
-        const auto plain_high = [&] WV_INLINE {
+        const auto plain_high = [&]() WV_INLINE {
           return _mm_or_ps(_mm_or_ps(_mm_cmplt_ps(f, v_first_end),
                                      _mm_and_ps(in_second, _mm_cmplt_ps(f, v_second_end))),
                            slide);
