@@ -136,16 +136,16 @@ void BenchInstance::Deliver(const std::string& pin, std::int32_t status) {
 
 wv_intptr WV_CDECL BenchInstance::Callback(WVModuleRecord* record, std::int32_t opcode,
                                            std::int32_t index, std::int32_t value, void* ptr,
-                                           float opt) {
+                                           float) {
   // The record carries the host data given to makeModule; during construction it may not yet.
   auto* self = static_cast<BenchInstance*>(record != nullptr ? record->host_data : nullptr);
   if (self == nullptr) {
     return 0;
   }
   ++self->m_host_calls;
-  // Called by name: the least a decoded call can cost, so that the figures stay the module's.
-  return self->WVAnswerer::AnswerCall(wvhost::kit::WVSide::Processing, opcode, index, value, ptr,
-                                      opt);
+  // Decoded with this class's handlers called directly: the least a decoded call can cost, so
+  // that the figures stay the module's.
+  return AnswerHostCall(*self, opcode, index, value, ptr);
 }
 
 std::int32_t BenchInstance::OnPinCount() {

@@ -78,6 +78,7 @@ public:
   static WVAudioMasterCallback HostCallback() { return &Callback; }
 
 private:
+  friend class wvhost::kit::WVAnswerer; // calls the handlers below
   struct Pin {
     wvhost::WVPinInfo info;
     void* variable = nullptr;

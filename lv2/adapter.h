@@ -135,6 +135,7 @@ public:
   PortState& Port(std::int32_t declared) { return m_ports[static_cast<std::size_t>(declared)]; }
 
 private:
+  friend class wvhost::kit::WVAnswerer; // decodes the host calls into these directly
   std::int32_t PinRange(wvhost::kit::WVSide side) override;
   // Processing side.
   void OnPinStatus(std::int32_t position, std::int32_t status, std::uint32_t clock) override;

@@ -241,7 +241,9 @@ void Unit::Process(std::uint64_t t0, std::int32_t frames) {
 wv_intptr Unit::AnswerCall(WVSide side, std::int32_t opcode, std::int32_t index, std::int32_t value,
                            void* ptr, float opt) {
   try {
-    return WVAnswerer::AnswerCall(side, opcode, index, value, ptr, opt);
+    return side == WVSide::Processing
+               ? AnswerHostCall(*this, opcode, index, value, ptr)
+               : WVAnswerer::AnswerCall(side, opcode, index, value, ptr, opt);
   } catch (...) {
     return 0; // nothing crosses the boundary
   }

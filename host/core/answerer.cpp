@@ -6,15 +6,6 @@
 
 namespace wvhost::kit {
 
-namespace {
-
-// HC_PIN_STATUS and HC_TIMED_DATA carry the module's sample clock in the pointer argument.
-std::uint32_t ClockOf(const void* ptr) {
-  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(ptr));
-}
-
-} // namespace
-
 const char* WVMisbehaviour::Name() const {
   const WVCodeName* entry =
       side == WVSide::Processing ? FindHostCall(opcode) : FindEditorRequest(opcode);
@@ -31,18 +22,8 @@ WVValueWord WVValueWord::Float(float value) {
 
 wv_intptr WVAnswerer::AnswerCall(WVSide side, std::int32_t opcode, std::int32_t index,
                                  std::int32_t value, void* ptr, float opt) {
-  return side == WVSide::Processing ? AnswerProcessing(opcode, index, value, ptr, opt)
+  return side == WVSide::Processing ? AnswerHostCall(*this, opcode, index, value, ptr)
                                     : AnswerEditor(opcode, index, value, ptr, opt);
-}
-
-bool WVAnswerer::PinInRange(WVSide side, std::int32_t opcode, std::int32_t index,
-                            std::int32_t value) {
-  const std::int32_t pins = PinRange(side);
-  if (pins < 0 || (index >= 0 && index < pins)) {
-    return true;
-  }
-  Refuse(side, WVMisbehaviourKind::NoSuchPin, opcode, index, value, pins);
-  return false;
 }
 
 wv_intptr WVAnswerer::Refuse(WVSide side, WVMisbehaviourKind kind, std::int32_t opcode,
@@ -58,52 +39,6 @@ wv_intptr WVAnswerer::Refuse(WVSide side, WVMisbehaviourKind kind, std::int32_t 
   return 0;
 }
 
-wv_intptr WVAnswerer::AnswerProcessing(std::int32_t opcode, std::int32_t index, std::int32_t value,
-                                       void* ptr, float) {
-  constexpr WVSide side = WVSide::Processing;
-  switch (opcode) {
-  case HC_PIN_STATUS:
-    if (PinInRange(side, opcode, index, value)) {
-      OnPinStatus(index, value, ClockOf(ptr));
-    }
-    return 0;
-  case HC_QUERY_PIN:
-    return PinInRange(side, opcode, index, value) ? OnQueryPin(index) : 0;
-  case HC_GET_SAMPLE_CLOCK:
-    return static_cast<wv_intptr>(OnSampleClock());
-  case HC_TIMED_DATA:
-    if (PinInRange(side, opcode, index, value)) {
-      OnTimedData(index, value, ClockOf(ptr));
-    }
-    return 0;
-  case HC_GET_PIN_BUFFER:
-    return PinInRange(side, opcode, index, value) ? reinterpret_cast<wv_intptr>(OnPinBuffer(index))
-                                                  : 0;
-  case HC_GET_BUFFER_CLOCK:
-    return PinInRange(side, opcode, index, value) ? static_cast<wv_intptr>(OnBufferClock(index))
-                                                  : 0;
-  case HC_SLEEP:
-    OnSleep();
-    return 0;
-  case HC_GET_PIN_COUNT:
-    return static_cast<wv_intptr>(OnPinCount());
-  case HC_ADD_EVENT: {
-    if (ptr == nullptr) {
-      return Refuse(side, WVMisbehaviourKind::NullArgument, opcode, index, value, 0, "an event");
-    }
-    WVEvent event;
-    std::memcpy(&event, ptr, sizeof event); // before returning: the module's copy is on its stack
-    OnAddEvent(event);
-    return 0;
-  }
-  case HC_PROCESS_FUNCTION_CHANGED:
-    OnProcessFunctionChanged();
-    return 0;
-  default:
-    return Refuse(side, WVMisbehaviourKind::UnknownOpcode, opcode, index, value);
-  }
-}
-
 wv_intptr WVAnswerer::AnswerEditor(std::int32_t opcode, std::int32_t index, std::int32_t value,
                                    void* ptr, float opt) {
   constexpr WVSide side = WVSide::Editor;
@@ -116,7 +51,7 @@ wv_intptr WVAnswerer::AnswerEditor(std::int32_t opcode, std::int32_t index, std:
     OnRedraw();
     return 0;
   case GH_WRITE_PIN_TEXT:
-    if (!PinInRange(side, opcode, index, value)) {
+    if (!PinInRange(*this, side, opcode, index, value)) {
       return 0;
     }
     if (ptr == nullptr) {
@@ -125,13 +60,13 @@ wv_intptr WVAnswerer::AnswerEditor(std::int32_t opcode, std::int32_t index, std:
     OnWritePinText(index, static_cast<const char*>(ptr));
     return 0;
   case GH_READ_PIN_TEXT:
-    if (!PinInRange(side, opcode, index, value)) {
+    if (!PinInRange(*this, side, opcode, index, value)) {
       return 0;
     }
     m_read_text = OnReadPinText(index); // valid until the editor's next request
     return reinterpret_cast<wv_intptr>(m_read_text.c_str());
   case GH_READ_PIN_VALUE: {
-    if (!PinInRange(side, opcode, index, value)) {
+    if (!PinInRange(*this, side, opcode, index, value)) {
       return 0;
     }
     if (ptr == nullptr) {
@@ -142,13 +77,13 @@ wv_intptr WVAnswerer::AnswerEditor(std::int32_t opcode, std::int32_t index, std:
     return 0;
   }
   case GH_WRITE_PIN_VALUE:
-    if (PinInRange(side, opcode, index, value)) {
+    if (PinInRange(*this, side, opcode, index, value)) {
       OnWritePinValue(index, value, opt);
     }
     return 0;
   case GH_READ_PIN_WIDE_TEXT: {
     // value 0 asks the length with the terminator; value N fills the editor's N units.
-    if (!PinInRange(side, opcode, index, value)) {
+    if (!PinInRange(*this, side, opcode, index, value)) {
       return 0;
     }
     if (value > 0 && ptr == nullptr) {
@@ -174,32 +109,6 @@ wv_intptr WVAnswerer::AnswerEditor(std::int32_t opcode, std::int32_t index, std:
 }
 
 // --- The harmless answers ----------------------------------------------------------------------
-
-void WVAnswerer::OnMisbehaviour(const WVMisbehaviour&) {}
-std::int32_t WVAnswerer::PinRange(WVSide) {
-  return -1;
-}
-
-void WVAnswerer::OnPinStatus(std::int32_t, std::int32_t, std::uint32_t) {}
-wv_intptr WVAnswerer::OnQueryPin(std::int32_t) {
-  return 0;
-}
-std::uint32_t WVAnswerer::OnSampleClock() {
-  return 0;
-}
-void WVAnswerer::OnTimedData(std::int32_t, std::int32_t, std::uint32_t) {}
-float* WVAnswerer::OnPinBuffer(std::int32_t) {
-  return nullptr;
-}
-std::uint32_t WVAnswerer::OnBufferClock(std::int32_t) {
-  return 0;
-}
-void WVAnswerer::OnSleep() {}
-std::int32_t WVAnswerer::OnPinCount() {
-  return 0;
-}
-void WVAnswerer::OnAddEvent(const WVEvent&) {}
-void WVAnswerer::OnProcessFunctionChanged() {}
 
 void WVAnswerer::OnRedraw() {}
 void WVAnswerer::OnWritePinText(std::int32_t, const char*) {}

@@ -36,6 +36,12 @@
 // A host that must see the raw call as well (to log it, to check the phase it comes in, to
 // replace an answer in a test) overrides AnswerCall and calls WVAnswerer::AnswerCall from it.
 //
+// The host calls come from process calls, where a call's cost is counted against the module. A
+// `final` host may have them decoded by AnswerHostCall(*this, ...): the same steps, written once
+// below, with its own handlers (and the defaults it keeps) called directly instead of through the
+// virtual table, which on 32-bit targets halves what a host call costs. Such a host befriends
+// WVAnswerer, which calls its handlers.
+//
 // Threads: an answerer answers on the thread that drives its records; it keeps no state but the
 // text GH_READ_PIN_TEXT handed out last, and is not shared between threads.
 #pragma once
@@ -43,6 +49,7 @@
 #include "boundary.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace wvhost::kit {
@@ -82,6 +89,11 @@ public:
   // Decodes one call of either side and answers it (steps 1 to 5 above).
   wv_intptr AnswerCall(WVSide side, std::int32_t opcode, std::int32_t index, std::int32_t value,
                        void* ptr, float opt) override;
+  // Decodes one host call (processing side) for `host`, whose handlers are called as members of
+  // Host: directly where Host is final.
+  template <class Host>
+  static wv_intptr AnswerHostCall(Host& host, std::int32_t opcode, std::int32_t index,
+                                  std::int32_t value, void* ptr);
 
 protected:
   WVAnswerer() = default;
@@ -90,37 +102,39 @@ protected:
   // --- The policy ------------------------------------------------------------------------------
 
   // Hears of every call the answerer refused (answered 0 without a handler). Default: nothing.
-  virtual void OnMisbehaviour(const WVMisbehaviour& misbehaviour);
+  virtual void OnMisbehaviour(const WVMisbehaviour&) {}
   // How many pins the calls of `side` may name: audio-side positions on the processing side,
   // declared indexes on the editor side. -1 (the default): pins are not checked here.
-  virtual std::int32_t PinRange(WVSide side);
+  virtual std::int32_t PinRange(WVSide) { return -1; }
 
   // --- Processing side: the host calls ---------------------------------------------------------
   // Positions are audio-side pin positions; clocks are the module's 32-bit sample clocks.
 
   // HC_PIN_STATUS: an output announces its status (ST_*) from sample clock `clock` on.
-  virtual void OnPinStatus(std::int32_t position, std::int32_t status, std::uint32_t clock);
+  virtual void OnPinStatus(std::int32_t /*position*/, std::int32_t /*status*/,
+                           std::uint32_t /*clock*/) {}
   // HC_QUERY_PIN: the host's flag of a pin (the engine: it is connected); nonzero for true, handed
   // to the module as it is. Default 0.
-  virtual wv_intptr OnQueryPin(std::int32_t position);
+  virtual wv_intptr OnQueryPin(std::int32_t /*position*/) { return 0; }
   // HC_GET_SAMPLE_CLOCK: the current sample clock. Default 0.
-  virtual std::uint32_t OnSampleClock();
+  virtual std::uint32_t OnSampleClock() { return 0; }
   // HC_TIMED_DATA: a datum an output sends at sample clock `clock`.
-  virtual void OnTimedData(std::int32_t position, std::int32_t datum, std::uint32_t clock);
+  virtual void OnTimedData(std::int32_t /*position*/, std::int32_t /*datum*/,
+                           std::uint32_t /*clock*/) {}
   // HC_GET_PIN_BUFFER: the float buffer of a DT_FSAMPLE pin (a pin bound without a variable).
   // Default null.
-  virtual float* OnPinBuffer(std::int32_t position);
+  virtual float* OnPinBuffer(std::int32_t /*position*/) { return nullptr; }
   // HC_GET_BUFFER_CLOCK: the sample clock of element 0 of the pin's buffer. Default 0.
-  virtual std::uint32_t OnBufferClock(std::int32_t position);
+  virtual std::uint32_t OnBufferClock(std::int32_t /*position*/) { return 0; }
   // HC_SLEEP: nothing to do until the next EV_PIN_STATUS.
-  virtual void OnSleep();
+  virtual void OnSleep() {}
   // HC_GET_PIN_COUNT: how many audio-side pins the host made. Default 0.
-  virtual std::int32_t OnPinCount();
+  virtual std::int32_t OnPinCount() { return 0; }
   // HC_ADD_EVENT: an event to deliver at its time stamp; `event` is the answerer's copy (the
   // module's lives on its stack).
-  virtual void OnAddEvent(const WVEvent& event);
+  virtual void OnAddEvent(const WVEvent& /*event*/) {}
   // HC_PROCESS_FUNCTION_CHANGED: the record's process_function is to be read again.
-  virtual void OnProcessFunctionChanged();
+  virtual void OnProcessFunctionChanged() {}
 
   // --- Editor side: the requests ---------------------------------------------------------------
   // Pins are declared indexes. The answers of the requests marked "not used" are 0 whatever the
@@ -148,17 +162,73 @@ protected:
   virtual bool OnIsMouseCaptured(const WVWindowInfo* window); // default false
 
 private:
-  wv_intptr AnswerProcessing(std::int32_t opcode, std::int32_t index, std::int32_t value, void* ptr,
-                             float opt);
   wv_intptr AnswerEditor(std::int32_t opcode, std::int32_t index, std::int32_t value, void* ptr,
                          float opt);
   // Step 3: false (after OnMisbehaviour) when the pin is outside the side's range.
-  bool PinInRange(WVSide side, std::int32_t opcode, std::int32_t index, std::int32_t value);
+  template <class Host>
+  static bool PinInRange(Host& host, WVSide side, std::int32_t opcode, std::int32_t index,
+                         std::int32_t value) {
+    const std::int32_t pins = host.PinRange(side);
+    if (pins < 0 || (index >= 0 && index < pins)) {
+      return true;
+    }
+    host.Refuse(side, WVMisbehaviourKind::NoSuchPin, opcode, index, value, pins);
+    return false;
+  }
   // Tells the policy of a call the answerer refuses; answers 0.
   wv_intptr Refuse(WVSide side, WVMisbehaviourKind kind, std::int32_t opcode, std::int32_t index,
                    std::int32_t value, std::int32_t pins = 0, const char* argument = "");
 
   std::string m_read_text; // what the last GH_READ_PIN_TEXT handed out
 };
+
+template <class Host>
+wv_intptr WVAnswerer::AnswerHostCall(Host& host, std::int32_t opcode, std::int32_t index,
+                                     std::int32_t value, void* ptr) {
+  constexpr WVSide side = WVSide::Processing;
+  // HC_PIN_STATUS and HC_TIMED_DATA carry the module's sample clock in the pointer argument.
+  const auto clock = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(ptr));
+  const auto in_range = [&] { return PinInRange(host, side, opcode, index, value); };
+  switch (opcode) {
+  case HC_PIN_STATUS:
+    if (in_range()) {
+      host.OnPinStatus(index, value, clock);
+    }
+    return 0;
+  case HC_QUERY_PIN:
+    return in_range() ? host.OnQueryPin(index) : 0;
+  case HC_GET_SAMPLE_CLOCK:
+    return static_cast<wv_intptr>(host.OnSampleClock());
+  case HC_TIMED_DATA:
+    if (in_range()) {
+      host.OnTimedData(index, value, clock);
+    }
+    return 0;
+  case HC_GET_PIN_BUFFER:
+    return in_range() ? reinterpret_cast<wv_intptr>(host.OnPinBuffer(index)) : 0;
+  case HC_GET_BUFFER_CLOCK:
+    return in_range() ? static_cast<wv_intptr>(host.OnBufferClock(index)) : 0;
+  case HC_SLEEP:
+    host.OnSleep();
+    return 0;
+  case HC_GET_PIN_COUNT:
+    return static_cast<wv_intptr>(host.OnPinCount());
+  case HC_ADD_EVENT: {
+    if (ptr == nullptr) {
+      return host.Refuse(side, WVMisbehaviourKind::NullArgument, opcode, index, value, 0,
+                         "an event");
+    }
+    WVEvent event;
+    std::memcpy(&event, ptr, sizeof event); // before returning: the module's copy is on its stack
+    host.OnAddEvent(event);
+    return 0;
+  }
+  case HC_PROCESS_FUNCTION_CHANGED:
+    host.OnProcessFunctionChanged();
+    return 0;
+  default:
+    return host.Refuse(side, WVMisbehaviourKind::UnknownOpcode, opcode, index, value);
+  }
+}
 
 } // namespace wvhost::kit

@@ -60,7 +60,9 @@ wv_intptr WVInstance::State::AnswerCall(kit::WVSide side, std::int32_t opcode, s
     return 0;
   }
   try {
-    return WVAnswerer::AnswerCall(side, opcode, index, value, ptr, opt);
+    return side == kit::WVSide::Processing
+               ? AnswerHostCall(*this, opcode, index, value, ptr)
+               : WVAnswerer::AnswerCall(side, opcode, index, value, ptr, opt);
   } catch (...) {
     return 0; // nothing crosses the boundary
   }

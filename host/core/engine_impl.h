@@ -134,6 +134,7 @@ struct WVInstance::State final : kit::WVAnswerer {
   }
 
 private:
+  friend class kit::WVAnswerer; // decodes the host calls into these directly
   // The engine's answers (engine_callbacks.cpp); what the host had to refuse becomes a warning.
   void OnMisbehaviour(const kit::WVMisbehaviour& misbehaviour) override;
   std::int32_t PinRange(kit::WVSide side) override;
