@@ -49,7 +49,7 @@ std::unique_ptr<DirectDemo> MakeDirectDemo() {
   auto demo = std::make_unique<DirectDemo>();
   wvhost::LoadedPatch loaded = LoadDemo(10.0, false, DirectDemo::BLOCK);
   wvhost::WVEngine& patch = *loaded.patch;
-  patch.Render(static_cast<std::uint64_t>(8.0 * patch.SampleRate())); // past the timeline
+  patch.Render(static_cast<std::uint64_t>(TIMELINE_SECONDS * patch.SampleRate()));
 
   std::map<std::string, std::pair<std::string, std::string>> sources; // "to.pin" -> from
   for (const wvhost::WVConnection& c : patch.Connections()) {

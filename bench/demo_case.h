@@ -14,6 +14,10 @@ namespace wvbench {
 
 wvhost::LoadedPatch LoadDemo(double seconds, bool recording, std::int32_t block_size);
 
+// The demo's timeline (its edits and mouse input) is over by then: what follows is the steady
+// patch that the figures compare.
+inline constexpr double TIMELINE_SECONDS = 8.0;
+
 // The demo's instances without the host: each made, given the values the patch holds after its
 // timeline, its inputs pointing straight at the buffers of the outputs they are connected to, and
 // processed in 64-frame calls in the patch's order. The modules' own cost of the demo.

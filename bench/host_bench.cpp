@@ -23,25 +23,34 @@ namespace {
 constexpr double SECONDS = 60.0;
 constexpr std::int32_t BLOCK = 64;
 
+// The patch's timeline is rendered first, untimed, so that the figure is the steady patch the
+// direct loops stand for.
+wvhost::LoadedPatch LoadSteadyDemo(bool recording, std::int32_t block_size) {
+  return LoadDemo(TIMELINE_SECONDS + SECONDS, recording, block_size);
+}
+
 void RenderDemo(benchmark::State& state, wvhost::LoadedPatch& loaded) {
+  const auto timeline = static_cast<std::uint64_t>(TIMELINE_SECONDS * loaded.patch->SampleRate());
+  loaded.patch->Render(timeline);
+  const std::uint64_t frames = loaded.frames - timeline;
   for (auto _ : state) {
-    loaded.patch->Render(loaded.frames);
+    loaded.patch->Render(frames);
   }
-  SetFramesPerIteration(state, static_cast<double>(loaded.frames));
+  SetFramesPerIteration(state, static_cast<double>(frames));
 }
 
 void Demo(benchmark::State& state) {
-  wvhost::LoadedPatch loaded = LoadDemo(SECONDS, false, BLOCK);
+  wvhost::LoadedPatch loaded = LoadSteadyDemo(false, BLOCK);
   RenderDemo(state, loaded);
 }
 
 void DemoRecording(benchmark::State& state) {
-  wvhost::LoadedPatch loaded = LoadDemo(SECONDS, true, BLOCK);
+  wvhost::LoadedPatch loaded = LoadSteadyDemo(true, BLOCK);
   RenderDemo(state, loaded);
 }
 
 void DemoOneFrame(benchmark::State& state) {
-  wvhost::LoadedPatch loaded = LoadDemo(SECONDS, false, 1);
+  wvhost::LoadedPatch loaded = LoadSteadyDemo(false, 1);
   RenderDemo(state, loaded);
 }
 
@@ -50,7 +59,7 @@ void DemoOneFrame(benchmark::State& state) {
 // it as EV_PIN_STATUS. Its outputs feed nothing, so the figure is the host's cost of an event and
 // of the extra call, not of a chain of announcements downstream.
 void DemoEvents(benchmark::State& state) {
-  wvhost::LoadedPatch loaded = LoadDemo(SECONDS, false, BLOCK);
+  wvhost::LoadedPatch loaded = LoadSteadyDemo(false, BLOCK);
   const auto swing = static_cast<std::uint64_t>(4.0 * loaded.patch->SampleRate());
   for (std::uint64_t block = 0; block < loaded.frames; block += BLOCK) {
     for (std::uint64_t at : {8u, 24u, 40u, 56u}) {
