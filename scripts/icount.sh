@@ -32,7 +32,7 @@ dense=(counter-dense clock-dense gatemaker-dense multislider-dense multislider-s
 declare -A frames=([host]=220500 [host-events]=220500 [host-1frame]=44100 [direct]=220500
   [direct-1frame]=44100)
 # The floors they are compared with, in 64-frame calls on the same inputs.
-floors=(floor/rare/c floor/rare/d floor/rare/e floor/dense/c floor/dense/e)
+floors=(floor/rare/c floor/rare/d floor/rare/e floor/dense/c floor/dense/e floor/dense/r)
 for c in "${modules[@]}" "${dense[@]}" "${floors[@]}"; do frames[$c]=65536; done
 cases=("${modules[@]}" "${dense[@]}" "${floors[@]}" host host-events host-1frame direct
   direct-1frame)
