@@ -23,6 +23,8 @@ const WVWindowInfo g_window{160, 100};
 
 // Says what it heard, one line a handler, and answers with fixed values.
 class Heard final : public WVAnswerer {
+  friend class WVAnswerer; // AnswerHostCall calls the handlers directly
+
 public:
   std::string heard;
   std::vector<WVMisbehaviour> misbehaviours;
@@ -136,16 +138,32 @@ void* PointerFor(Ptr ptr) {
 
 class Decoding : public ::testing::TestWithParam<CallCase> {};
 
+// A call through the virtual table (AnswerCall), and a host call also through the decoding with
+// the host's handlers called directly (AnswerHostCall): the two must decode alike.
+enum class Path { Virtual, Direct };
+std::vector<Path> PathsFor(WVSide side) {
+  return side == WVSide::Processing ? std::vector{Path::Virtual, Path::Direct}
+                                    : std::vector{Path::Virtual};
+}
+template <class Host>
+wv_intptr Answer(Path path, Host& host, WVSide side, std::int32_t opcode, std::int32_t index,
+                 std::int32_t value, void* ptr, float opt) {
+  return path == Path::Direct ? WVAnswerer::AnswerHostCall(host, opcode, index, value, ptr)
+                              : host.AnswerCall(side, opcode, index, value, ptr, opt);
+}
+
 TEST_P(Decoding, EachCallReachesItsHandlerWithItsArguments) {
   const CallCase& c = GetParam();
-  Heard host;
-  host.range = 8;
-  g_slot = 0;
-  const wv_intptr answer =
-      host.AnswerCall(c.side, c.opcode, c.index, c.value, PointerFor(c.ptr), c.opt);
-  EXPECT_EQ(host.heard, c.heard);
-  EXPECT_EQ(answer, c.answer);
-  EXPECT_TRUE(host.misbehaviours.empty());
+  for (const Path path : PathsFor(c.side)) {
+    Heard host;
+    host.range = 8;
+    g_slot = 0;
+    const wv_intptr answer =
+        Answer(path, host, c.side, c.opcode, c.index, c.value, PointerFor(c.ptr), c.opt);
+    EXPECT_EQ(host.heard, c.heard);
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_TRUE(host.misbehaviours.empty());
+  }
 }
 
 constexpr WVSide P = WVSide::Processing;
@@ -238,25 +256,27 @@ class Misbehaviour : public ::testing::TestWithParam<MisbehaviourCase> {};
 
 TEST_P(Misbehaviour, ReachesThePolicyAndNoHandlerAndIsAnsweredZero) {
   const MisbehaviourCase& c = GetParam();
-  Heard host;
-  host.range = c.range;
-  EXPECT_EQ(host.AnswerCall(c.side, c.opcode, c.index, c.value, nullptr, 0.0f), 0);
-  EXPECT_EQ(host.heard, "");
-  ASSERT_EQ(host.misbehaviours.size(), 1u);
-  const WVMisbehaviour& m = host.misbehaviours[0];
-  EXPECT_EQ(m.side, c.side);
-  EXPECT_EQ(m.kind, c.kind);
-  EXPECT_EQ(m.opcode, c.opcode);
-  EXPECT_EQ(m.index, c.index);
-  EXPECT_EQ(m.value, c.value);
-  EXPECT_STREQ(m.argument, c.argument);
-  if (c.kind == WVMisbehaviourKind::NoSuchPin) {
-    EXPECT_EQ(m.pins, c.range);
-  }
-  if (c.symbol != nullptr) {
-    EXPECT_STREQ(m.Name(), c.symbol);
-  } else {
-    EXPECT_EQ(m.Name(), nullptr);
+  for (const Path path : PathsFor(c.side)) {
+    Heard host;
+    host.range = c.range;
+    EXPECT_EQ(Answer(path, host, c.side, c.opcode, c.index, c.value, nullptr, 0.0f), 0);
+    EXPECT_EQ(host.heard, "");
+    ASSERT_EQ(host.misbehaviours.size(), 1u);
+    const WVMisbehaviour& m = host.misbehaviours[0];
+    EXPECT_EQ(m.side, c.side);
+    EXPECT_EQ(m.kind, c.kind);
+    EXPECT_EQ(m.opcode, c.opcode);
+    EXPECT_EQ(m.index, c.index);
+    EXPECT_EQ(m.value, c.value);
+    EXPECT_STREQ(m.argument, c.argument);
+    if (c.kind == WVMisbehaviourKind::NoSuchPin) {
+      EXPECT_EQ(m.pins, c.range);
+    }
+    if (c.symbol != nullptr) {
+      EXPECT_STREQ(m.Name(), c.symbol);
+    } else {
+      EXPECT_EQ(m.Name(), nullptr);
+    }
   }
 }
 
@@ -329,6 +349,7 @@ TEST(Answerer, OverridingNothingAnswersEveryCallHarmlessly) {
         EXPECT_EQ(g_slot, 0u);
       }
     }
+    EXPECT_EQ(WVAnswerer::AnswerHostCall(host, opcode, 0, 0, nullptr), 0) << "opcode " << opcode;
   }
 }
 
