@@ -113,14 +113,23 @@ int main(int argc, char** argv) {
 #else
   (void)host;
 #endif
+  std::ofstream csv;
+  try {
+    if (!csv_path.empty()) {
+      csv = wvbench::OpenCsv(csv_path);
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "wv_bench: %s\n", e.what());
+    return 1;
+  }
   wvbench::CountSleeps();
   wvbench::Reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::ofstream csv;
-  if (!csv_path.empty()) {
-    csv.open(csv_path);
-  }
   wvbench::PrintTables(stdout, csv_path.empty() ? nullptr : &csv);
   benchmark::Shutdown();
+  if (!csv_path.empty() && !csv.flush()) {
+    std::fprintf(stderr, "wv_bench: writing %s failed\n", csv_path.c_str());
+    return 1;
+  }
   return 0;
 }

@@ -24,6 +24,7 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,10 @@ int main(int argc, char** argv) {
     }
   }
   try {
+    std::ofstream csv;
+    if (!csv_path.empty()) {
+      csv = wvbench::OpenCsv(csv_path);
+    }
     std::printf("wv_module_bench: %s, built by GCC %s%s; %d repetitions of at least %.3f s\n",
                 Target(), __VERSION__,
 #if defined(__SSE2__) && !defined(__x86_64__)
@@ -160,11 +165,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "\n");
     wvbench::AddModuleRows();
     wvbench::CountSleeps();
-    std::ofstream csv;
-    if (!csv_path.empty()) {
-      csv.open(csv_path);
-    }
     wvbench::PrintTables(stdout, csv_path.empty() ? nullptr : &csv);
+    if (!csv_path.empty() && !csv.flush()) {
+      throw std::runtime_error("writing " + csv_path + " failed");
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "wv_module_bench: %s\n", e.what());
     return 1;

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <map>
+#include <stdexcept>
+#include <system_error>
 #include <vector>
 
 namespace wvbench {
@@ -131,6 +134,20 @@ void PrintSet(std::FILE* out, std::ostream* csv, const std::string& set) {
 void AddModuleRow(const ModuleRow& row) {
   ModuleRows().push_back(row);
 }
+std::ofstream OpenCsv(const std::string& path) {
+  const std::filesystem::path file(path);
+  std::error_code error;
+  if (file.has_parent_path()) {
+    std::filesystem::create_directories(file.parent_path(), error);
+  }
+  std::ofstream csv(file);
+  if (!csv) {
+    throw std::runtime_error("cannot write " + path +
+                             (error ? " (" + error.message() + ")" : std::string()));
+  }
+  return csv;
+}
+
 void AddReportRow(const ReportRow& row) {
   ReportRows().push_back(row);
 }

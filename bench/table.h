@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <ostream>
 #include <string>
 
@@ -54,6 +55,10 @@ void AddNote(const std::string& line);
 
 // One repetition's ns per frame of figure `name`.
 void AddSample(const std::string& name, double ns_per_frame);
+
+// Opens `path` for the CSV of the tables, its directory made if need be; throws what went wrong
+// where it cannot be opened. Called before the run, so that a bad path costs no run.
+std::ofstream OpenCsv(const std::string& path);
 
 // Prints the tables; with `csv`, also writes them as CSV
 // (kind,set,name,calls,ns_per_frame,ratio,floor), from which the plot in docs/ is made.
