@@ -110,10 +110,15 @@ std::vector<WVPinDescription> ReadPinDescriptions(WVModuleRecord* record, bool* 
 // without a layout is not written.
 void WriteVariable(void* variable, std::int32_t datatype, const WVValue& value,
                    const char* text = nullptr);
-// Aims a DT_FSAMPLE pin's variable at the host's buffer (inline: the engine does so every block).
+// Aims a DT_FSAMPLE pin's variable, never null here, at the host's buffer (inline: the engine's
+// block walk does so every block for the variables it found when it was made).
+inline void BindKnownBuffer(void* variable, float* buffer) {
+  std::memcpy(variable, &buffer, sizeof buffer);
+}
+// The same for a variable that may be null (a pin the module describes without one).
 inline void BindBuffer(void* variable, float* buffer) {
   if (variable != nullptr) {
-    std::memcpy(variable, &buffer, sizeof buffer);
+    BindKnownBuffer(variable, buffer);
   }
 }
 // What a module left in an output's variable, as a value of `datatype`; a null text reads as "".

@@ -259,7 +259,7 @@ namespace {
   }
   // A module may have written its buffer variables since: they are bound again every block.
   for (const auto* b = step.bindings; b != step.bindings_end; ++b) {
-    std::memcpy(b->variable, &b->buffer, sizeof b->buffer);
+    kit::BindKnownBuffer(b->variable, b->buffer);
   }
 }
 
@@ -284,6 +284,9 @@ void WVEngine::Impl::RunBlock(std::uint64_t t0, std::uint64_t t1) {
       PrepareBlock(*step, s, t0, n);
       const WVModuleRecord& record = *s.record;
       const std::uint64_t slow = s.slow.Word();
+      // The queue and the process function are tested after the flags, twice, not once into a
+      // local: an instance whose flags decide its block then reads neither (0.2 instructions per
+      // frame of the demo).
       if (slow != 0 || (!s.queue.empty() && s.queue.front().time < t1) ||
           record.process_function != s.process) [[unlikely]] {
         if ((slow & ~HOLDING) != 0 || (!s.queue.empty() && s.queue.front().time < t1) ||
