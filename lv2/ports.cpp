@@ -1,6 +1,7 @@
 #include "ports.h"
 
 #include "values.h"
+#include "wv_deliverable_list.h"
 
 #include <algorithm>
 #include <cctype>
@@ -14,9 +15,8 @@ namespace wvlv2 {
 using wvhost::WVPinInfo;
 
 const std::vector<std::string>& DeliverableNames() {
-  static const std::vector<std::string> names = {
-      "vh_counter",         "vh_clock",   "vh_gatemaker",  "vh_multislider",
-      "vh_multislider_int", "vh_gaterow", "vh_arraytoseq", "vh_pitchocttoarray"};
+  static const std::vector<std::string> names(std::begin(wvpack::kDeliverableNames),
+                                              std::end(wvpack::kDeliverableNames));
   return names;
 }
 

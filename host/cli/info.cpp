@@ -7,6 +7,7 @@
 #include "host/patchfile/patch.h"
 #include "host/patchfile/text.h"
 #include "text_rules.h"
+#include "wv_deliverable_list.h"
 
 #include <algorithm>
 #include <map>
@@ -71,22 +72,13 @@ std::string DefaultText(const WVPinInfo& pin) {
   return name.empty() ? text : text + " (" + Printable(name) + ")";
 }
 
-// The section of docs/modules.md that explains each deliverable of the pack.
+// The section of docs/modules.md that explains a deliverable of the pack; none for a plug-in
+// that is not one of the pack's.
 std::string ReferenceSection(const std::filesystem::path& path) {
-  static const char* const SECTIONS[][2] = {
-      {"vh_counter", "the-counter"},
-      {"vh_clock", "the-clock"},
-      {"vh_gatemaker", "the-gate-maker"},
-      {"vh_multislider", "the-multi-slider"},
-      {"vh_multislider_int", "the-integer-multi-slider"},
-      {"vh_gaterow", "the-gate-row"},
-      {"vh_arraytoseq", "array-to-sequence"},
-      {"vh_pitchocttoarray", "pitchoctave-to-array"},
-  };
   const std::string stem = path.stem().string();
-  for (const auto& [name, anchor] : SECTIONS) {
-    if (stem == name) {
-      return std::string("docs/modules.md#") + name + "-" + anchor;
+  for (const wvpack::WVListedDeliverable& listed : wvpack::kDeliverables) {
+    if (stem == listed.name && *listed.reference != '\0') {
+      return std::string("docs/modules.md#") + listed.reference;
     }
   }
   return {};

@@ -86,8 +86,8 @@ std::set<std::string> DefinedDynamicSymbols(const fs::path& path) {
 
 const std::set<std::string> kEntryPoints{"getModuleProperties", "makeModule"};
 
-const std::set<std::string> kProducts(std::begin(wvtest::kDeliverables),
-                                      std::end(wvtest::kDeliverables));
+const std::set<std::string> kProducts(std::begin(wvpack::kDeliverableNames),
+                                      std::end(wvpack::kDeliverableNames));
 
 // The product folder holds the product plug-ins and, beside them, only the drawing layer (a
 // "lib" library); test-only plug-ins live apart. Each product exports just the two entry points.

@@ -205,10 +205,9 @@ TEST(PeExports, TheProductFolderHoldsExactlyTheProductDlls) {
   for (const fs::path& dll : DllsIn(ProductFolder())) {
     found.insert(dll.stem().string());
   }
-  EXPECT_EQ(found, std::set<std::string>(std::begin(wvtest::kDeliverables),
-                                         std::end(wvtest::kDeliverables)))
+  EXPECT_EQ(found, std::set<std::string>(std::begin(wvpack::kDeliverableNames),
+                                         std::end(wvpack::kDeliverableNames)))
       << "in " << ProductFolder().string();
-  EXPECT_EQ(std::size(wvtest::kDeliverables), 8u);
 }
 
 TEST(PeExports, ProductsExportTheTwoPlainNamesAndImportOnlySystemDlls) {

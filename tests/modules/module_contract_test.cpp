@@ -194,7 +194,7 @@ TEST_P(ModuleContract, CallsWithoutFramesDoNothing) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Deliverables, ModuleContract, testing::ValuesIn(wvtest::kDeliverables),
+INSTANTIATE_TEST_SUITE_P(Deliverables, ModuleContract, testing::ValuesIn(wvpack::kDeliverableNames),
                          [](const auto& info) { return CaseName(info.param); });
 
 // --- Each deliverable's own identity and pins ----------------------------------------------------
@@ -355,9 +355,10 @@ INSTANTIATE_TEST_SUITE_P(Deliverables, ModulePins, testing::ValuesIn(Modules()),
 // A row for a deliverable the build no longer makes would check nothing.
 TEST(ModuleTable, NamesOnlyBuiltDeliverables) {
   for (const ModuleRow& row : Modules()) {
-    EXPECT_NE(std::find_if(std::begin(wvtest::kDeliverables), std::end(wvtest::kDeliverables),
+    EXPECT_NE(std::find_if(std::begin(wvpack::kDeliverableNames),
+                           std::end(wvpack::kDeliverableNames),
                            [&](const char* name) { return row.deliverable == std::string(name); }),
-              std::end(wvtest::kDeliverables))
+              std::end(wvpack::kDeliverableNames))
         << row.deliverable;
   }
 }
