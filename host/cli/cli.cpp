@@ -1,6 +1,7 @@
 // The wvhost command line: verbs `info`, `run`, `serve` and `validate`, each with its own --help.
 #include "host/cli/commands.h"
 #include "host/patchfile/patch.h"
+#include "host/render/outputs.h"
 #include "host/serve/serve.h"
 
 #include <CLI/CLI.hpp>
@@ -53,10 +54,9 @@ CLI::App* AddInfo(CLI::App& app, Arguments& args) {
 }
 
 CLI::App* AddRun(CLI::App& app, Arguments& args) {
-  CLI::App* run_cmd = app.add_subcommand(
-      "run", "Render a patch offline and write its recorded signals (signals.wav, signals.png), "
-             "its editor panels (panel-NAME.png) and its voice (voice.wav) into the output "
-             "folder; print a summary.");
+  CLI::App* run_cmd =
+      app.add_subcommand("run", "Render a patch offline and write " + RenderFilesText() +
+                                    " into the output folder; print a summary.");
   run_cmd->add_option("PATCH", args.patch, "Patch file (JSON; see docs/patch-format.md)")
       ->required();
   run_cmd

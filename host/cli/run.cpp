@@ -165,7 +165,7 @@ void TakeSnapshot(WVEngine& patch, const PatchAction& a, RunState& state) {
   s.time = a.time;
   s.instance = a.instance;
   s.label = a.label;
-  s.file = "panel-" + a.instance + "-" + a.label + ".png";
+  s.file = SnapshotFile(a.instance, a.label);
   s.texts = EditorTexts(patch, a.instance);
   s.pins = AllPins(patch, a.instance);
   // Written now rather than kept to the end, so that a long render with many snapshots holds one
@@ -261,32 +261,30 @@ FileList WriteOutputs(const RunOptions& options, const LoadedPatch& loaded, Sign
       options.after_write(name);
     }
   };
+  const RenderFiles outputs = RenderFilesOf(loaded);
   FileList files;
-  if (signals.HasSignals()) {
-    finish("signals.wav", [&] { signals.CloseWav(); });
+  if (outputs.signals) {
+    finish(kSignalsWav, [&] { signals.CloseWav(); });
     std::vector<std::string> names;
     for (const SignalReport& s : signals.Reports()) {
       names.push_back(s.signal.name);
     }
-    files.push_back({"signals.wav", std::to_string(names.size()) +
-                                        (names.size() == 1 ? " channel" : " channels") +
-                                        " of sample values (1.0 is 10 V): " + Join(names)});
-    write("signals.png",
+    files.push_back({kSignalsWav, std::to_string(names.size()) +
+                                      (names.size() == 1 ? " channel" : " channels") +
+                                      " of sample values (1.0 is 10 V): " + Join(names)});
+    write(kSignalsPng,
           [&](const std::string& p, const auto& progress) { signals.WritePlot(p, progress); });
-    files.push_back({"signals.png", "plot of the recorded signals"});
+    files.push_back({kSignalsPng, "plot of the recorded signals"});
   }
   const int scale = options.panel_scale;
   const std::string scaled = scale == 1 ? "" : ", drawn " + std::to_string(scale) + " times larger";
-  for (const std::string& name : loaded.instances) {
-    if (!DrawsPanel(*patch.FindInstance(name))) {
-      continue;
-    }
+  for (const std::string& name : outputs.panels) {
     PanelPicture picture = PaintPanel(patch, name);
     if (picture.warning) {
       state.warnings.push_back(*picture.warning);
     }
     const WVImage& image = picture.image;
-    const std::string file = "panel-" + name + ".png";
+    const std::string file = PanelFile(name);
     write(file, [&](const std::string& p, const auto&) {
       WritePanelPng(p, image.width, image.height, image.pixels.data(), scale);
     });
@@ -296,10 +294,10 @@ FileList WriteOutputs(const RunOptions& options, const LoadedPatch& loaded, Sign
   for (const SnapshotReport& s : state.snapshots) {
     files.push_back({s.file, "panel of " + s.instance + " at " + Fixed(s.time, 3) + " s"});
   }
-  if (loaded.voice) {
+  if (outputs.voice) {
     const PatchVoice& v = *loaded.voice;
-    finish("voice.wav", [&] { signals.CloseVoice(); });
-    files.push_back({"voice.wav", "voice: pitch " + v.pitch.Text() + ", gate " + v.gate.Text()});
+    finish(kVoiceWav, [&] { signals.CloseVoice(); });
+    files.push_back({kVoiceWav, "voice: pitch " + v.pitch.Text() + ", gate " + v.gate.Text()});
   }
   return files;
 }
@@ -328,8 +326,8 @@ int RunRender(const RunOptions& options, std::ostream& out, std::ostream& err) {
     ProgressBar bar(options.progress == Progress::Auto && ::isatty(STDERR_FILENO) == 1, err);
     RunState state{options, folder, {}, {}};
     // signals.wav and voice.wav are written as the render goes, the plot gathered meanwhile.
-    SignalFiles signals(loaded, loaded.record_numbers.empty() ? "" : folder.Stage("signals.wav"),
-                        loaded.voice ? folder.Stage("voice.wav") : "", loaded.frames,
+    const SignalPaths paths = StageSignalFiles(loaded, folder);
+    SignalFiles signals(loaded, paths.wav, paths.voice, loaded.frames,
                         options.patch.filename().string(),
                         PlotWindow{options.plot_from, options.plot_to});
     const double seconds = RenderTimeline(loaded, bar, state, signals);

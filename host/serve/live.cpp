@@ -285,8 +285,8 @@ std::string LiveSession::WriteSignals(OutputFolder& folder,
   const bool any = !m_loaded.record_numbers.empty() || m_loaded.voice;
   const std::uint64_t frames = any ? m_spool->Spooled() : Clock();
   // Written from the spool a stretch at a time, by the rule `wvhost run` writes its blocks by.
-  SignalFiles signals(m_loaded, m_loaded.record_numbers.empty() ? "" : folder.Stage("signals.wav"),
-                      m_loaded.voice ? folder.Stage("voice.wav") : "", frames);
+  const SignalPaths paths = StageSignalFiles(m_loaded, folder);
+  SignalFiles signals(m_loaded, paths.wav, paths.voice, frames);
   m_spool->Replay(signals, keep_going);
   signals.CloseWav();
   signals.CloseVoice();
@@ -318,8 +318,8 @@ void LiveSession::WriteRenderedSignals(const json& replay, OutputFolder& folder,
       patch.ScheduleMouse(a.frame, a.instance, a.mouse, a.x, a.y);
     }
   }
-  SignalFiles signals(again, again.record_numbers.empty() ? "" : folder.Stage("signals.wav"),
-                      again.voice ? folder.Stage("voice.wav") : "", again.frames);
+  const SignalPaths paths = StageSignalFiles(again, folder);
+  SignalFiles signals(again, paths.wav, paths.voice, again.frames);
   patch.RenderBlocks(
       again.frames,
       [&signals](std::uint64_t first, std::uint64_t count) {
@@ -336,12 +336,9 @@ void LiveSession::WriteRenderedSignals(const json& replay, OutputFolder& folder,
 
 void LiveSession::WritePanels(OutputFolder& folder) {
   WVEngine& patch = *m_loaded.patch;
-  for (const std::string& name : m_loaded.instances) {
-    if (DrawsPanel(patch.GetInstance(name))) {
-      const WVImage image = PaintPanel(patch, name).image;
-      WritePanelPng(folder.Stage("panel-" + name + ".png"), image.width, image.height,
-                    image.pixels.data());
-    }
+  for (const std::string& name : RenderFilesOf(m_loaded).panels) {
+    const WVImage image = PaintPanel(patch, name).image;
+    WritePanelPng(folder.Stage(PanelFile(name)), image.width, image.height, image.pixels.data());
   }
 }
 

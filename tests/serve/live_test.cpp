@@ -3,6 +3,7 @@
 // files.
 #include "cli_test_support.h"
 #include "host/cli/commands.h"
+#include "host/render/outputs.h"
 #include "host/render/signal_files.h"
 #include "host/render/signal_spool.h"
 #include "host/serve/live.h"
@@ -51,8 +52,23 @@ void ExpectReplayEqual(LiveSession& session, const ScratchFolder& scratch, const
   std::ostringstream out;
   std::ostringstream err;
   ASSERT_EQ(wvhost::cli::RunRender(options, out, err), 0) << err.str();
-  for (const char* file :
-       {"signals.wav", "voice.wav", "panel-notes.png", "panel-lengths.png", "panel-gates.png"}) {
+  // The save holds the files of the render's list that a run gives again: all but the plot.
+  const wvhost::RenderFiles listed = wvhost::RenderFilesOf(session.Loaded());
+  std::vector<std::string> files;
+  if (listed.signals) {
+    files.push_back(wvhost::kSignalsWav);
+  }
+  for (const std::string& instance : listed.panels) {
+    files.push_back(wvhost::PanelFile(instance));
+  }
+  if (listed.voice) {
+    files.push_back(wvhost::kVoiceWav);
+  }
+  std::vector<std::string> entries = files;
+  entries.push_back(wvhost::MARKER_NAME);
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(clitest::Entries(live), entries) << tag;
+  for (const std::string& file : files) {
     EXPECT_EQ(clitest::ReadFile(live / file), clitest::ReadFile(options.out_dir / file))
         << tag << ": " << file;
   }
