@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The module benchmark for the Windows DLLs: builds wv_module_bench.exe and the eight DLLs with
+# The module benchmark for the Windows DLLs: builds wv_module_bench.exe and the DLLs with
 # the win32 preset's compiler and flags (those dist.sh ships) into build/win32-bench, and runs
 # it under Wine, which runs the code natively. Arguments go to wv_module_bench
 # (--repetitions=N, --min-time=S, --filter=TEXT, --csv=FILE; a --csv path is relative to the

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds what the demo runs (wvhost and the eight deliverables, release variant) and renders the
+# Builds what the demo runs (wvhost and the deliverables, release variant) and renders the
 # demo patch with it. Writes the recorded signals, their plot, the editor panels and an audible
 # voice to out/demo/.
 #   JOBS=N scripts/demo.sh     build with at most N jobs (default: the number of processors)

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Makes the package for musicians: dist/vh-step-pack-<version>-win32.zip with the eight Windows
-# DLLs (built by the win32 preset, stripped, their exports and imports checked) and README.txt,
-# the musicians' text from docs/musicians-readme.txt. The version is the CMake project's.
-# Builds only what the package needs (the eight DLLs and the export check), quietly; the Wine
-# server the check starts, with Wine's system processes, is stopped when the script ends.
+# Makes the package for musicians: dist/vh-step-pack-<version>-win32.zip with the Windows DLLs of
+# the deliverables (the build's list, build/win32/deliverables.txt; built by the win32 preset,
+# stripped, their exports and imports checked) and README.txt, the musicians' text from
+# docs/musicians-readme.txt. The version is the CMake project's.
+# Builds only what the package needs (the DLLs and the export check), quietly; the Wine server the
+# check starts, with Wine's system processes, is stopped when the script ends.
 #   JOBS=N scripts/dist.sh     build with at most N jobs (default: the number of processors)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,23 +18,27 @@ trap 'bash cmake/wine-stop.sh "$prefix" || true' EXIT
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 log=build/dist-build.log
 mkdir -p build
-# One deliverable per module folder.
-mapfile -t deliverables < <(cd modules && ls -d vh_*)
-echo "Building the ${#deliverables[@]} Windows DLLs (win32, ${jobs} jobs; log in ${log}) ..."
-if ! { cmake --preset win32 &&
-  cmake --build --preset win32 -j "${jobs}" --target "${deliverables[@]}" deliverable_tests; } \
-  >"${log}" 2>&1; then
+failed() {
   tail -n 40 "${log}" >&2
-  echo "dist: the build failed; the whole log is ${log}" >&2
+  echo "dist: $1; the whole log is ${log}" >&2
   exit 1
-fi
+}
+# The deliverables are the build's one list, written when CMake configures.
+cmake --preset win32 >"${log}" 2>&1 || failed "configuring the win32 build failed"
+mapfile -t deliverables <"$build/deliverables.txt"
+[ ${#deliverables[@]} -gt 0 ] || failed "$build/deliverables.txt lists no deliverable"
+echo "Building the ${#deliverables[@]} Windows DLLs (win32, ${jobs} jobs; log in ${log}) ..."
+cmake --build --preset win32 -j "${jobs}" --target "${deliverables[@]}" deliverable_tests \
+  >>"${log}" 2>&1 || failed "the build failed"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || { echo "dist: no project version in $build/CMakeCache.txt" >&2; exit 1; }
 
 stage=$PWD/$build/dist/vh-step-pack-$version-win32
 rm -rf "$stage"
 mkdir -p "$stage"
-cp "$build"/plugins/*.dll "$stage"/
+for deliverable in "${deliverables[@]}"; do
+  cp "$build/plugins/$deliverable.dll" "$stage"/
+done
 i686-w64-mingw32-strip --strip-unneeded "$stage"/*.dll
 
 # The stripped copies must still export exactly the two entry points and import only system DLLs.

@@ -2,7 +2,7 @@
 //
 // ModuleContract runs over every product deliverable the build makes (the build's own list), with
 // the rules that hold for all of them. ModuleIdentity and ModulePins hold each deliverable's own
-// identity and pin table, written out once here for all eight.
+// identity and pin table, written out once here, a row per deliverable that has one.
 #include "mock_host.h"
 #include "wv_deliverable_list.h"
 
