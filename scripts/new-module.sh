@@ -291,6 +291,7 @@ EOF
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 namespace {
@@ -304,6 +305,8 @@ wvtest::Plugin& ThePlugin() {
 struct FrameCase {
   const char* name;
   float in, level, offset, out;
+
+  friend void PrintTo(const FrameCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class @CAMEL@Frames : public testing::TestWithParam<FrameCase> {};
@@ -403,6 +406,14 @@ EOF
   echo ""
   echo "} // namespace"
 } | emit "tests/modules/${name}_test.cpp"
+
+# A long name makes long lines: the C++ is formatted as the rest of the tree.
+sources=("${folder}"/*.h "${folder}"/*.cpp "tests/modules/${name}_test.cpp")
+if command -v clang-format >/dev/null 2>&1; then
+  clang-format -i "${sources[@]}"
+else
+  echo "new-module: clang-format is missing: run clang-format -i on ${sources[*]}" >&2
+fi
 
 # --- Its example patch ----------------------------------------------------------------------------
 

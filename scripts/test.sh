@@ -4,13 +4,16 @@
 # (i386, SSE) and win32 (the 32-bit Windows DLLs, cross-built with MinGW-w64, their tests run under
 # Wine); then a bounded smoke run of every fuzz target (clang) and the integration tests under
 # valgrind's memcheck, and the LV2 bundle in hosts others wrote (variant lv2: scripts/test-lv2.sh
-# on the release build, after scripts/install-lv2-deps.sh). After the release variant, the page of
-# `wvhost serve` is tested in headless chromium (scripts/test-browser.sh). Installs the Debian packages the build needs when they are
-# missing. Warnings are errors.
+# on the release build, after scripts/install-lv2-deps.sh), and a module made by the scaffold in a
+# scratch copy of the tree, built, validated, in the LV2 bundle and the package (variant scaffold:
+# scripts/test-scaffold.sh). After the release variant, the page of `wvhost serve` is tested in
+# headless chromium (scripts/test-browser.sh). Installs the Debian packages the build needs when
+# they are missing. Warnings are errors.
 #   scripts/test.sh                 everything
-#   scripts/test.sh release debug   only these (variants, "fuzz", "valgrind", "lv2")
+#   scripts/test.sh release debug   only these (variants, "fuzz", "valgrind", "lv2", "scaffold")
 #   JOBS=N scripts/test.sh          build and run tests with at most N jobs (default: the number of
-#                                   processors); the fuzz, valgrind and lv2 runs take it too
+#                                   processors); the fuzz, valgrind, lv2 and scaffold runs take
+#                                   it too
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,7 +22,7 @@ bash scripts/install-deps.sh
 variants=("$@")
 # Formatting first: it takes a second and needs no build.
 [ ${#variants[@]} -gt 0 ] || bash scripts/check-format.sh
-[ ${#variants[@]} -gt 0 ] || variants=(release debug linux32 win32 fuzz valgrind lv2)
+[ ${#variants[@]} -gt 0 ] || variants=(release debug linux32 win32 fuzz valgrind lv2 scaffold)
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 export JOBS=${jobs}
 
@@ -48,6 +51,11 @@ for preset in "${variants[@]}"; do
   case "${preset}" in
   fuzz) bash scripts/fuzz.sh smoke ;;
   valgrind) bash scripts/valgrind.sh ;;
+  scaffold)
+    echo "=== scaffold: a new module made by scripts/new-module.sh, built, validated and packed"
+    need_windows_tools
+    bash scripts/test-scaffold.sh
+    ;;
   lv2)
     # The bundle is part of the release build once lv2-dev is there.
     echo "=== lv2: configure, build (release), test in LV2 hosts"
