@@ -16,8 +16,13 @@ WVProcessInfo* WVLibraryProcessInfo() {
 }
 
 WVModule_base::WVModule_base(WVAudioMasterCallback callback, void* host_data)
+    : WVModule_base(callback, host_data, 0) {}
+
+WVModule_base::WVModule_base(WVAudioMasterCallback callback, void* host_data,
+                             std::int32_t buffer_pins)
     : wvaudioMaster(callback), m_sample_rate(44100.0f), m_block_size(1024),
-      m_process(WV_EMPTY_PROCESS_HANDLE) {
+      m_process(WV_EMPTY_PROCESS_HANDLE), m_buffer_pins(buffer_pins),
+      m_buffers_bound(buffer_pins <= 0) {
   std::memset(&m_record, 0, sizeof m_record);
   m_record.magic = WV_MODULE_MAGIC;
   m_process = {&IdleProcess, 0, 0, 0};
@@ -149,6 +154,9 @@ void WVModule_base::Open() {
       m_pins[p].Init(this, p, d.datatype, nullptr);
     }
   }
+  // Positions 0 to n - 1 are bound, so every sample buffer is there exactly when n reaches the
+  // positions they need; the process entry then tests this once per call.
+  m_buffers_bound = m_pin_count >= m_buffer_pins;
 }
 
 void WVModule_base::Close() {}

@@ -113,8 +113,10 @@ public:
 
   // Turns a member process function of a Module into a handle: the host calls the C entry with
   // the record's object, which is this base, and the thunk calls the member on the Module. The
-  // member sees only calls that hold frames: a call without frames or with a negative offset
-  // returns at once, for every module.
+  // entry refuses only what the member could not serve safely: a negative offset or frame count,
+  // and any call of an instance whose host made too few pins to hand it all its sample buffers
+  // (their variables are then null). A call of no frames reaches the member, which reads and
+  // writes nothing then; a sleeping function still asks to sleep.
   template <class M, void (M::*F)(std::int32_t, std::int32_t)>
   static WVProcessHandle ProcessHandle() {
     return {&ProcessThunk<M, F>, 0, 0, 0};
@@ -125,6 +127,11 @@ public:
   }
 
 protected:
+  // For a processing side whose sample-buffer pins lie among positions 0 to buffer_pins - 1
+  // (WVTableModule, from its pin table): its process function is called only once the host has
+  // made at least that many pins.
+  WVModule_base(WVAudioMasterCallback callback, void* host_data, std::int32_t buffer_pins);
+
   WVAudioMasterCallback wvaudioMaster;
   WVModuleRecord m_record;
   float m_sample_rate;
@@ -136,16 +143,22 @@ private:
   template <class M, void (M::*F)(std::int32_t, std::int32_t)>
   static void WV_CDECL ProcessThunk(void* object, std::int32_t buffer_offset,
                                     std::int32_t sample_frames) noexcept {
-    if (buffer_offset < 0 || sample_frames <= 0) {
+    auto* const base = static_cast<WVModule_base*>(object);
+    // One test for both signs, one for the buffers: the flag was set when the pins were bound.
+    if ((buffer_offset | sample_frames) < 0 || !base->m_buffers_bound) [[unlikely]] {
       return;
     }
-    (static_cast<M*>(static_cast<WVModule_base*>(object))->*F)(buffer_offset, sample_frames);
+    (static_cast<M*>(base)->*F)(buffer_offset, sample_frames);
   }
   template <class M, void (M::*F)()> static void WV_CDECL DelayedThunk(void* object) noexcept {
     (static_cast<M*>(static_cast<WVModule_base*>(object))->*F)();
   }
 
   std::int32_t m_pin_count = 0;
+  // Pin positions the module's sample buffers need (0: it has none).
+  std::int32_t m_buffer_pins = 0;
+  // Whether the host made all of them; decided when the pins are bound (Open).
+  bool m_buffers_bound = true;
 };
 
 // The library's single process-info record (one per deliverable).

@@ -11,14 +11,15 @@
 #include <cstdint>
 
 template <const auto& Table, std::uint32_t Writes>
-class WVSleepingModule final : public WVModule_base {
+class WVSleepingModule final : public WVTableModule<Table> {
 public:
-  using WVModule_base::WVModule_base;
+  using WVTableModule<Table>::WVTableModule;
 
   // The process function is installed before the base builds the pins, so the host hears of it
   // first.
   void Open() override {
-    SetProcessFunction(ProcessHandle<WVSleepingModule, &WVSleepingModule::Sleep>());
+    this->SetProcessFunction(
+        WVModule_base::ProcessHandle<WVSleepingModule, &WVSleepingModule::Sleep>());
     WVModule_base::Open();
   }
 
@@ -27,6 +28,6 @@ public:
   }
 
 private:
-  // Every call asks to sleep.
-  void Sleep(std::int32_t, std::int32_t) { CallHost(HC_SLEEP); }
+  // Every call asks to sleep, one of no frames too: a host may count on that request.
+  void Sleep(std::int32_t, std::int32_t) { this->CallHost(HC_SLEEP); }
 };

@@ -107,6 +107,23 @@ consteval std::int32_t WVAudioPosition(const WVPinEntry (&table)[N], std::int32_
   return position;
 }
 
+// One past the processing-side position of the table's last sample-buffer pin (DT_FSAMPLE), 0
+// for a table without one: the pins a host must make before every buffer variable is set.
+template <std::size_t N> constexpr std::int32_t WVBufferPins(const WVPinEntry (&table)[N]) {
+  std::int32_t position = 0;
+  std::int32_t needed = 0;
+  for (const WVPinEntry& pin : table) {
+    if (!WVIsAudioPin(pin)) {
+      continue;
+    }
+    ++position;
+    if (pin.datatype == DT_FSAMPLE) {
+      needed = position;
+    }
+  }
+  return needed;
+}
+
 // A module variable bound to pin P, an enumerator of the module's pin enum.
 template <auto P, class T> struct WVBinding { T* variable; };
 
@@ -241,3 +258,34 @@ private:
 inline void WVAnnounceStatus(WVModule_base& module, std::int32_t pin, std::int32_t status) {
   WVStatusAnnouncer(module, pin).Announce(status);
 }
+
+// The base of a processing side described by the pin table `Table` (its pins.h kPins):
+//
+//   class Module : public WVTableModule<kPins> {
+//   public:
+//     using WVTableModule::WVTableModule;
+//
+// From the table the runtime knows which positions carry the sample buffers, so that a host that
+// made too few pins to hand over all of them never gets a process call through (the process entry
+// of WVModule_base); and which pins are outputs, so that the module can announce them together.
+template <const auto& Table> class WVTableModule : public WVModule_base {
+public:
+  WVTableModule(WVAudioMasterCallback callback, void* host_data)
+      : WVModule_base(callback, host_data, WVBufferPins(Table)) {}
+
+  // [after MD_OPEN] Sends `status` for every output of the table (DR_OUT pins on the processing
+  // side), in table order, each at the current sample clock as WVAnnounceStatus: for example
+  // ST_RUNNING when all of them change sample by sample from now on.
+  void AnnounceOutputs(std::int32_t status) {
+    std::int32_t position = 0;
+    for (const WVPinEntry& pin : Table) {
+      if (!WVIsAudioPin(pin)) {
+        continue;
+      }
+      if (pin.direction == DR_OUT) {
+        WVAnnounceStatus(*this, position, status);
+      }
+      ++position;
+    }
+  }
+};

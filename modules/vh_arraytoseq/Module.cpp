@@ -9,15 +9,15 @@
 
 #include <memory>
 
-class Module : public WVModule_base {
+class Module : public WVTableModule<kPins> {
 public:
-  using WVModule_base::WVModule_base;
+  using WVTableModule::WVTableModule;
 
   void Open() override {
     WVModule_base::Open();
     SetProcessFunction(ProcessHandle<Module, &Module::Process>());
     m_values = std::make_unique<float[]>(AS_TABLE_SIZE); // zeros until the first text
-    WVAnnounceStatus(*this, PN_OUT, ST_RUNNING);
+    AnnounceOutputs(ST_RUNNING);
   }
 
   // No default or list texts: those fields stay as the host filled them.
@@ -37,9 +37,6 @@ public:
 private:
   // "Out" is written at every frame, whether or not anything changed.
   void Process(std::int32_t buffer_offset, std::int32_t sample_frames) {
-    if (m_index == nullptr || m_out == nullptr) {
-      return; // a host that made fewer pins than described gave no buffer to play into
-    }
     PlaySequence(m_index + buffer_offset, m_out + buffer_offset, sample_frames, m_values.get());
   }
 

@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-class Module : public WVModule_base {
+class Module : public WVTableModule<kPins> {
 public:
-  using WVModule_base::WVModule_base;
+  using WVTableModule::WVTableModule;
 
   void Open() override {
     WVModule_base::Open();
@@ -18,10 +18,7 @@ public:
   }
 
   // Any input's change means the outputs run sample by sample; which pin changed does not matter.
-  void OnPinStatusChange(WVPin*) override {
-    WVAnnounceStatus(*this, PN_CLOCK_OUT, ST_RUNNING);
-    WVAnnounceStatus(*this, PN_RAMP_OUT, ST_RUNNING);
-  }
+  void OnPinStatusChange(WVPin*) override { AnnounceOutputs(ST_RUNNING); }
 
   bool GetPinProperties(std::int32_t index, WVPinProperties* props) override {
     return WVDescribePin<kPins>(index, props, PW_ALL, WVBind<PN_TEMPO>(m_tempo_in),
@@ -30,10 +27,11 @@ public:
                                 WVBind<PN_RAMP_OUT>(m_ramp_out));
   }
 
-  // Every call is a block: tempo, shuffle and sync are read at its first frame only. The module
-  // never sleeps and never calls the host.
+  // Every call is a block: tempo, shuffle and sync are read at its first frame only, so a call
+  // of no frames, which has none, reads and changes nothing. The module never sleeps and never
+  // calls the host.
   void Process(std::int32_t buffer_offset, std::int32_t sample_frames) {
-    if (!BuffersBound()) {
+    if (sample_frames == 0) {
       return;
     }
     m_core.BeginBlock(m_tempo_in[buffer_offset], m_shuffle_in[buffer_offset],
@@ -44,11 +42,6 @@ public:
   }
 
 private:
-  bool BuffersBound() const {
-    return m_tempo_in != nullptr && m_shuffle_in != nullptr && m_sync_in != nullptr &&
-           m_clock_out != nullptr && m_ramp_out != nullptr;
-  }
-
   // Pin variables; the host writes them.
   float* m_tempo_in = nullptr;
   float* m_shuffle_in = nullptr;

@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-class Module : public WVModule_base {
+class Module : public WVTableModule<kPins> {
 public:
-  using WVModule_base::WVModule_base;
+  using WVTableModule::WVTableModule;
 
   void Open() override {
     WVModule_base::Open();
@@ -18,10 +18,7 @@ public:
   }
 
   // Any input's change means the outputs run sample by sample; which pin changed does not matter.
-  void OnPinStatusChange(WVPin*) override {
-    WVAnnounceStatus(*this, PN_COUNT_OUT, ST_RUNNING);
-    WVAnnounceStatus(*this, PN_NEXT_COUNT_OUT, ST_RUNNING);
-  }
+  void OnPinStatusChange(WVPin*) override { AnnounceOutputs(ST_RUNNING); }
 
   bool GetPinProperties(std::int32_t index, WVPinProperties* props) override {
     return WVDescribePin<kPins>(
@@ -33,9 +30,6 @@ public:
 
   // Both outputs are written at every frame; the module never sleeps and never calls the host.
   void Process(std::int32_t buffer_offset, std::int32_t sample_frames) {
-    if (!BuffersBound()) {
-      return;
-    }
     const float* clock = m_clock_in + buffer_offset;
     const float* reset = m_reset_in + buffer_offset;
     float* count = m_count_out + buffer_offset;
@@ -44,11 +38,6 @@ public:
   }
 
 private:
-  bool BuffersBound() const {
-    return m_clock_in != nullptr && m_reset_in != nullptr && m_count_out != nullptr &&
-           m_next_count_out != nullptr;
-  }
-
   // Pin variables; the host writes them.
   float* m_clock_in = nullptr;
   float* m_reset_in = nullptr;

@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-class Module : public WVModule_base {
+class Module : public WVTableModule<kPins> {
 public:
-  using WVModule_base::WVModule_base;
+  using WVTableModule::WVTableModule;
 
   void Open() override {
     WVModule_base::Open();
@@ -18,10 +18,7 @@ public:
   }
 
   // Any input's change means the outputs run sample by sample; which pin changed does not matter.
-  void OnPinStatusChange(WVPin*) override {
-    WVAnnounceStatus(*this, PN_GATE_OUT, ST_RUNNING);
-    WVAnnounceStatus(*this, PN_SLIDE_RAMP_OUT, ST_RUNNING);
-  }
+  void OnPinStatusChange(WVPin*) override { AnnounceOutputs(ST_RUNNING); }
 
   bool GetPinProperties(std::int32_t index, WVPinProperties* props) override {
     return WVDescribePin<kPins>(
@@ -31,10 +28,11 @@ public:
         WVBind<PN_SLIDE_RAMP_OUT>(m_slide_ramp_out));
   }
 
-  // Every call is a block: "Shuffle" and "Gate %" are read at its first frame only; ramp,
-  // "Double" and "Slide" at every frame. The module never sleeps and never calls the host.
+  // Every call is a block: "Shuffle" and "Gate %" are read at its first frame only, so a call of
+  // no frames, which has none, reads and changes nothing; ramp, "Double" and "Slide" are read at
+  // every frame. The module never sleeps and never calls the host.
   void Process(std::int32_t buffer_offset, std::int32_t sample_frames) {
-    if (!BuffersBound()) {
+    if (sample_frames == 0) {
       return;
     }
     m_core.BeginBlock(m_shuffle_in[buffer_offset], m_gate_length_in[buffer_offset]);
@@ -47,12 +45,6 @@ public:
   }
 
 private:
-  bool BuffersBound() const {
-    return m_ramp_in != nullptr && m_shuffle_in != nullptr && m_gate_length_in != nullptr &&
-           m_slide_in != nullptr && m_double_in != nullptr && m_gate_out != nullptr &&
-           m_slide_ramp_out != nullptr;
-  }
-
   // Pin variables; the host keeps them pointing at the pins' block buffers.
   float* m_ramp_in = nullptr;
   float* m_shuffle_in = nullptr;

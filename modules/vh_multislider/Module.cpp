@@ -15,9 +15,9 @@
 // IEEE arithmetic: levels beyond the float range round to infinity, NaN inputs give NaN.
 static_assert(std::numeric_limits<float>::is_iec559 && std::numeric_limits<double>::is_iec559);
 
-class Module : public WVModule_base {
+class Module : public WVTableModule<kPins> {
 public:
-  using WVModule_base::WVModule_base;
+  using WVTableModule::WVTableModule;
 
   void OnPinStatusChange(WVPin* pin) override;
   void Open() override;
@@ -102,9 +102,6 @@ std::int32_t Module::IndexStatus() {
 }
 
 void Module::ProcessSamples(std::int32_t offset, std::int32_t count) {
-  if (m_index == nullptr || m_high == nullptr || m_low == nullptr || m_output == nullptr) {
-    return; // no buffers from a host that made fewer pins than described
-  }
   PlaySliders(m_index + offset, m_high + offset, m_low + offset, m_output + offset, count,
               m_values.get(), m_last_step, m_levels, [this](std::int32_t, std::int32_t step) {
                 m_current_step = step;

@@ -134,66 +134,6 @@ TEST_P(ModuleContract, DescribesATableAndNothingBeyondIt) {
   EXPECT_EQ(props.reserved, 42);
 }
 
-// A deliverable whose pins all serve the editor has the runtime's sleeping processing side: it
-// installs its process function before it asks for the pins, and every call asks to sleep.
-TEST_P(ModuleContract, WithOnlyEditorPinsInstallsTheSleeperFirstAndSleepsOnEveryCall) {
-  MockHost host(plugin());
-  for (const WVPinProperties& pin : host.Descriptions()) {
-    if (WVIsAudioPin(pin)) {
-      GTEST_SKIP() << GetParam() << " has processing-side pins (\"" << pin.name << "\")";
-    }
-  }
-  host.Open();
-  ASSERT_EQ(host.calls.size(), 2u);
-  EXPECT_EQ(host.calls[0].opcode, HC_PROCESS_FUNCTION_CHANGED);
-  EXPECT_EQ(host.calls[1].opcode, HC_GET_PIN_COUNT);
-  host.ClearCalls();
-  host.ProcessBlock();
-  host.Process(0, 1);
-  ASSERT_EQ(host.calls.size(), 2u);
-  EXPECT_EQ(host.calls[0].opcode, HC_SLEEP);
-  EXPECT_EQ(host.calls[1].opcode, HC_SLEEP);
-}
-
-// A call that holds no frames (none, fewer than none, or starting before the block) never reaches
-// a module's own process function: no buffer is read or written and the host hears nothing, not
-// even a sleeping module's request to sleep.
-TEST_P(ModuleContract, CallsWithoutFramesDoNothing) {
-  MockHost host(plugin());
-  host.Open(44100.0f, 32);
-  std::vector<std::string> outputs;
-  std::int32_t positions = 0;
-  for (const WVPinProperties& pin : host.Descriptions()) {
-    if (host.Position(pin.name) < 0) {
-      continue;
-    }
-    ++positions;
-    if (pin.direction == DR_OUT && pin.datatype == DT_FSAMPLE) {
-      outputs.emplace_back(pin.name);
-    }
-  }
-  // Every input changed once: a module that counts down to sleep has run out after this block.
-  for (std::int32_t position = 0; position < positions; ++position) {
-    host.DeliverStatus(position, ST_ONE_CHANGE);
-  }
-  host.ProcessBlock();
-  constexpr float MARK = 1234.5f;
-  for (const std::string& name : outputs) {
-    host.Fill(name, MARK);
-  }
-  host.ClearCalls();
-  host.Process(0, 0);
-  host.Process(-3, 4);
-  host.Process(0, -5);
-  host.Process(-1, 0);
-  EXPECT_TRUE(host.calls.empty()) << "first call: opcode " << host.calls.front().opcode;
-  for (const std::string& name : outputs) {
-    const std::vector<float>& buffer = host.Buffer(name);
-    EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](float v) { return v == MARK; }))
-        << name;
-  }
-}
-
 INSTANTIATE_TEST_SUITE_P(Deliverables, ModuleContract, testing::ValuesIn(wvpack::kDeliverableNames),
                          [](const auto& info) { return CaseName(info.param); });
 

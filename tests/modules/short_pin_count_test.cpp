@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <tuple>
+#include <vector>
 
 namespace {
 
@@ -34,6 +36,47 @@ TEST_P(ShortPinCount, OpensProcessesAndHearsItsPins) {
   }
   for (const wvtest::HostCall& call : host.CallsWith(HC_PIN_STATUS)) {
     EXPECT_LT(call.index, count) << "announced a pin the host never made";
+  }
+}
+
+// Without all of its sample buffers a module is never called: its process calls write none of
+// the buffers it was given and ask the host nothing, not even to sleep.
+TEST_P(ShortPinCount, ProcessCallsWithoutEveryBufferDoNothing) {
+  const auto [name, count] = GetParam();
+  Plugin plugin(name);
+  MockHost host(plugin);
+  std::int32_t needed = 0;        // one past the last sample pin's position
+  std::vector<std::int32_t> made; // positions of the sample pins the host makes
+  for (const WVPinProperties& pin : host.Descriptions()) {
+    const std::int32_t position = host.Position(pin.name);
+    if (position >= 0 && pin.datatype == DT_FSAMPLE) {
+      needed = position + 1;
+      if (position < count) {
+        made.push_back(position);
+      }
+    }
+  }
+  if (count >= needed) {
+    GTEST_SKIP() << name << " has all its buffers with " << count << " pins";
+  }
+  host.SetPinCount(count);
+  host.Open(44100.0f, 32);
+  for (std::int32_t position = 0; position < count; ++position) {
+    host.DeliverStatus(position, ST_ONE_CHANGE);
+  }
+  constexpr float MARK = 1234.5f;
+  for (const std::int32_t position : made) {
+    std::fill(host.Buffer(position).begin(), host.Buffer(position).end(), MARK);
+  }
+  host.ClearCalls();
+  host.Process(0, 16);
+  host.Process(16, 16);
+  host.Process(32, 0);
+  EXPECT_TRUE(host.calls.empty()) << "first call: opcode " << host.calls.front().opcode;
+  for (const std::int32_t position : made) {
+    const std::vector<float>& buffer = host.Buffer(position);
+    EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](float v) { return v == MARK; }))
+        << "position " << position;
   }
 }
 
