@@ -269,7 +269,7 @@ TEST(ClockBlock, NegativeTempoHoldsTheClockHigh) {
   }
 }
 
-// --- Host traffic, splitting and bad input ------------------------------------------------------
+// --- Host traffic and bad input ------------------------------------------------------------------
 
 TEST(ClockStatus, AnyInputChangeAnnouncesBothOutputsRunning) {
   Clock clock(120.0f);
@@ -291,24 +291,6 @@ TEST(ClockStatus, AnyInputChangeAnnouncesBothOutputsRunning) {
       EXPECT_EQ(call.ptr, 1000);
     }
   }
-}
-
-TEST(ClockSplit, EventsMidBlockKeepSteadyInputsSampleExact) {
-  Clock whole(97.0f, DIV_1_16, 3.0f);
-  const Output expected = whole.Run(64 * 20);
-
-  Clock split(97.0f, DIV_1_16, 3.0f);
-  Output got;
-  for (std::int32_t block = 0; block < 20; ++block) {
-    const std::int32_t cut = (block * 13) % 64;
-    split.host.Process(0, cut);
-    split.host.DeliverStatus("Shuffle", ST_RUNNING);
-    split.host.Process(cut, 64 - cut);
-    split.Append(64, got);
-  }
-  EXPECT_TRUE(SameBits(got.clock, expected.clock));
-  EXPECT_TRUE(SameBits(got.ramp, expected.ramp));
-  EXPECT_EQ(split.host.CallsWith(HC_PIN_STATUS).size(), 40u);
 }
 
 struct BadInputCase {

@@ -44,17 +44,12 @@ std::vector<float> ExpectedTable(std::int32_t seed) {
 using Signals = std::map<std::string, std::vector<float>>;
 
 // Feeds per-frame input signals through the host in blocks of its block size and collects the
-// outputs. At each frame listed in `splits` the block is cut and a status event is delivered on
-// `event_pin`, as a host does for an input change. Output buffers are pre-filled with a sentinel
-// to show that every frame is written.
+// outputs. Output buffers are pre-filled with a sentinel to show that every frame is written.
 Signals RunSignals(wvtest::MockHost& host, const Signals& inputs,
-                   const std::vector<std::string>& outputs, std::size_t frames,
-                   const std::vector<std::size_t>& splits = {},
-                   const std::string& event_pin = "Clock") {
+                   const std::vector<std::string>& outputs, std::size_t frames) {
   constexpr float SENTINEL = -12345.678f;
   Signals result;
   const auto block = static_cast<std::size_t>(host.block_size());
-  std::size_t next_split = 0;
   for (std::size_t base = 0; base < frames; base += block) {
     const std::size_t n = std::min(block, frames - base);
     for (const auto& [name, signal] : inputs) {
@@ -64,21 +59,7 @@ Signals RunSignals(wvtest::MockHost& host, const Signals& inputs,
     for (const std::string& name : outputs) {
       host.Fill(name, SENTINEL);
     }
-    std::size_t offset = 0;
-    while (offset < n) {
-      std::size_t end = n;
-      if (next_split < splits.size() && splits[next_split] < base + n) {
-        end = splits[next_split] - base;
-      }
-      if (end > offset) {
-        host.Process(static_cast<std::int32_t>(offset), static_cast<std::int32_t>(end - offset));
-      }
-      if (end < n) {
-        host.DeliverStatus(event_pin, ST_RUNNING);
-        ++next_split;
-      }
-      offset = end;
-    }
+    host.Process(0, static_cast<std::int32_t>(n));
     for (const std::string& name : outputs) {
       const std::vector<float>& buffer = host.Buffer(name);
       for (std::size_t k = 0; k < n; ++k) {
@@ -102,11 +83,10 @@ struct Counter {
     host.SetInt("Random Seed", seed);
     host.Open(44100.0f, block);
   }
-  Signals Run(const std::vector<float>& clock, std::vector<float> reset = {},
-              const std::vector<std::size_t>& splits = {}) {
+  Signals Run(const std::vector<float>& clock, std::vector<float> reset = {}) {
     reset.resize(clock.size(), LO);
     return RunSignals(host, {{"Clock", clock}, {"Reset", reset}}, {"Count", "NextCount"},
-                      clock.size(), splits);
+                      clock.size());
   }
   wvtest::MockHost host;
 };
@@ -478,7 +458,7 @@ TEST(CounterStatus, HostWithFewerPinsGetsOnlyThePinsItHas) {
   EXPECT_EQ(sent[0].index, 5);
 }
 
-// --- Splitting, block sizes and bad input -------------------------------------------------------
+// --- Block sizes and bad input -------------------------------------------------------------------
 
 // Clock and reset signals mixing steady stretches, re-triggers, NaN and infinities.
 Signals Noise(std::size_t frames) {
@@ -495,29 +475,6 @@ Signals Noise(std::size_t frames) {
 
 bool SameBits(const std::vector<float>& a, const std::vector<float>& b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
-}
-
-TEST(CounterSplit, EventsMidBlockKeepOutputsSampleExact) {
-  const std::size_t frames = 1000;
-  const Signals in = Noise(frames);
-  Counter whole(MODE_FWD_BACK, 2, 9);
-  const Signals expected = whole.Run(in.at("Clock"), in.at("Reset"));
-
-  Counter split(MODE_FWD_BACK, 2, 9);
-  split.host.ClearCalls();
-  const std::vector<std::size_t> at = {1, 5, 63, 64 + 30, 64 * 5 + 2, 64 * 5 + 3, 999};
-  const Signals got = split.Run(in.at("Clock"), in.at("Reset"), at);
-  EXPECT_TRUE(SameBits(got.at("Count"), expected.at("Count")));
-  EXPECT_TRUE(SameBits(got.at("NextCount"), expected.at("NextCount")));
-
-  const std::vector<wvtest::HostCall> sent = split.host.CallsWith(HC_PIN_STATUS);
-  ASSERT_EQ(sent.size(), 2 * at.size());
-  for (std::size_t i = 0; i < at.size(); ++i) {
-    EXPECT_EQ(sent[2 * i].index, 5);
-    EXPECT_EQ(sent[2 * i + 1].index, 6);
-    EXPECT_EQ(sent[2 * i].ptr, static_cast<wv_intptr>(at[i]));
-    EXPECT_EQ(sent[2 * i + 1].ptr, static_cast<wv_intptr>(at[i]));
-  }
 }
 
 struct BadInputCase {

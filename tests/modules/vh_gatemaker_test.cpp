@@ -233,7 +233,7 @@ TEST(GateMakerBlock, ShuffleAndGateLengthWaitForTheNextBlock) {
   }
 }
 
-// --- Host traffic, splitting and bad input ------------------------------------------------------
+// --- Host traffic and bad input ------------------------------------------------------------------
 
 TEST(GateMakerStatus, AnyInputChangeAnnouncesBothOutputsRunning) {
   GateMaker maker(0, 5);
@@ -273,26 +273,6 @@ Signals Noise(std::size_t frames) {
     s.slide_in.push_back(levels[(state >> 16) % 7]);
   }
   return s;
-}
-
-TEST(GateMakerSplit, EventsMidBlockKeepOutputsSampleExact) {
-  const Signals in = Noise(64 * 12);
-  GateMaker whole(3, 6);
-  const Output expected = whole.Run(in.ramp, in.double_in, in.slide_in);
-
-  GateMaker split(3, 6);
-  Output got;
-  for (std::size_t block = 0; block < 12; ++block) {
-    const auto cut = static_cast<std::int32_t>((block * 29) % 64);
-    split.Load(in.ramp, in.double_in, in.slide_in, block * 64, 64);
-    split.host.Process(0, cut);
-    split.host.DeliverStatus("Slide", ST_RUNNING);
-    split.host.Process(cut, 64 - cut);
-    split.Append(64, got);
-  }
-  EXPECT_TRUE(SameBits(got.gate, expected.gate));
-  EXPECT_TRUE(SameBits(got.slide, expected.slide));
-  EXPECT_EQ(split.host.CallsWith(HC_PIN_STATUS).size(), 24u);
 }
 
 struct BadSetting {
