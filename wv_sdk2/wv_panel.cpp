@@ -71,18 +71,40 @@ void WVPanelEditor::Drag(WVWindowInfo*, std::uint32_t, WVPoint) {}
 // --- WVArrayPanelEditor --------------------------------------------------------------------------
 
 WVArrayPanelEditor::WVArrayPanelEditor(WVGuiCallback callback, void* host_data,
-                                       std::int32_t array_pin)
-    : WVPanelEditor(callback, host_data), m_array_pin(array_pin) {}
+                                       WVArrayPanelPins pins)
+    : WVPanelEditor(callback, host_data), m_pins(pins) {}
 
-void WVArrayPanelEditor::AllocateValues() {
+void WVArrayPanelEditor::Open(bool flag) {
+  WVPanelEditor::Open(flag);
   m_values = std::make_unique<std::int32_t[]>(64); // zero-filled
+  if (!flag) {
+    GetPin(m_pins.seed)->SetValueInt(5);
+    SetFirstValues();
+  }
+  SyncFromArray();
 }
+
+void WVArrayPanelEditor::PinChanged(WVGuiPin* pin) {
+  const std::int32_t index = pin->GetIndex();
+  if (index == m_pins.seed) {
+    WVEditorRandom().Seed(pin->GetValueInt());
+  } else if (index == m_pins.randomise) {
+    if (pin->GetValueInt() == 1) {
+      RandomiseValues();
+      Redraw();
+    }
+  } else if (index == m_pins.array) {
+    SyncFromArray();
+  }
+}
+
+void WVArrayPanelEditor::SetFirstValues() {}
 
 void WVArrayPanelEditor::SyncFromArray() {
   if (!m_values) {
     return;
   }
-  const std::string text = GetPin(m_array_pin)->GetValueText();
+  const std::string text = GetPin(m_pins.array)->GetValueText();
   if (text.empty()) {
     std::fill_n(m_values.get(), WV_PANEL_COLUMNS, 0);
     PublishArray();
@@ -92,7 +114,7 @@ void WVArrayPanelEditor::SyncFromArray() {
     return; // our own write coming back
   }
   float parsed[WV_PANEL_COLUMNS];
-  const std::string again = GetPin(m_array_pin)->GetValueText();
+  const std::string again = GetPin(m_pins.array)->GetValueText();
   const std::int32_t count = ParseValueArray(again.c_str(), WV_PANEL_COLUMNS, parsed);
   for (std::int32_t i = 0; i < count; ++i) {
     m_values[i] = TruncateToInt32(parsed[i]);
@@ -112,5 +134,17 @@ void WVArrayPanelEditor::PublishArray() {
   }
   const std::string text =
       FormatValueArray(std::span<const std::int32_t, 16>(m_values.get(), WV_PANEL_COLUMNS));
-  GetPin(m_array_pin)->SetValueText(text.c_str());
+  GetPin(m_pins.array)->SetValueText(text.c_str());
+}
+
+void WVArrayPanelEditor::RandomiseValues() {
+  if (!m_values) {
+    return;
+  }
+  WVRandom& random = WVEditorRandom();
+  for (std::int32_t i = 0; i < WV_PANEL_COLUMNS; ++i) {
+    const auto unit = static_cast<float>(random.Draw() / 32767.0);
+    m_values[i] = DrawnValue(unit);
+  }
+  PublishArray();
 }

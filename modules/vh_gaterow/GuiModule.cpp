@@ -2,19 +2,8 @@
 
 #include "pins.h"
 
-#include "wv_sdk2/wv_random.h"
-
 GuiModule::GuiModule(WVGuiCallback callback, void* host_data)
-    : WVArrayPanelEditor(callback, host_data, PN_ARRAY) {}
-
-void GuiModule::Open(bool flag) {
-  WVArrayPanelEditor::Open(flag);
-  AllocateValues();
-  if (!flag) {
-    GetPin(PN_SEED)->SetValueInt(5);
-  }
-  SyncFromArray();
-}
+    : WVArrayPanelEditor(callback, host_data, {PN_SEED, PN_RANDOMISE, PN_ARRAY}) {}
 
 void GuiModule::Paint(std::int32_t hdc, WVWindowInfo* window) {
   if (!m_values) {
@@ -34,26 +23,11 @@ void GuiModule::PinChanged(WVGuiPin* pin) {
   if (!m_values) {
     return; // the cells exist from GD_OPEN on
   }
-  switch (pin->GetIndex()) {
-  case PN_SEED:
-    WVEditorRandom().Seed(GetPin(PN_SEED)->GetValueInt());
-    break;
-  case PN_FILL_RGB:
+  if (pin->GetIndex() == PN_FILL_RGB) {
     Redraw();
-    break;
-  case PN_RANDOMISE:
-    // Only a change to exactly 1 draws; the change back to 0 does nothing.
-    if (GetPin(PN_RANDOMISE)->GetValueInt() == 1) {
-      RandomiseCells();
-      Redraw();
-    }
-    break;
-  case PN_ARRAY:
-    SyncFromArray();
-    break;
-  default:
-    break;
+    return;
   }
+  WVArrayPanelEditor::PinChanged(pin);
 }
 
 void GuiModule::Press(WVWindowInfo* window, std::uint32_t, WVPoint point) {
@@ -71,11 +45,6 @@ void GuiModule::Press(WVWindowInfo* window, std::uint32_t, WVPoint point) {
   Redraw();
 }
 
-void GuiModule::RandomiseCells() {
-  WVRandom& random = WVEditorRandom();
-  for (std::int32_t i = 0; i < WV_PANEL_COLUMNS; ++i) {
-    const auto q = static_cast<float>(random.Draw() / 32767.0);
-    m_values[i] = q > 0.5f ? 1 : 0;
-  }
-  PublishArray();
+std::int32_t GuiModule::DrawnValue(float unit) {
+  return unit > 0.5f ? 1 : 0;
 }

@@ -8,19 +8,15 @@ class GuiModule : public WVArrayPanelEditor {
 public:
   GuiModule(WVGuiCallback callback, void* host_data);
 
-  // A new instance (flag false) starts from seed 5; the cells come from "Array", or are sixteen
-  // zeros published at once when the text is empty.
-  void Open(bool flag) override;
   void Paint(std::int32_t hdc, WVWindowInfo* window) override;
+  // Before GD_OPEN there are no cells, and a pin change does nothing at all.
   void PinChanged(WVGuiPin* pin) override;
 
 protected:
   // A click toggles the cell under the pointer (0 <-> 1); the row is published and redrawn even
   // when the click hit no cell. The gate row has no drag action.
   void Press(WVWindowInfo* window, std::uint32_t flags, WVPoint point) override;
-
-private:
-  // A cell is on exactly when its draw, scaled to 0..1 in single precision, exceeds one half
-  // (a draw of 16384 or more). Published without the echo guard, so an echo reads back the same.
-  void RandomiseCells();
+  // A cell is on exactly when its draw, scaled to 0..1 in single precision, exceeds one half (a
+  // draw of 16384 or more).
+  std::int32_t DrawnValue(float unit) override;
 };

@@ -3,46 +3,27 @@
 #include "pins.h"
 
 #include "wv_sdk2/value_array.h"
-#include "wv_sdk2/wv_random.h"
 
 #include <charconv>
 #include <cstdint>
 
 GuiModule::GuiModule(WVGuiCallback callback, void* host_data)
-    : WVArrayPanelEditor(callback, host_data, PN_ARRAY) {}
+    : WVArrayPanelEditor(callback, host_data, {PN_SEED, PN_RANDOMISE, PN_ARRAY}) {}
 
-void GuiModule::Open(bool flag) {
-  WVArrayPanelEditor::Open(flag);
-  AllocateValues();
-  if (!flag) {
-    GetPin(PN_SEED)->SetValueInt(5);
-    GetPin(PN_STEPS)->SetValueInt(11);
-    GetPin(PN_GAP)->SetValueInt(0);
-  }
-  SyncFromArray();
+void GuiModule::SetFirstValues() {
+  GetPin(PN_STEPS)->SetValueInt(11);
+  GetPin(PN_GAP)->SetValueInt(0);
 }
 
 void GuiModule::PinChanged(WVGuiPin* pin) {
   switch (pin->GetIndex()) {
-  case PN_SEED:
-    WVEditorRandom().Seed(pin->GetValueInt());
-    break;
   case PN_FILL_RGB:
   case PN_STEPS:
   case PN_GAP:
     Redraw();
     break;
-  case PN_RANDOMISE:
-    // Only a change to exactly 1 draws; any other value, the release back to 0 included, does not.
-    if (pin->GetValueInt() == 1) {
-      RandomiseValues();
-      Redraw();
-    }
-    break;
-  case PN_ARRAY:
-    SyncFromArray();
-    break;
   default:
+    WVArrayPanelEditor::PinChanged(pin); // "Seed", "Randomise" and "Array"
     break;
   }
 }
@@ -72,19 +53,10 @@ void GuiModule::Drag(WVWindowInfo* window, std::uint32_t, WVPoint point) {
   Redraw();
 }
 
-void GuiModule::RandomiseValues() {
-  if (!m_values) {
-    return;
-  }
-  for (std::int32_t i = 0; i < WV_PANEL_COLUMNS; ++i) {
-    const std::uint32_t draw = WVEditorRandom().Draw();
-    const auto unit = static_cast<float>(draw / 32767.0);
-    const std::int32_t steps = GetPin(PN_STEPS)->GetValueInt();
-    // Without levels ("Steps" 0 or less) every value is 0, as a drag would set.
-    m_values[i] =
-        steps > 0 ? TruncateToInt32(static_cast<float>(steps * static_cast<double>(unit))) : 0;
-  }
-  PublishArray();
+std::int32_t GuiModule::DrawnValue(float unit) {
+  const std::int32_t steps = GetPin(PN_STEPS)->GetValueInt();
+  // Without levels ("Steps" 0 or less) every value is 0, as a drag would set.
+  return steps > 0 ? TruncateToInt32(static_cast<float>(steps * static_cast<double>(unit))) : 0;
 }
 
 void GuiModule::Paint(std::int32_t hdc, WVWindowInfo* window) {

@@ -10,19 +10,15 @@ class GuiModule : public WVArrayPanelEditor {
 public:
   GuiModule(WVGuiCallback callback, void* host_data);
 
-  // A new instance (flag false) gives "Seed", "Steps" and "Gap" their first values; then the
-  // values are loaded from "Array".
-  void Open(bool flag) override;
   void Paint(std::int32_t hdc, WVWindowInfo* window) override;
   void PinChanged(WVGuiPin* pin) override;
 
 protected:
+  // A new instance has 11 "Steps" and a "Gap" of 0.
+  void SetFirstValues() override;
   // Sets the hit column from the pointer height and shows it on "Debug"; then publishes the
   // values with the echo guard, hit or not.
   void Drag(WVWindowInfo* window, std::uint32_t flags, WVPoint point) override;
-
-private:
-  // Sixteen draws scaled to "Steps" (a draw of 32767 gives "Steps" itself), published without
-  // the guard.
-  void RandomiseValues();
+  // A draw scaled to "Steps", read anew for each value (a draw of 32767 gives "Steps" itself).
+  std::int32_t DrawnValue(float unit) override;
 };
