@@ -20,7 +20,8 @@
 //
 // A binding compiles only when the variable's type is the one the host writes for the pin's data
 // type (WVVariableFits), and a description only when every processing-side pin has exactly one
-// variable and no editor-only pin has one.
+// variable and no editor-only pin has one. The module class itself derives from
+// WVTableModule<kPins> (at the end of this file), through which the runtime knows the table too.
 #pragma once
 
 #include "wv_sdk2/WVModule_base.h"
