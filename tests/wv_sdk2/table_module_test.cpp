@@ -63,13 +63,13 @@ wv_intptr WV_CDECL Answer(WVModuleRecord*, std::int32_t opcode, std::int32_t ind
   }
 }
 
-class Module : public WVTableModule<kPins> {
+class BufferModule : public WVTableModule<kPins> {
 public:
   using WVTableModule::WVTableModule;
 
   void Open() override {
     WVModule_base::Open();
-    SetProcessFunction(ProcessHandle<Module, &Module::Process>());
+    SetProcessFunction(ProcessHandle<BufferModule, &BufferModule::Process>());
   }
   bool GetPinProperties(std::int32_t index, WVPinProperties* props) override {
     return WVDescribePin<kPins>(index, props, PW_ALL, WVBind<PN_TEXT>(m_text), WVBind<PN_IN>(m_in),
@@ -123,7 +123,7 @@ constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
 // Only a negative offset or count is refused: a call of no frames reaches the module, at the
 // block's start or end alike.
 TEST(ProcessEntry, RefusesOnlyANegativeOffsetOrCount) {
-  Opened<Module> opened(6);
+  Opened<BufferModule> opened(6);
   for (const auto& [offset, frames] :
        Calls{{0, 0}, {64, 0}, {3, 5}, {-1, 4}, {0, -1}, {-1, 0}, {kMin, 1}, {2, kMin}}) {
     opened.Process(offset, frames);
@@ -137,7 +137,7 @@ TEST(ProcessEntry, RefusesOnlyANegativeOffsetOrCount) {
 TEST(ProcessEntry, RefusesEveryCallUntilTheHostMadeTheBufferPins) {
   for (const std::int32_t pins : {-1, 0, 1, 3, 4, 6}) {
     SCOPED_TRACE(pins);
-    Opened<Module> opened(pins);
+    Opened<BufferModule> opened(pins);
     opened.Process(0, 8);
     opened.Process(8, 0);
     EXPECT_EQ(opened.module().reached.size(), pins >= 4 ? 2u : 0u);
@@ -146,7 +146,7 @@ TEST(ProcessEntry, RefusesEveryCallUntilTheHostMadeTheBufferPins) {
 
 // A second MD_OPEN decides again, against the new pin count.
 TEST(ProcessEntry, SecondOpenDecidesAgain) {
-  Opened<Module> opened(6);
+  Opened<BufferModule> opened(6);
   g_host.pin_count = 3;
   opened.Dispatch(MD_OPEN);
   opened.Process(0, 8);
@@ -181,7 +181,7 @@ TEST(AnnounceOutputs, SendsTheStatusForEveryOutputTheHostMade) {
   };
   for (const Case& c : {Case{6, {3, 4}}, Case{4, {3}}, Case{3, {}}}) {
     SCOPED_TRACE(c.pins);
-    Opened<Module> opened(c.pins);
+    Opened<BufferModule> opened(c.pins);
     g_host.clock = 77;
     opened.module().AnnounceOutputs(ST_RUNNING);
     ASSERT_EQ(g_host.calls.size(), 2 * c.announced.size());
