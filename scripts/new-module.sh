@@ -162,9 +162,9 @@ EOF
 
 #include <cstdint>
 
-class Module : public WVModule_base {
+class Module : public WVTableModule<kPins> {
 public:
-  using WVModule_base::WVModule_base;
+  using WVTableModule::WVTableModule;
 
   void Open() override {
     WVModule_base::Open();
@@ -172,7 +172,7 @@ public:
   }
 
   // "Out" follows the inputs frame by frame: whatever input changed, it runs.
-  void OnPinStatusChange(WVPin*) override { WVAnnounceStatus(*this, PN_OUT, ST_RUNNING); }
+  void OnPinStatusChange(WVPin*) override { AnnounceOutputs(ST_RUNNING); }
 
   bool GetPinProperties(std::int32_t index, WVPinProperties* props) override {
     return WVDescribePin<kPins>(index, props, PW_ALL, WVBind<PN_IN>(m_in),
@@ -180,11 +180,9 @@ public:
                                 WVBind<PN_OUT>(m_out));
   }
 
-  // Reads and writes the call's frames only. The module never sleeps and never calls the host.
+  // Reads and writes the call's frames only (none for a call of no frames); the runtime calls it
+  // only when the host made every buffer. The module never sleeps and never calls the host.
   void Process(std::int32_t buffer_offset, std::int32_t sample_frames) {
-    if (!BuffersBound()) {
-      return;
-    }
     const float* in = m_in + buffer_offset;
     const float* level = m_level + buffer_offset;
     const float* offset = m_offset + buffer_offset;
@@ -195,11 +193,6 @@ public:
   }
 
 private:
-  // A host that made fewer pins than described gave no buffers for the others.
-  bool BuffersBound() const {
-    return m_in != nullptr && m_level != nullptr && m_offset != nullptr && m_out != nullptr;
-  }
-
   // Pin variables; the host keeps them pointing at the pins' block buffers.
   float* m_in = nullptr;
   float* m_level = nullptr;

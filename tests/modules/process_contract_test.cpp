@@ -298,7 +298,8 @@ TEST_P(ProcessContract, WithOnlyEditorPinsInstallsTheSleeperFirstAndSleepsOnEver
   EXPECT_TRUE(host.calls.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Deliverables, ProcessContract, testing::ValuesIn(wvtest::kDeliverables),
+INSTANTIATE_TEST_SUITE_P(Deliverables, ProcessContract,
+                         testing::ValuesIn(wvpack::kDeliverableNames),
                          [](const auto& info) { return std::string(info.param); });
 
 } // namespace
