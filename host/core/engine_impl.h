@@ -268,20 +268,16 @@ struct WVEngine::Impl {
   void QueueStatus(State& s, PinState& p, std::int32_t status, std::uint64_t time,
                    const WVValue* payload);
   static std::uint64_t ModuleTime(const State& s, std::uint32_t stamp);
-  void Deliver(State& s, QueuedEvent& e, std::uint64_t now);
-  void DeliverDue(State& s, std::uint64_t now);
   void ComputeOrder();
   void WarnProcessFunction(State& s);
   static void KeepLastSamples(State& s);
   void MakeSteps();
-  void RunStretch(State& s, std::uint64_t t0, std::uint64_t from, std::uint64_t to);
   // Every instance's block in order: the common case inline, the rest through ProcessBlock.
   void RunBlock(std::uint64_t t0, std::uint64_t t1);
   // What follows an instance's copies and bindings when it has events, notices, a new process
-  // function or tracing, timing, recordings or a refill.
+  // function or tracing, timing, recordings or a refill: the block walk (block_walk.h), its calls
+  // split at the frames of the events delivered in between.
   void ProcessBlock(State& s, std::uint64_t t0, std::uint64_t t1);
-  // The block's calls split at the frames of its events, delivered in between.
-  void RunEvents(State& s, std::uint64_t t0, std::uint64_t t1);
   // The frame a change made now takes effect at: the frame of the action under way, if any.
   std::uint64_t Now() const { return action_depth > 0 ? ui_clock : clock; }
   void RunAction(std::uint64_t frame, Action& action);

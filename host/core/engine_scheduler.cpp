@@ -1,5 +1,6 @@
 // The patch engine's clock: queued events, the order instances are processed in, blocks split at
 // the frames of their events, and the actions scheduled for a frame.
+#include "block_walk.h"
 #include "engine_impl.h"
 #include "values.h"
 
@@ -9,12 +10,6 @@
 #include <unordered_map>
 
 namespace wvhost {
-
-namespace {
-// Events one instance may receive at one clock before the host stops delivering (a module that
-// posts an event to "now" from every event would otherwise never let the clock move).
-constexpr int MAX_EVENTS_AT_ONE_CLOCK = 10000;
-} // namespace
 
 using detail::MAX_ECHO_DEPTH;
 
@@ -49,51 +44,6 @@ void WVEngine::Impl::QueueStatus(State& s, PinState& p, std::int32_t status, std
 std::uint64_t WVEngine::Impl::ModuleTime(const State& s, std::uint32_t stamp) {
   const auto delta = static_cast<std::int32_t>(stamp - static_cast<std::uint32_t>(s.clock));
   return delta < 0 ? s.clock : s.clock + static_cast<std::uint64_t>(delta);
-}
-
-void WVEngine::Impl::Deliver(State& s, QueuedEvent& e, std::uint64_t now) {
-  s.clock = now;
-  e.event.time_stamp = static_cast<std::uint32_t>(now);
-  e.event.next = nullptr;
-  PinState* p = s.AtIndex(e.pin);
-  if (p != nullptr && e.has_payload) {
-    WriteVariable(s, *p, e.payload);
-  }
-  if (e.event.event_type == EV_PIN_STATUS) {
-    s.slow.sleeping = false; // a sleeping instance is called again once it hears of a pin
-    if (p != nullptr) {
-      p->status = e.event.int_param1;
-    }
-  }
-  ++s.events_delivered;
-  if (s.slow.tracing) {
-    s.event_trace.push_back(
-        {now, e.event.event_type, e.event.int_param1, e.event.int_param2, e.event.ptr_param});
-  }
-  if (s.record->event_handler != nullptr) {
-    s.record->event_handler(s.record->object, &e.event);
-  }
-  if (p != nullptr && e.event.event_type == EV_PIN_STATUS && p->status == ST_ONE_CHANGE) {
-    p->status = ST_STATIC;
-  }
-}
-
-void WVEngine::Impl::DeliverDue(State& s, std::uint64_t now) {
-  int delivered = 0;
-  while (!s.queue.empty() && s.queue.front().time <= now) {
-    if (++delivered > MAX_EVENTS_AT_ONE_CLOCK) {
-      Warn("instance '" + s.name + "' receives more than " +
-           std::to_string(MAX_EVENTS_AT_ONE_CLOCK) + " events at one clock; the rest of them " +
-           "are dropped");
-      while (!s.queue.empty() && s.queue.front().time <= now) {
-        s.queue.pop_front();
-      }
-      break;
-    }
-    QueuedEvent e = std::move(s.queue.front());
-    s.queue.pop_front();
-    Deliver(s, e, now);
-  }
 }
 
 void WVEngine::Impl::ComputeOrder() {
@@ -205,44 +155,133 @@ void WVEngine::Impl::KeepLastSamples(State& s) {
   }
 }
 
-// Inlined into the per-block path, which calls it once per instance and block.
-[[gnu::always_inline]] inline void
-WVEngine::Impl::RunStretch(State& s, std::uint64_t t0, std::uint64_t from, std::uint64_t to) {
-  const auto offset = static_cast<std::int32_t>(from - t0);
-  const auto frames = static_cast<std::int32_t>(to - from);
-  if (s.record->process_function != s.process) [[unlikely]] {
-    WarnProcessFunction(s);
-  }
-  if (s.slow.sleeping || s.process == nullptr) {
-    // A sleeping instance's outputs hold their last sample.
-    for (PinState* p : s.sample_outputs) {
-      std::fill_n(p->buffer.begin() + offset, frames, p->last_sample);
+namespace {
+
+// The engine's side of the block walk (block_walk.h) for one instance's block [t0, t1).
+struct EngineWalk {
+  WVEngine::Impl& patch;
+  State& s;
+  std::uint64_t t0;
+  std::uint64_t t1;
+
+  std::uint64_t At(std::int32_t frame) const { return t0 + static_cast<std::uint64_t>(frame); }
+  bool DueBy(std::uint64_t time) const { return !s.queue.empty() && s.queue.front().time <= time; }
+
+  void DeliverAt(std::int32_t frame) {
+    const std::uint64_t now = At(frame);
+    s.clock = now;
+    // Editors may answer what the instance just heard with writes that reach it again now.
+    int rounds = 0;
+    do {
+      if (DueBy(now)) {
+        kit::DeliverDue(*this, frame);
+      }
+      patch.DrainNotices();
+    } while (DueBy(now) && ++rounds < MAX_ECHO_DEPTH);
+    while (DueBy(now)) {
+      patch.Warn("instance '" + s.name + "' and the editors keep answering each other at one " +
+                 "clock; the rest of their events are dropped");
+      s.queue.pop_front();
     }
-    return;
   }
-  s.clock = from;
-  s.in_process = true;
-  s.process_end = to;
-  ++s.process_calls;
-  if (s.slow.tracing) [[unlikely]] {
-    s.process_trace.push_back({from, offset, frames});
+  // Later than the frame reached: everything due there was delivered.
+  std::int32_t NextStop(std::int32_t, std::int32_t end) const {
+    return !s.queue.empty() && s.queue.front().time < t1
+               ? static_cast<std::int32_t>(s.queue.front().time - t0)
+               : end;
   }
-  if (s.slow.timing) [[unlikely]] {
-    // Once per call, never per sample: what the module does is measured, not changed.
-    const auto start = std::chrono::steady_clock::now();
-    s.process(s.record->object, offset, frames);
-    s.process_ns += static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                                   std::chrono::steady_clock::now() - start)
-                                                   .count());
-  } else {
-    s.process(s.record->object, offset, frames);
+  bool Asleep() const { return s.slow.sleeping || s.process == nullptr; }
+  void Hold(std::int32_t from, std::int32_t to) {
+    CheckProcessFunction();
+    for (PinState* p : s.sample_outputs) {
+      std::fill_n(p->buffer.begin() + from, to - from, p->last_sample);
+    }
   }
-  s.in_process = false;
-  const auto last = static_cast<std::size_t>(offset + frames - 1);
-  for (PinState* p : s.sample_outputs) {
-    p->last_sample = p->buffer[last];
+  void Call(std::int32_t from, std::int32_t to) {
+    CheckProcessFunction();
+    const std::int32_t frames = to - from;
+    s.clock = At(from);
+    s.in_process = true;
+    s.process_end = At(to);
+    ++s.process_calls;
+    if (s.slow.tracing) [[unlikely]] {
+      s.process_trace.push_back({At(from), from, frames});
+    }
+    if (s.slow.timing) [[unlikely]] {
+      // Once per call, never per sample: what the module does is measured, not changed.
+      const auto start = std::chrono::steady_clock::now();
+      s.process(s.record->object, from, frames);
+      s.process_ns +=
+          static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                         std::chrono::steady_clock::now() - start)
+                                         .count());
+    } else {
+      s.process(s.record->object, from, frames);
+    }
+    s.in_process = false;
+    const auto last = static_cast<std::size_t>(to - 1);
+    for (PinState* p : s.sample_outputs) {
+      p->last_sample = p->buffer[last];
+    }
   }
-}
+  void Reached(std::int32_t frame) {
+    s.done = At(frame);
+    s.clock = s.done;
+    patch.DrainNotices();
+  }
+
+  void Wake() { s.slow.sleeping = false; }
+  void Handle(WVEvent& event) {
+    if (s.record->event_handler != nullptr) {
+      s.record->event_handler(s.record->object, &event);
+    }
+  }
+  bool Due(std::int32_t frame) const { return DueBy(At(frame)); }
+  void DeliverNext(std::int32_t frame) {
+    QueuedEvent e = std::move(s.queue.front());
+    s.queue.pop_front();
+    Deliver(e, At(frame));
+  }
+  void DropDue(std::int32_t frame) {
+    patch.Warn("instance '" + s.name + "' receives more than " +
+               std::to_string(kit::MAX_EVENTS_AT_ONE_CLOCK) + " events at one clock; the rest " +
+               "of them are dropped");
+    while (Due(frame)) {
+      s.queue.pop_front();
+    }
+  }
+
+  // The payload is written and the pin's status set before the module hears of it.
+  void Deliver(QueuedEvent& e, std::uint64_t now) {
+    s.clock = now;
+    PinState* p = s.AtIndex(e.pin);
+    if (p != nullptr && e.has_payload) {
+      patch.WriteVariable(s, *p, e.payload);
+    }
+    const bool status = e.event.event_type == EV_PIN_STATUS;
+    if (status && p != nullptr) {
+      p->status = e.event.int_param1;
+    }
+    ++s.events_delivered;
+    if (s.slow.tracing) {
+      s.event_trace.push_back(
+          {now, e.event.event_type, e.event.int_param1, e.event.int_param2, e.event.ptr_param});
+    }
+    kit::DeliverEvent(*this, e.event, static_cast<std::uint32_t>(now));
+    if (status && p != nullptr && p->status == ST_ONE_CHANGE) {
+      p->status = ST_STATIC;
+    }
+  }
+
+private:
+  void CheckProcessFunction() {
+    if (s.record->process_function != s.process) [[unlikely]] {
+      patch.WarnProcessFunction(s);
+    }
+  }
+};
+
+} // namespace
 
 namespace {
 
@@ -341,15 +380,8 @@ void WVEngine::Impl::ProcessBlock(State& s, std::uint64_t t0, std::uint64_t t1) 
       }
     }
   }
-  if ((s.queue.empty() || s.queue.front().time >= t1) && notices.empty()) {
-    s.clock = t0;
-    RunStretch(s, t0, t0, t1);
-    s.done = t1;
-    s.clock = t1;
-    DrainNotices();
-  } else {
-    RunEvents(s, t0, t1);
-  }
+  EngineWalk walk{*this, s, t0, t1};
+  kit::WalkBlock(walk, static_cast<std::int32_t>(n));
   s.rendered_frames = n;
   for (PinState* pin : s.recorded) {
     for (std::size_t number : pin->recordings) {
@@ -357,35 +389,6 @@ void WVEngine::Impl::ProcessBlock(State& s, std::uint64_t t0, std::uint64_t t1) 
       samples.insert(samples.end(), pin->buffer.begin(),
                      pin->buffer.begin() + static_cast<std::ptrdiff_t>(n));
     }
-  }
-}
-
-void WVEngine::Impl::RunEvents(State& s, std::uint64_t t0, std::uint64_t t1) {
-  std::uint64_t pos = t0;
-  while (pos < t1) {
-    s.clock = pos;
-    // Editors may answer what the instance just heard with writes that reach it again now.
-    int rounds = 0;
-    do {
-      if (!s.queue.empty() && s.queue.front().time <= pos) {
-        DeliverDue(s, pos);
-      }
-      DrainNotices();
-    } while (!s.queue.empty() && s.queue.front().time <= pos && ++rounds < MAX_ECHO_DEPTH);
-    while (!s.queue.empty() && s.queue.front().time <= pos) {
-      Warn("instance '" + s.name + "' and the editors keep answering each other at one " +
-           "clock; the rest of their events are dropped");
-      s.queue.pop_front();
-    }
-    std::uint64_t next = t1;
-    if (!s.queue.empty() && s.queue.front().time < t1) {
-      next = s.queue.front().time; // later than pos: everything due now was delivered
-    }
-    RunStretch(s, t0, pos, next);
-    pos = next;
-    s.done = pos;
-    s.clock = pos;
-    DrainNotices();
   }
 }
 
