@@ -157,7 +157,7 @@ private:
   void OnReleaseMouse(const WVWindowInfo* window) override;
   bool OnIsMouseCaptured(const WVWindowInfo* window) override;
   void EditorWrites(std::int32_t pin, const wvhost::WVValue& value);
-  void RunStretch(std::int32_t from, std::int32_t to);
+  struct Walk; // the block walk's hooks (adapter_units.cpp)
   std::uint64_t ModuleTime(std::uint32_t stamp) const;
   std::recursive_mutex& EditorLock() const;
 
@@ -179,7 +179,6 @@ private:
     WVEvent event{};
   };
   std::array<Queued, MAX_QUEUED> m_queue{};
-  void Deliver(const Queued& due);
   std::size_t m_queued = 0;
   // Editor side.
   std::vector<wvhost::WVValue> m_values; // by declared index

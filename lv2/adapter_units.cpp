@@ -2,6 +2,7 @@
 // processing stretches split at its events, and its editor.
 #include "adapter.h"
 
+#include "block_walk.h"
 #include "platform.h"
 #include "values.h"
 
@@ -164,50 +165,80 @@ void Unit::SetAudioValue(Slot& slot, const Message& message, std::uint64_t frame
   QueueStatus(slot, ST_ONE_CHANGE, frame);
 }
 
-void Unit::Deliver(const Queued& due) {
-  WVEvent event = due.event;
-  const std::uint64_t time = due.time;
-  m_clock = time;
-  event.time_stamp = static_cast<std::uint32_t>(time);
-  event.next = nullptr;
-  Slot* slot = nullptr;
-  if (event.event_type == EV_PIN_STATUS) {
-    m_sleeping = false; // a sleeping module is called again once it hears of a pin
-    slot = AtPosition(static_cast<std::int32_t>(event.ptr_param));
-    if (slot != nullptr) {
-      slot->status = event.int_param1;
-    }
-  }
-  if (m_record->event_handler != nullptr) {
-    m_record->event_handler(m_record->object, &event);
-  }
-  if (slot != nullptr && slot->status == ST_ONE_CHANGE) {
-    slot->status = ST_STATIC;
-  }
-}
+// The unit's side of the block walk (block_walk.h) over the current chunk.
+struct Unit::Walk {
+  Unit& unit;
 
-void Unit::RunStretch(std::int32_t from, std::int32_t to) {
-  if (to <= from) {
-    return;
+  std::uint64_t At(std::int32_t frame) const {
+    return unit.m_block_start + static_cast<std::uint64_t>(frame);
   }
-  if (m_sleeping || m_process == nullptr) {
-    for (Slot& slot : m_slots) {
+
+  void DeliverAt(std::int32_t frame) { wvhost::kit::DeliverDue(*this, frame); }
+  std::int32_t NextStop(std::int32_t, std::int32_t end) const {
+    return unit.m_queued > 0 && unit.m_queue[0].time < At(end)
+               ? static_cast<std::int32_t>(unit.m_queue[0].time - unit.m_block_start)
+               : end;
+  }
+  bool Asleep() const { return unit.m_sleeping || unit.m_process == nullptr; }
+  void Hold(std::int32_t from, std::int32_t to) {
+    for (Slot& slot : unit.m_slots) {
       if (slot.info->datatype == DT_FSAMPLE && slot.info->IsOutput()) {
         std::fill(slot.buffer.begin() + from, slot.buffer.begin() + to, slot.last);
       }
     }
-    return;
   }
-  m_clock = m_block_start + static_cast<std::uint64_t>(from);
-  m_in_process = true;
-  m_process(m_record->object, from, to - from);
-  m_in_process = false;
-  for (Slot& slot : m_slots) {
-    if (slot.info->datatype == DT_FSAMPLE && slot.info->IsOutput()) {
-      slot.last = slot.buffer[static_cast<std::size_t>(to - 1)];
+  void Call(std::int32_t from, std::int32_t to) {
+    unit.m_clock = At(from);
+    unit.m_in_process = true;
+    unit.m_process(unit.m_record->object, from, to - from);
+    unit.m_in_process = false;
+    for (Slot& slot : unit.m_slots) {
+      if (slot.info->datatype == DT_FSAMPLE && slot.info->IsOutput()) {
+        slot.last = slot.buffer[static_cast<std::size_t>(to - 1)];
+      }
     }
   }
-}
+  void Reached(std::int32_t frame) { unit.m_clock = At(frame); }
+
+  void Wake() { unit.m_sleeping = false; }
+  void Handle(WVEvent& event) {
+    if (unit.m_record->event_handler != nullptr) {
+      unit.m_record->event_handler(unit.m_record->object, &event);
+    }
+  }
+  bool Due(std::int32_t frame) const {
+    return unit.m_queued > 0 && unit.m_queue[0].time <= At(frame);
+  }
+  void DeliverNext(std::int32_t frame) {
+    WVEvent event = Take().event;
+    unit.m_clock = At(frame);
+    Slot* slot = nullptr;
+    if (event.event_type == EV_PIN_STATUS) {
+      slot = unit.AtPosition(static_cast<std::int32_t>(event.ptr_param));
+      if (slot != nullptr) {
+        slot->status = event.int_param1;
+      }
+    }
+    wvhost::kit::DeliverEvent(*this, event, static_cast<std::uint32_t>(unit.m_clock));
+    if (slot != nullptr && slot->status == ST_ONE_CHANGE) {
+      slot->status = ST_STATIC;
+    }
+  }
+  void DropDue(std::int32_t frame) {
+    while (Due(frame)) {
+      Take();
+    }
+  }
+
+  Queued Take() {
+    const Queued first = unit.m_queue[0];
+    std::move(unit.m_queue.begin() + 1,
+              unit.m_queue.begin() + static_cast<std::ptrdiff_t>(unit.m_queued),
+              unit.m_queue.begin());
+    --unit.m_queued;
+    return first;
+  }
+};
 
 void Unit::Process(std::uint64_t t0, std::int32_t frames) {
   m_block_start = t0;
@@ -218,24 +249,8 @@ void Unit::Process(std::uint64_t t0, std::int32_t frames) {
       std::memcpy(slot.variable, &buffer, sizeof buffer);
     }
   }
-  const std::uint64_t t1 = t0 + static_cast<std::uint64_t>(frames);
-  std::uint64_t pos = t0;
-  int rounds = 0;
-  while (pos < t1) {
-    // Everything due now, also what the module posts for now while it hears of it.
-    while (m_queued > 0 && m_queue[0].time <= pos && rounds < 10000) {
-      const Queued due = m_queue[0];
-      std::move(m_queue.begin() + 1, m_queue.begin() + static_cast<std::ptrdiff_t>(m_queued),
-                m_queue.begin());
-      --m_queued;
-      Deliver(due);
-      ++rounds;
-    }
-    const std::uint64_t next = m_queued > 0 && m_queue[0].time < t1 ? m_queue[0].time : t1;
-    RunStretch(static_cast<std::int32_t>(pos - t0), static_cast<std::int32_t>(next - t0));
-    pos = next;
-    m_clock = pos;
-  }
+  Walk walk{*this};
+  wvhost::kit::WalkBlock(walk, frames);
 }
 
 wv_intptr Unit::AnswerCall(WVSide side, std::int32_t opcode, std::int32_t index, std::int32_t value,
