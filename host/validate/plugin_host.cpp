@@ -219,6 +219,126 @@ bool WVProcInstance::Close() {
   return result == 1;
 }
 
+// The plan's events at their frames, and the events the module posts at their time stamps; calls
+// end at the plan's splits as well.
+struct WVProcInstance::Walk {
+  WVProcInstance& instance;
+  const WVBlockPlan& plan;
+  std::uint32_t start;   // the clock at the block's first frame
+  std::size_t event = 0; // the plan's next event
+  std::size_t split = 0; // the plan's next split
+  bool planned = true;   // the delivery under way is of one of the plan's events
+
+  void DeliverAt(std::int32_t frame) { kit::DeliverDue(*this, frame); }
+  std::int32_t NextStop(std::int32_t frame, std::int32_t end) {
+    std::int32_t next = end;
+    while (split < plan.splits.size() && plan.splits[split] <= frame) {
+      ++split;
+    }
+    if (split < plan.splits.size()) {
+      next = std::min(next, plan.splits[split]);
+    }
+    if (event < plan.events.size()) {
+      next = std::min(next, plan.events[event].frame);
+    }
+    for (const WVEvent& posted : instance.m_posted) {
+      const std::uint32_t ahead = posted.time_stamp - instance.m_clock;
+      if (ahead > 0 && ahead < static_cast<std::uint32_t>(next - frame)) {
+        next = frame + static_cast<std::int32_t>(ahead);
+      }
+    }
+    return next;
+  }
+  // Without a process function the instance is not called either; Hold reports it.
+  bool Asleep() const {
+    return instance.m_sleeping || instance.m_record->process_function == nullptr;
+  }
+  void Hold(std::int32_t from, std::int32_t to) { instance.Hold(plan.offset + from, to - from); }
+  void Call(std::int32_t from, std::int32_t to) { instance.Call(plan.offset + from, to - from); }
+  void AuditCall(std::int32_t from, std::int32_t to) {
+    instance.AuditCall(plan.offset + from, to - from);
+  }
+  void Reached(std::int32_t frame) { instance.m_clock = start + static_cast<std::uint32_t>(frame); }
+
+  void Wake() {
+    if (instance.m_sleeping) {
+      instance.m_sleeping = false;
+      instance.m_woken = true;
+      ++instance.m_wakes;
+    }
+  }
+  void Handle(WVEvent& e) { instance.Handle(e); }
+  void AuditDelivery(const WVEvent&) { instance.AuditDelivery(planned); }
+
+  // The plan's events come first at a frame, then what the module posted for it or earlier.
+  bool Due(std::int32_t frame) const { return PlannedDue(frame) || FirstPosted() != nullptr; }
+  void DeliverNext(std::int32_t frame) {
+    if (PlannedDue(frame)) {
+      DeliverPlanned(plan.events[event++]);
+      return;
+    }
+    const WVEvent* first = FirstPosted();
+    WVEvent e = *first;
+    instance.m_posted.erase(instance.m_posted.begin() + (first - instance.m_posted.data()));
+    SetStep("a posted event of type %d at clock %u", e.event_type, instance.m_clock);
+    planned = false;
+    kit::DeliverEvent(*this, e, instance.m_clock);
+  }
+  void DropDue(std::int32_t frame) {
+    if (instance.m_audit->Wants(WVAuditKind::host_calls, "flood")) {
+      instance.m_audit->Note(WVAuditKind::host_calls,
+                             "posted events for one clock without end: the host delivered " +
+                                 std::to_string(kit::MAX_EVENTS_AT_ONE_CLOCK) +
+                                 " and dropped the rest " + instance.Where(),
+                             "flood");
+    }
+    while (PlannedDue(frame)) {
+      ++event;
+    }
+    while (const WVEvent* due = FirstPosted()) {
+      instance.m_posted.erase(instance.m_posted.begin() + (due - instance.m_posted.data()));
+    }
+  }
+
+  bool PlannedDue(std::int32_t frame) const {
+    return event < plan.events.size() && plan.events[event].frame <= frame;
+  }
+  // Due now, or already late (a time stamp in the past).
+  const WVEvent* FirstPosted() const {
+    for (const WVEvent& posted : instance.m_posted) {
+      if (static_cast<std::int32_t>(posted.time_stamp - instance.m_clock) <= 0) {
+        return &posted;
+      }
+    }
+    return nullptr;
+  }
+  void DeliverPlanned(const WVPlannedEvent& p) {
+    const bool status_event = p.type == EV_PIN_STATUS;
+    if (status_event) {
+      if (p.position < 0 || p.position >= instance.pin_count()) {
+        return;
+      }
+      Slot& slot = instance.m_slots[static_cast<std::size_t>(p.position)];
+      if (p.has_value) {
+        instance.WriteValue(slot, p.value);
+      }
+      SetStep("EV_PIN_STATUS for pin %d %s (status %d) at clock %u, %.9g Hz, block %d", p.position,
+              QuotedName(*slot.info.pin).c_str(), p.status, instance.m_clock,
+              static_cast<double>(instance.m_rate), instance.m_block);
+    } else {
+      SetStep("an event of type %d at clock %u", p.type, instance.m_clock);
+    }
+    WVEvent e{instance.m_clock,
+              p.type,
+              status_event ? p.status : p.int_param1,
+              p.int_param2,
+              status_event ? static_cast<wv_intptr>(p.position) : p.ptr_param,
+              nullptr};
+    planned = true;
+    kit::DeliverEvent(*this, e, instance.m_clock);
+  }
+};
+
 void WVProcInstance::RunBlock(const WVBlockPlan& plan) {
   // Buffers for this block: a bound sample pin may be handed either copy, so a module that keeps
   // the pointer of an earlier block writes where it must not.
@@ -238,38 +358,8 @@ void WVProcInstance::RunBlock(const WVBlockPlan& plan) {
                 buffer.shadow.begin() + static_cast<std::ptrdiff_t>(VL_GUARD + plan.offset));
     }
   }
-  std::size_t event = 0;
-  std::size_t split = 0;
-  std::int32_t pos = 0;
-  while (pos < plan.frames) {
-    while (event < plan.events.size() && plan.events[event].frame <= pos) {
-      Deliver(plan.events[event++]);
-    }
-    DeliverPosted();
-    std::int32_t next = plan.frames;
-    while (split < plan.splits.size() && plan.splits[split] <= pos) {
-      ++split;
-    }
-    if (split < plan.splits.size()) {
-      next = std::min(next, plan.splits[split]);
-    }
-    if (event < plan.events.size()) {
-      next = std::min(next, plan.events[event].frame);
-    }
-    for (const WVEvent& posted : m_posted) {
-      const std::uint32_t ahead = posted.time_stamp - m_clock;
-      if (ahead > 0 && ahead < static_cast<std::uint32_t>(next - pos)) {
-        next = pos + static_cast<std::int32_t>(ahead);
-      }
-    }
-    if (m_sleeping) {
-      Hold(plan.offset + pos, next - pos);
-    } else {
-      Call(plan.offset + pos, next - pos);
-    }
-    m_clock += static_cast<std::uint32_t>(next - pos);
-    pos = next;
-  }
+  Walk walk{*this, plan, m_clock};
+  kit::WalkBlock(walk, plan.frames);
   AuditBuffers(false, 0, 0, "the block's process calls");
 }
 
@@ -283,26 +373,27 @@ void WVProcInstance::Call(std::int32_t offset, std::int32_t frames) {
                 FromBits(m_sentinel));
     }
   }
-  const WVProcessEntry process = m_record->process_function;
-  if (process == nullptr) {
-    if (m_audit->Wants(WVAuditKind::host_calls, "null process")) {
-      m_audit->Note(WVAuditKind::host_calls, "the record's process_function is null after MD_OPEN",
-                    "null process");
-    }
-    return;
-  }
   SetStep("a process call (offset %d, %d frames) at %.9g Hz, block %d, clock %u", offset, frames,
           static_cast<double>(m_rate), m_block, m_clock);
-  const bool after_wake = m_woken;
+  m_call_after_wake = m_woken;
   Enter(WVPhase::process);
   BeginAllocationWatch();
-  process(m_record->object, offset, frames);
-  const std::uint64_t allocations = EndAllocationWatch();
+  m_record->process_function(m_record->object, offset, frames);
+  m_call_allocations = EndAllocationWatch();
   Leave();
-  if (after_wake) {
+  if (m_call_after_wake) {
     ++m_calls_after_wake;
     m_woken = false;
   }
+  for (Slot& slot : m_slots) {
+    if (slot.info.datatype == DT_FSAMPLE && !slot.info.IsInput()) {
+      slot.held = slot.buffers[slot.current].Base()[offset + frames - 1];
+    }
+  }
+}
+
+void WVProcInstance::AuditCall(std::int32_t offset, std::int32_t frames) {
+  const std::uint64_t allocations = m_call_allocations;
   if (allocations != 0) {
     if (m_audit->Wants(WVAuditKind::allocation)) {
       m_audit->Note(WVAuditKind::allocation, std::to_string(allocations) + " allocation" +
@@ -315,8 +406,9 @@ void WVProcInstance::Call(std::int32_t offset, std::int32_t frames) {
       m_audit->Count(WVAuditKind::coverage) + m_audit->Count(WVAuditKind::guards);
   AuditBuffers(true, offset, frames, "a process call");
   AuditRecord("a process call");
-  if (after_wake && m_audit->Count(WVAuditKind::coverage) + m_audit->Count(WVAuditKind::guards) !=
-                        faults_before) {
+  if (m_call_after_wake &&
+      m_audit->Count(WVAuditKind::coverage) + m_audit->Count(WVAuditKind::guards) !=
+          faults_before) {
     const std::string& last = m_audit->Count(WVAuditKind::guards) != 0
                                   ? m_audit->Last(WVAuditKind::guards)
                                   : m_audit->Last(WVAuditKind::coverage);
@@ -324,14 +416,13 @@ void WVProcInstance::Call(std::int32_t offset, std::int32_t frames) {
       m_audit->Note(WVAuditKind::sleep, "in its first process call after being woken: " + last);
     }
   }
-  for (Slot& slot : m_slots) {
-    if (slot.info.datatype == DT_FSAMPLE && !slot.info.IsInput()) {
-      slot.held = slot.buffers[slot.current].Base()[offset + frames - 1];
-    }
-  }
 }
 
 void WVProcInstance::Hold(std::int32_t offset, std::int32_t frames) {
+  if (!m_sleeping && m_audit->Wants(WVAuditKind::host_calls, "null process")) {
+    m_audit->Note(WVAuditKind::host_calls, "the record's process_function is null after MD_OPEN",
+                  "null process");
+  }
   // A sleeping instance's outputs keep their last value.
   for (Slot& slot : m_slots) {
     if (slot.info.datatype == DT_FSAMPLE && !slot.info.IsInput()) {
@@ -344,58 +435,16 @@ void WVProcInstance::Hold(std::int32_t offset, std::int32_t frames) {
   }
 }
 
-void WVProcInstance::Deliver(const WVPlannedEvent& planned) {
-  const bool status_event = planned.type == EV_PIN_STATUS;
-  if (status_event) {
-    if (planned.position < 0 || planned.position >= pin_count()) {
-      return;
-    }
-    Slot& slot = m_slots[static_cast<std::size_t>(planned.position)];
-    if (planned.has_value) {
-      WriteValue(slot, planned.value);
-    }
-    SetStep("EV_PIN_STATUS for pin %d %s (status %d) at clock %u, %.9g Hz, block %d",
-            planned.position, QuotedName(*slot.info.pin).c_str(), planned.status, m_clock,
-            static_cast<double>(m_rate), m_block);
-  } else {
-    SetStep("an event of type %d at clock %u", planned.type, m_clock);
-  }
-  WVEvent event{m_clock,
-                planned.type,
-                status_event ? planned.status : planned.int_param1,
-                planned.int_param2,
-                status_event ? static_cast<wv_intptr>(planned.position) : planned.ptr_param,
-                nullptr};
+void WVProcInstance::Handle(WVEvent& event) {
   Enter(WVPhase::event);
   m_record->event_handler(m_record->object, &event);
   Leave();
-  if (status_event && m_sleeping) {
-    m_sleeping = false;
-    m_woken = true;
-    ++m_wakes;
-  }
-  AuditBuffers(false, 0, 0, "an event delivery");
-  AuditRecord("an event delivery");
 }
 
-void WVProcInstance::DeliverPosted() {
-  for (std::size_t i = 0; i < m_posted.size();) {
-    // Due now, or already late (a time stamp in the past): deliver at once.
-    if (static_cast<std::int32_t>(m_posted[i].time_stamp - m_clock) <= 0) {
-      WVEvent event = m_posted[i];
-      m_posted.erase(m_posted.begin() + static_cast<std::ptrdiff_t>(i));
-      event.next = nullptr;
-      SetStep("a posted event of type %d at clock %u", event.event_type, m_clock);
-      Enter(WVPhase::event);
-      m_record->event_handler(m_record->object, &event);
-      Leave();
-      AuditBuffers(false, 0, 0, "a posted event delivery");
-      AuditRecord("a posted event delivery");
-      i = 0;
-    } else {
-      ++i;
-    }
-  }
+void WVProcInstance::AuditDelivery(bool planned) {
+  const char* during = planned ? "an event delivery" : "a posted event delivery";
+  AuditBuffers(false, 0, 0, during);
+  AuditRecord(during);
 }
 
 // A finding for a buffer that differs from its shadow from element `first` on.

@@ -8,6 +8,7 @@
 #include "scenario.h"
 
 #include "answerer.h"
+#include "block_walk.h"
 #include "text_rules.h"
 
 #include "wv_sdk2/wv_boundary.h"
@@ -188,10 +189,18 @@ private:
   void Leave();
   // A host call during this instance's call that named another record.
   void StrayCall(std::int32_t opcode);
+  // The block walk's hooks (block_walk.h), over one block plan (plugin_host.cpp).
+  struct Walk;
+  // One process call at buffer element `offset`, its outputs preset with the sentinel and its
+  // allocations counted; AuditCall then checks what it did.
   void Call(std::int32_t offset, std::int32_t frames);
+  void AuditCall(std::int32_t offset, std::int32_t frames);
+  // Frames the instance is not called for: its outputs keep their last value.
   void Hold(std::int32_t offset, std::int32_t frames);
-  void Deliver(const WVPlannedEvent& planned);
-  void DeliverPosted();
+  // The event handler hears `event`; `planned` tells the messages whether it is one of the plan's
+  // events or one the module posted.
+  void Handle(WVEvent& event);
+  void AuditDelivery(bool planned);
   void WriteValue(Slot& slot, const WVValue& value);
   // Compares every buffer with its shadow; during a call, the call's output frames are allowed
   // and must no longer hold the sentinel.
@@ -218,6 +227,8 @@ private:
   bool m_honour_sleep = true;
   bool m_sleeping = false;
   bool m_woken = false;
+  bool m_call_after_wake = false;       // the call under audit is the first after a wake
+  std::uint64_t m_call_allocations = 0; // what the call under audit allocated
   std::uint64_t m_sleeps = 0, m_wakes = 0, m_calls_after_wake = 0;
   std::vector<WVLoggedCall> m_log;
   std::vector<WVEvent> m_posted;
