@@ -41,8 +41,9 @@
 //   bool Due(std::int32_t frame)          an event is due at `frame` (or earlier)
 //   void DeliverNext(std::int32_t frame)  takes the first of them and delivers it (DeliverEvent)
 //   void DropDue(std::int32_t frame)      rule 6: drops every event still due at `frame`
-// A host that audits what the instance does around each call and delivery (the validator)
-// provides these as well; a host without them audits nothing:
+// A host that audits what the instance does around each call and delivery (the validator) says
+// so with `static constexpr bool AUDITS = true;` and provides these as well (a host that says so
+// and lacks them does not compile; one that does not say so audits nothing):
 //   void AuditCall(std::int32_t from, std::int32_t to)   after each process call, never after a
 //                                                        held stretch
 //   void AuditDelivery(const WVEvent& event)             after each delivery
@@ -56,6 +57,11 @@ namespace wvhost::kit {
 
 inline constexpr int MAX_EVENTS_AT_ONE_CLOCK = 10000;
 
+template <class Host>
+concept WVAuditingHost = requires {
+  requires Host::AUDITS;
+};
+
 // Delivers one event at `clock` (rules 4 and 5).
 template <class Host> inline void DeliverEvent(Host& host, WVEvent& event, std::uint32_t clock) {
   event.time_stamp = clock;
@@ -64,7 +70,7 @@ template <class Host> inline void DeliverEvent(Host& host, WVEvent& event, std::
     host.Wake();
   }
   host.Handle(event);
-  if constexpr (requires { host.AuditDelivery(event); }) {
+  if constexpr (WVAuditingHost<Host>) {
     host.AuditDelivery(event);
   }
 }
@@ -87,7 +93,7 @@ template <class Host> inline void RunStretch(Host& host, std::int32_t from, std:
     return;
   }
   host.Call(from, to);
-  if constexpr (requires { host.AuditCall(from, to); }) {
+  if constexpr (WVAuditingHost<Host>) {
     host.AuditCall(from, to);
   }
 }

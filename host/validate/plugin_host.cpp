@@ -222,6 +222,7 @@ bool WVProcInstance::Close() {
 // The plan's events at their frames, and the events the module posts at their time stamps; calls
 // end at the plan's splits as well.
 struct WVProcInstance::Walk {
+  static constexpr bool AUDITS = true; // AuditCall and AuditDelivery
   WVProcInstance& instance;
   const WVBlockPlan& plan;
   std::uint32_t start;   // the clock at the block's first frame
