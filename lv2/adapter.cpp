@@ -230,7 +230,7 @@ void Instance::Response(const Message& message) {
 void Instance::ProcessingReported(int unit, Unit::Slot& slot) {
   // The multi-slider reports its playing step on an audio-side output; its editor hears it on
   // its editor-only input.
-  if (slot.info->name != "gui_com_pin" || slot.variable == nullptr) {
+  if (!slot.info->ReportsToEditor() || slot.variable == nullptr) {
     return;
   }
   Message message;

@@ -14,9 +14,6 @@ using wvhost::WVValue;
 
 namespace {
 
-// The multi-slider's editor hears the step its processing side reports on this pin.
-constexpr std::string_view DSP_REPORT_EDITOR_PIN = "Val from DSP";
-
 // The key of a patch-stored pin that no parameter carries.
 std::string StoredPinUri(const PluginLayout& layout, int unit, const wvhost::WVPinInfo& pin) {
   return layout.uri + "#stored_" + layout.units[static_cast<std::size_t>(unit)].name + "_" +
@@ -92,7 +89,7 @@ void Instance::Work(const void* data, std::uint32_t size) {
     break;
   case Message::DspReport:
     for (const wvhost::WVPinInfo& pin : pins) {
-      if (pin.name == DSP_REPORT_EDITOR_PIN && pin.IsEditorOnly()) {
+      if (pin.HearsReports()) {
         WVValue value;
         value.datatype = pin.datatype;
         value.integer = message.integer;

@@ -6,15 +6,6 @@
 
 namespace wvhost {
 
-namespace {
-
-// The editor paired with a multi-slider hears each step reported on this audio-side output on
-// this editor-only input.
-constexpr std::string_view DSP_REPORT_PIN = "gui_com_pin";
-constexpr std::string_view DSP_REPORT_EDITOR_PIN = "Val from DSP";
-
-} // namespace
-
 void WVEngine::Impl::OnStatus(State& s, std::int32_t position, std::int32_t status,
                               std::uint64_t time) {
   PinState* p = s.AtPosition(position);
@@ -40,9 +31,9 @@ void WVEngine::Impl::OnStatus(State& s, std::int32_t position, std::int32_t stat
     return; // carried once everything is open
   }
   CarryToDestinations(*p, p->value, time);
-  if (p->info.name == DSP_REPORT_PIN) {
+  if (p->info.ReportsToEditor()) {
     for (PinState& q : s.pins) {
-      if (q.info.name == DSP_REPORT_EDITOR_PIN && q.info.IsEditorOnly()) {
+      if (q.info.HearsReports()) {
         Arrive(s, q, p->value, time);
       }
     }

@@ -83,6 +83,11 @@ struct WVPinInfo {
   bool IsOnEditor() const { return (flags & IO_UI_COMMUNICATION) != 0; }
   bool IsEditorOnly() const { return IsOnEditor() && (flags & IO_UI_SHARED) == 0; }
   bool IsShared() const { return IsOnEditor() && (flags & IO_UI_SHARED) != 0; }
+  // The multi-slider's editor marks the step its processing side plays: what that side announces
+  // on its audio-side output "gui_com_pin", every host also hands to the module's own editor-only
+  // input "Val from DSP", which no connection feeds.
+  bool ReportsToEditor() const { return IsOutput() && IsAudio() && name == "gui_com_pin"; }
+  bool HearsReports() const { return IsEditorOnly() && name == "Val from DSP"; }
 };
 
 // What getModuleProperties(0, ...) reports.
