@@ -2,6 +2,7 @@
 // the voice into the output folder, then prints a summary.
 #include "host/cli/commands.h"
 #include "host/cli/interrupt.h"
+#include "host/core/text_rules.h"
 #include "host/patchfile/patch.h"
 #include "host/patchfile/text.h"
 #include "host/render/output_dir.h"

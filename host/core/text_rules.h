@@ -1,6 +1,7 @@
 // The rules of the host's texts, written once for every tool that stands on the core: which
-// characters are blanks, how a text is read as a number, the text a float is written as, and how
-// a name is quoted in a message. All in the C locale, whatever the process's locale is.
+// characters are blanks, how a text is read as a number, the text a float is written as, how a
+// name is quoted in a message and how a text from outside is made printable. All in the C locale,
+// whatever the process's locale is.
 #pragma once
 
 #include <cstdint>
@@ -31,5 +32,11 @@ std::string ShortestText(float value);
 // names and default texts in the validator's findings and in wvhost info).
 enum class QuoteMark : char { Single = '\'', Double = '"' };
 std::string Quote(std::string_view text, QuoteMark mark = QuoteMark::Single);
+
+// A text from outside (a patch, a deliverable) as it may reach a terminal or a message: control
+// characters (NUL, ESC and the rest of C0, DEL, C1), the marks that change the direction of text
+// (U+200E, U+200F, U+061C, U+202A to U+202E, U+2066 to U+2069) and bytes that are no UTF-8 are
+// written as escapes ("\x1b", "\u202e"), and a backslash as "\\"; everything else is kept.
+std::string Printable(std::string_view text);
 
 } // namespace wvhost

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "host/core/host.h"
-#include "host/patchfile/text.h"
+#include "host/core/text_rules.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,4 +1,5 @@
 #include "host/render/summary.h"
+#include "host/core/text_rules.h"
 #include "host/patchfile/text.h"
 
 #include <nlohmann/json.hpp>

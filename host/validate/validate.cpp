@@ -2,7 +2,7 @@
 
 #include "alloc_count.h"
 #include "checks.h"
-#include "host/patchfile/text.h"
+#include "text_rules.h"
 
 #include <algorithm>
 #include <cstdio>

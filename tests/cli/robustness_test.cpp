@@ -4,7 +4,6 @@
 #include "cli_test_support.h"
 #include "host/cli/commands.h"
 #include "host/patchfile/patch.h"
-#include "host/patchfile/text.h"
 #include "host/render/output_dir.h"
 #include "host/render/writers.h"
 
@@ -635,33 +634,6 @@ TEST(RefusedPatchText, AnUnterminatedTextOfMegabytesIsOneShortLine) {
     EXPECT_EQ(message.rfind("p.json: line 1, column 5000030: not valid JSON: ", 0), 0u) << message;
     EXPECT_NE(message.find("missing closing quote"), std::string::npos) << message;
     EXPECT_NE(message.find("(5000001 bytes)"), std::string::npos) << message;
-  }
-}
-
-// What reaches a terminal or a message from outside is kept printable.
-TEST(PrintableText, EscapesControlsDirectionMarksAndBytesThatAreNoUtf8) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"clock.Tempo 120", "clock.Tempo 120"},
-      {"Gr\xc3\xbc\xc3\x9f"
-       "e \xe2\x86\x92 \xf0\x9f\x8e\xb5",
-       "Gr\xc3\xbc\xc3\x9f"
-       "e \xe2\x86\x92 \xf0\x9f\x8e\xb5"},
-      {std::string("a\0b", 3), "a\\x00b"},
-      {"\x1b[31mred\x1b[0m\r\n\t", "\\x1b[31mred\\x1b[0m\\x0d\\x0a\\x09"},
-      {"\x7f", "\\x7f"},
-      {"\xc2\x9b"
-       "2J",
-       "\\u009b2J"}, // C1 control sequence introducer
-      {"abc\xe2\x80\xae"
-       "fdp.exe",
-       "abc\\u202efdp.exe"},                                 // right-to-left override
-      {"\xe2\x81\xa6x\xe2\x80\x8f", "\\u2066x\\u200f"},      // isolate, right-to-left mark
-      {"\xff\xc3", "\\xff\\xc3"},                            // no UTF-8, cut short
-      {"\xc0\xaf\xed\xa0\x80", "\\xc0\\xaf\\xed\\xa0\\x80"}, // overlong, surrogate
-      {"C:\\path", "C:\\\\path"},
-  };
-  for (const auto& [text, printable] : cases) {
-    EXPECT_EQ(wvhost::Printable(text), printable);
   }
 }
 

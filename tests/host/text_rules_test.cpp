@@ -1,6 +1,7 @@
 // The host's shared rules, each written once and used by every tool: blanks, numbers read from
-// texts (the user's reading and the checker's strict one), the shortest float text, quoting, a
-// pin's first value read from its default, and a pin variable written and read by data type.
+// texts (the user's reading and the checker's strict one), the shortest float text, quoting,
+// printable texts, a pin's first value read from its default, and a pin variable written and read
+// by data type.
 #include "boundary.h"
 #include "text_rules.h"
 #include "values.h"
@@ -12,6 +13,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -101,6 +103,33 @@ TEST(TextRules, QuoteMarksANameOrAModulesText) {
   EXPECT_EQ(wvhost::Quote("clock"), "'clock'");
   EXPECT_EQ(wvhost::Quote("Mode", wvhost::QuoteMark::Double), "\"Mode\"");
   EXPECT_EQ(wvhost::Quote(""), "''");
+}
+
+// What reaches a terminal or a message from outside is kept printable.
+TEST(TextRules, PrintableEscapesControlsDirectionMarksAndBytesThatAreNoUtf8) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"clock.Tempo 120", "clock.Tempo 120"},
+      {"Gr\xc3\xbc\xc3\x9f"
+       "e \xe2\x86\x92 \xf0\x9f\x8e\xb5",
+       "Gr\xc3\xbc\xc3\x9f"
+       "e \xe2\x86\x92 \xf0\x9f\x8e\xb5"},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"\x1b[31mred\x1b[0m\r\n\t", "\\x1b[31mred\\x1b[0m\\x0d\\x0a\\x09"},
+      {"\x7f", "\\x7f"},
+      {"\xc2\x9b"
+       "2J",
+       "\\u009b2J"}, // C1 control sequence introducer
+      {"abc\xe2\x80\xae"
+       "fdp.exe",
+       "abc\\u202efdp.exe"},                                 // right-to-left override
+      {"\xe2\x81\xa6x\xe2\x80\x8f", "\\u2066x\\u200f"},      // isolate, right-to-left mark
+      {"\xff\xc3", "\\xff\\xc3"},                            // no UTF-8, cut short
+      {"\xc0\xaf\xed\xa0\x80", "\\xc0\\xaf\\xed\\xa0\\x80"}, // overlong, surrogate
+      {"C:\\path", "C:\\\\path"},
+  };
+  for (const auto& [text, printable] : cases) {
+    EXPECT_EQ(wvhost::Printable(text), printable);
+  }
 }
 
 // --- A pin's first value ---------------------------------------------------------------------
