@@ -599,31 +599,20 @@ std::string WVProcInstance::OutputVariable(std::int32_t position) const {
   if (slot.variable == nullptr) {
     return {};
   }
-  char text[64];
+  const WVValue value = kit::ReadVariable(slot.variable, slot.info.datatype);
+  char text[16];
   switch (slot.info.datatype) {
-  case DT_ENUM: {
-    std::int16_t v;
-    std::memcpy(&v, slot.variable, sizeof v);
-    std::snprintf(text, sizeof text, "%d", v);
+  case DT_ENUM:
+  case DT_BOOL:
+    return std::to_string(value.integer);
+  case DT_INT:
+    std::snprintf(text, sizeof text, "0x%08x", static_cast<std::uint32_t>(value.integer));
     return text;
-  }
-  case DT_BOOL: {
-    std::uint8_t v;
-    std::memcpy(&v, slot.variable, sizeof v);
-    std::snprintf(text, sizeof text, "%u", v);
+  case DT_FLOAT: // by its bits: two NaNs compare by their payloads
+    std::snprintf(text, sizeof text, "0x%08x", Bits(value.number));
     return text;
-  }
-  case DT_FLOAT:
-  case DT_INT: {
-    std::uint32_t v;
-    std::memcpy(&v, slot.variable, sizeof v);
-    std::snprintf(text, sizeof text, "0x%08x", v);
-    return text;
-  }
-  case DT_TEXT: {
-    const char* t = *static_cast<const char* const*>(slot.variable);
-    return t != nullptr ? std::string(t) : std::string("(null)");
-  }
+  case DT_TEXT:
+    return value.text;
   default:
     return {};
   }

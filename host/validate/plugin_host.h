@@ -142,7 +142,8 @@ public:
 
   // The current buffer of a sample pin, block_size frames.
   const float* Samples(std::int32_t position) const;
-  // The value a module keeps in a non-sample output's variable, as text, for comparison.
+  // The value a module keeps in a non-sample output's variable, read as every host reads it, as
+  // text for comparison (32-bit integers and floats by their bits).
   std::string OutputVariable(std::int32_t position) const;
   // Host calls logged since the last ClearLog.
   const std::vector<WVLoggedCall>& log() const { return m_log; }
