@@ -76,6 +76,21 @@ private:
   std::size_t m_count = 0;
 };
 
+class WVEditorHost;
+
+// What most checks open with: the findings they report, the audit their hosts note into and a
+// processing instance, made. A check that cannot go on without an instance fails when makeModule
+// answers null, with that reason (WVCheckFailure, which ends it): Make for any further instance
+// or editor it needs.
+struct WVCheckOpening {
+  explicit WVCheckOpening(WVCheckContext& ctx);
+  WVFindings findings;
+  WVAudit audit;
+  WVProcInstance instance;
+};
+void Make(WVProcInstance& instance, void* host_data = nullptr);
+void Make(WVEditorHost& editor);
+
 // Hex text of a 32-bit value, e.g. 0x00000180.
 std::string Hex(std::uint32_t value);
 // A sample rate as text, exact enough to tell 1234.5678 from 1234.

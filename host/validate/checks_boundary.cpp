@@ -127,12 +127,8 @@ void CheckFilledRecords(WVModuleRecord* record, const std::vector<WVPinDescripti
 // --- pin-table -----------------------------------------------------------------------------------
 
 WVCheckResult CheckPinTable(WVCheckContext& ctx) {
-  WVFindings findings;
-  WVAudit audit;
-  WVProcInstance instance(ctx.plugin, audit);
-  if (!instance.Create()) {
-    return Fail("makeModule(0, 1) answered null");
-  }
+  WVCheckOpening opening(ctx);
+  auto& [findings, audit, instance] = opening;
   WVModuleRecord* record = instance.record();
   const std::vector<WVPinDescription> first = instance.pins();
   if (first.size() >= static_cast<std::size_t>(VL_MAX_PINS)) {
@@ -174,12 +170,8 @@ WVCheckResult CheckPinTable(WVCheckContext& ctx) {
 // --- declaration-rule ----------------------------------------------------------------------------
 
 WVCheckResult CheckDeclarationRule(WVCheckContext& ctx) {
-  WVFindings findings;
-  WVAudit audit;
-  WVProcInstance instance(ctx.plugin, audit);
-  if (!instance.Create()) {
-    return Fail("makeModule(0, 1) answered null");
-  }
+  WVCheckOpening opening(ctx);
+  auto& [findings, audit, instance] = opening;
   const std::vector<WVPinDescription>& pins = instance.pins();
   for (std::size_t i = 0; i < pins.size(); ++i) {
     const WVPinDescription& pin = pins[i];
@@ -252,12 +244,8 @@ void CheckEnumList(const WVPinDescription& pin, WVFindings& findings) {
 } // namespace
 
 WVCheckResult CheckListTexts(WVCheckContext& ctx) {
-  WVFindings findings;
-  WVAudit audit;
-  WVProcInstance instance(ctx.plugin, audit);
-  if (!instance.Create()) {
-    return Fail("makeModule(0, 1) answered null");
-  }
+  WVCheckOpening opening(ctx);
+  auto& [findings, audit, instance] = opening;
   for (const WVPinDescription& pin : instance.pins()) {
     const std::string label = PinLabel(pin);
     const std::string dflt = Quote(pin.DefaultText(), QuoteMark::Double);

@@ -182,9 +182,7 @@ WVCheckResult CheckEditorPaint(WVCheckContext& ctx) {
   WVAudit audit;
   for (const bool flag : {false, true}) {
     WVEditorHost editor(ctx.plugin, audit, pins);
-    if (!editor.Create()) {
-      return Fail("makeModule(0, 2) answered null although MF_EDITOR is set");
-    }
+    Make(editor);
     editor.Open(flag);
     static const std::pair<std::int32_t, std::int32_t> kSizes[] = {
         {0, 0}, {1, 1}, {15, 7}, {161, 99}, {1000, 13}, {16, 1}, {17, 300}, {2, 2000}};
@@ -218,9 +216,7 @@ WVCheckResult CheckEditorInput(WVCheckContext& ctx) {
   WVAudit audit;
   for (int round = 0; round < 3; ++round) {
     WVEditorHost editor(ctx.plugin, audit, pins);
-    if (!editor.Create()) {
-      return Fail("makeModule(0, 2) answered null although MF_EDITOR is set");
-    }
+    Make(editor);
     editor.Open(ctx.rng.Chance(0.5));
     std::int32_t width = 160;
     std::int32_t height = 100;
@@ -268,9 +264,7 @@ WVCheckResult CheckEditorClose(WVCheckContext& ctx) {
     WVRng rng(ctx.rng.Next());
     WVAudit audit;
     WVEditorHost editor(ctx.plugin, audit, pins);
-    if (!editor.Create()) {
-      return Fail("makeModule(0, 2) answered null although MF_EDITOR is set");
-    }
+    Make(editor);
     editor.Open(rng.Chance(0.5));
     for (int i = 0; i < 10; ++i) {
       Gesture(editor, rng, 160, 100);

@@ -23,7 +23,6 @@ struct WVRunSetup {
 };
 
 struct WVRunStats {
-  bool created = true;
   std::uint64_t sleeps = 0, wakes = 0, calls_after_wake = 0;
   bool has_inputs = false;
 };
@@ -47,10 +46,7 @@ std::int32_t ExtraPins(WVRng& rng) {
 void Run(WVLoadedPlugin& plugin, WVAudit& audit, WVRng& rng, const WVRunSetup& setup,
          WVRunStats& stats) {
   WVProcInstance instance(plugin, audit);
-  if (!instance.Create()) {
-    stats.created = false;
-    return;
-  }
+  Make(instance);
   instance.Configure(setup.rate, setup.block, ExtraPins(rng));
   instance.set_clock(StartClock(rng));
   instance.Open();
@@ -74,9 +70,9 @@ WVRunStats RunRates(WVLoadedPlugin& plugin, WVAudit& audit, WVRng& rng) {
   WVRunStats stats;
   std::size_t next_block = 0;
   const std::size_t rates = std::size(VL_RATES);
-  for (std::size_t i = 0; i <= rates && stats.created; ++i) {
+  for (std::size_t i = 0; i <= rates; ++i) {
     const float rate = i < rates ? VL_RATES[i] : static_cast<float>(rng.Range(1000, 768000));
-    for (int k = 0; k < 2 && stats.created; ++k) {
+    for (int k = 0; k < 2; ++k) {
       WVRunSetup setup;
       setup.rate = rate;
       setup.block = i < rates ? VL_BLOCKS[next_block++ % std::size(VL_BLOCKS)]
@@ -101,9 +97,6 @@ WVRunStats RunSignals(WVLoadedPlugin& plugin, WVAudit& audit, WVRng& rng) {
     setup.frames = std::max<std::int64_t>(4 * setup.block, 40000);
     setup.random = true;
     Run(plugin, audit, rng, setup, stats);
-    if (!stats.created) {
-      break;
-    }
   }
   return stats;
 }
@@ -127,10 +120,8 @@ bool HasSampleOutput(const std::vector<WVPinDescription>& pins) {
 
 WVCheckResult Audited(WVCheckContext& ctx, WVAuditKind kind) {
   WVAudit audit;
-  if (!RunRates(ctx.plugin, audit, ctx.rng).created ||
-      !RunSignals(ctx.plugin, audit, ctx.rng).created) {
-    return Fail("makeModule(0, 1) answered null");
-  }
+  RunRates(ctx.plugin, audit, ctx.rng);
+  RunSignals(ctx.plugin, audit, ctx.rng);
   return audit.Clean(kind) ? Pass() : Fail(audit.Report(kind));
 }
 
@@ -239,14 +230,14 @@ WVCheckResult CheckOpenClose(WVCheckContext& ctx) {
 
 WVCheckResult CheckProcessRates(WVCheckContext& ctx) {
   WVAudit audit;
-  return RunRates(ctx.plugin, audit, ctx.rng).created ? Pass()
-                                                      : Fail("makeModule(0, 1) answered null");
+  RunRates(ctx.plugin, audit, ctx.rng);
+  return Pass();
 }
 
 WVCheckResult CheckRandomSignals(WVCheckContext& ctx) {
   WVAudit audit;
-  return RunSignals(ctx.plugin, audit, ctx.rng).created ? Pass()
-                                                        : Fail("makeModule(0, 1) answered null");
+  RunSignals(ctx.plugin, audit, ctx.rng);
+  return Pass();
 }
 
 WVCheckResult CheckOutputCoverage(WVCheckContext& ctx) {
@@ -295,9 +286,8 @@ WVCheckResult CheckDeterministic(WVCheckContext& ctx) {
     WVAudit audit;
     WVProcInstance a(ctx.plugin, audit);
     WVProcInstance b(ctx.plugin, audit);
-    if (!a.Create() || !b.Create()) {
-      return Fail("makeModule(0, 1) answered null");
-    }
+    Make(a);
+    Make(b);
     const float rate = run == 0 ? 48000.0f : static_cast<float>(ctx.rng.Range(1000, 768000));
     const std::int32_t block = run == 0 ? 256 : ctx.rng.Pick(VL_BLOCKS);
     const std::int32_t extra = ExtraPins(ctx.rng);
@@ -365,9 +355,6 @@ WVCheckResult CheckDeterministic(WVCheckContext& ctx) {
 WVCheckResult CheckSleepWake(WVCheckContext& ctx) {
   WVAudit audit;
   const WVRunStats stats = RunSignals(ctx.plugin, audit, ctx.rng);
-  if (!stats.created) {
-    return Fail("makeModule(0, 1) answered null");
-  }
   if (!audit.Clean(WVAuditKind::sleep)) {
     return Fail(audit.Report(WVAuditKind::sleep));
   }

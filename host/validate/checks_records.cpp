@@ -286,9 +286,8 @@ WVCheckResult CheckRecordLayout(WVCheckContext& ctx) {
   auto* const host_b = reinterpret_cast<void*>(static_cast<std::uintptr_t>(ctx.rng.Next() | 1));
   WVProcInstance a(ctx.plugin, audit);
   WVProcInstance b(ctx.plugin, audit);
-  if (!a.Create(host_a) || !b.Create(host_b)) {
-    return Fail("makeModule(0, 1) answered null");
-  }
+  Make(a, host_a);
+  Make(b, host_b);
   CheckModuleRecord(a, b, host_a, findings);
   if (!findings.empty()) {
     return findings.Result();
@@ -314,12 +313,8 @@ WVCheckResult CheckRecordLayout(WVCheckContext& ctx) {
 // --- unknown-opcodes -----------------------------------------------------------------------------
 
 WVCheckResult CheckUnknownOpcodes(WVCheckContext& ctx) {
-  WVFindings findings;
-  WVAudit audit;
-  WVProcInstance instance(ctx.plugin, audit);
-  if (!instance.Create()) {
-    return Fail("makeModule(0, 1) answered null");
-  }
+  WVCheckOpening opening(ctx);
+  auto& [findings, audit, instance] = opening;
   static const std::int32_t kUnknown[] = {4,  5,   9,    11, 14,         15,        20,
                                           99, 100, 1000, -1, VL_INT_MIN, VL_INT_MAX};
   auto ask = [&](const char* when) {

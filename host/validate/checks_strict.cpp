@@ -88,9 +88,7 @@ WVCheckResult CheckStrictCycles(WVCheckContext& ctx) {
     }
     WVAudit audit;
     WVProcInstance instance(ctx.plugin, audit);
-    if (!instance.Create()) {
-      return Fail("makeModule(0, 1) answered null");
-    }
+    Make(instance);
     const auto block = static_cast<std::int32_t>(ctx.rng.Range(1, 256));
     instance.Configure(static_cast<float>(ctx.rng.Range(1000, 192000)), block);
     instance.Open();
@@ -116,9 +114,7 @@ WVCheckResult CheckStrictCycles(WVCheckContext& ctx) {
       }
       WVAudit audit;
       WVEditorHost editor(ctx.plugin, audit, pins);
-      if (!editor.Create()) {
-        return Fail("makeModule(0, 2) answered null although MF_EDITOR is set");
-      }
+      Make(editor);
       editor.Open(ctx.rng.Chance(0.5));
       editor.Resize(static_cast<std::int32_t>(ctx.rng.Range(0, 200)),
                     static_cast<std::int32_t>(ctx.rng.Range(0, 200)));
@@ -210,9 +206,7 @@ WVCheckResult CheckStrictBlocks(WVCheckContext& ctx) {
   }
   for (const std::int32_t block : blocks) {
     WVProcInstance instance(ctx.plugin, audit);
-    if (!instance.Create()) {
-      return Fail("makeModule(0, 1) answered null");
-    }
+    Make(instance);
     instance.Configure(static_cast<float>(ctx.rng.Range(1000, 768000)), block,
                        static_cast<std::int32_t>(ctx.rng.Below(4)));
     instance.Open();
@@ -239,9 +233,7 @@ WVCheckResult CheckStrictTexts(WVCheckContext& ctx) {
   bool any = false;
   {
     WVProcInstance instance(ctx.plugin, audit);
-    if (!instance.Create()) {
-      return Fail("makeModule(0, 1) answered null");
-    }
+    Make(instance);
     instance.Configure(48000.0f, 256);
     instance.Open();
     const std::vector<WVSlotInfo> slots = instance.Slots();
@@ -275,9 +267,7 @@ WVCheckResult CheckStrictTexts(WVCheckContext& ctx) {
   std::vector<WVPinDescription> pins;
   if (EditorPins(ctx, pins)) {
     WVEditorHost editor(ctx.plugin, audit, pins);
-    if (!editor.Create()) {
-      return Fail("makeModule(0, 2) answered null although MF_EDITOR is set");
-    }
+    Make(editor);
     editor.Open(false);
     editor.Resize(160, 100);
     for (int round = 0; round < Scaled(ctx, 4); ++round) {
@@ -306,9 +296,7 @@ WVCheckResult CheckStrictPanels(WVCheckContext& ctx) {
   }
   WVAudit audit;
   WVEditorHost editor(ctx.plugin, audit, pins);
-  if (!editor.Create()) {
-    return Fail("makeModule(0, 2) answered null although MF_EDITOR is set");
-  }
+  Make(editor);
   editor.Open(ctx.rng.Chance(0.5));
   std::vector<std::pair<std::int32_t, std::int32_t>> sizes = {
       {0, 0}, {1, 1}, {4096, 4096}, {4096, 0}, {0, 4096}, {4096, 1}, {1, 4096}};
@@ -341,15 +329,12 @@ namespace {
 
 // One run from a seed: a fresh instance at the seed's rate and block size, driven by the seed's
 // plans. Answers a fingerprint of each block: every output's bits and the host calls.
-std::vector<std::uint64_t> SeededRun(WVLoadedPlugin& plugin, std::uint64_t seed, bool& created) {
+std::vector<std::uint64_t> SeededRun(WVLoadedPlugin& plugin, std::uint64_t seed) {
   WVRng rng(seed);
   WVAudit audit;
   WVProcInstance instance(plugin, audit);
-  created = instance.Create();
+  Make(instance);
   std::vector<std::uint64_t> prints;
-  if (!created) {
-    return prints;
-  }
   const auto block = static_cast<std::int32_t>(rng.Range(1, 16384));
   instance.Configure(static_cast<float>(rng.Range(1000, 768000)), block,
                      static_cast<std::int32_t>(rng.Below(4)));
@@ -401,12 +386,8 @@ WVCheckResult CheckStrictReproducible(WVCheckContext& ctx) {
   }
   for (int run = 0; run < Scaled(ctx, 4); ++run) {
     const std::uint64_t seed = ctx.rng.Next();
-    bool created_a = false, created_b = false;
-    const std::vector<std::uint64_t> a = SeededRun(ctx.plugin, seed, created_a);
-    const std::vector<std::uint64_t> b = SeededRun(ctx.plugin, seed, created_b);
-    if (!created_a || !created_b) {
-      return Fail("makeModule(0, 1) answered null");
-    }
+    const std::vector<std::uint64_t> a = SeededRun(ctx.plugin, seed);
+    const std::vector<std::uint64_t> b = SeededRun(ctx.plugin, seed);
     const auto differ = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
     if (differ.first != a.end()) {
       return Fail("two runs from seed " + std::to_string(seed) + " first differ in block " +

@@ -2,6 +2,7 @@
 
 #include "alloc_count.h"
 #include "checks.h"
+#include "editor_host.h"
 #include "text_rules.h"
 
 #include <algorithm>
@@ -133,6 +134,22 @@ WVCheckResult WVFindings::Result() const {
     reason += " (and " + std::to_string(m_count - m_items.size()) + " more)";
   }
   return Fail(reason);
+}
+
+WVCheckOpening::WVCheckOpening(WVCheckContext& ctx) : instance(ctx.plugin, audit) {
+  Make(instance);
+}
+
+void Make(WVProcInstance& instance, void* host_data) {
+  if (!instance.Create(host_data)) {
+    throw WVCheckFailure("makeModule(0, 1) answered null");
+  }
+}
+
+void Make(WVEditorHost& editor) {
+  if (!editor.Create()) {
+    throw WVCheckFailure("makeModule(0, 2) answered null although MF_EDITOR is set");
+  }
 }
 
 std::string Hex(std::uint32_t value) {
