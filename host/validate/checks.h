@@ -90,6 +90,13 @@ struct WVCheckOpening {
 };
 void Make(WVProcInstance& instance, void* host_data = nullptr);
 void Make(WVEditorHost& editor);
+// The pins an instance presents, read from a throwaway one; none when makeModule(0, 1) answers
+// null (which the checks that need an instance report).
+std::vector<WVPinDescription> ProcessingPins(WVLoadedPlugin& plugin);
+// What an editor check opens with: the declared pins, which an editor addresses by index; false,
+// the check to be skipped with NO_EDITOR, for a deliverable without an editor.
+bool EditorPins(WVCheckContext& ctx, std::vector<WVPinDescription>& pins);
+inline constexpr const char* NO_EDITOR = "no editor (MF_EDITOR is not set)";
 
 // Hex text of a 32-bit value, e.g. 0x00000180.
 std::string Hex(std::uint32_t value);

@@ -10,20 +10,6 @@
 namespace wvhost::validate {
 namespace {
 
-// The declared pins, which the editor addresses by index, read from a processing instance.
-bool EditorPins(WVCheckContext& ctx, std::vector<WVPinDescription>& pins, WVCheckResult& skip) {
-  if (!ctx.plugin.HasEditor()) {
-    skip = Skip("no editor (MF_EDITOR is not set)");
-    return false;
-  }
-  WVAudit audit;
-  WVProcInstance instance(ctx.plugin, audit);
-  if (instance.Create()) {
-    pins = instance.pins();
-  }
-  return true;
-}
-
 std::int32_t RandomCoordinate(WVRng& rng, std::int32_t size) {
   switch (rng.Below(6)) {
   case 0: // on an edge
@@ -103,9 +89,8 @@ WVCheckResult EditorAudit(const WVAudit& audit, std::initializer_list<WVAuditKin
 
 WVCheckResult CheckEditorOpen(WVCheckContext& ctx) {
   std::vector<WVPinDescription> pins;
-  WVCheckResult skip;
-  if (!EditorPins(ctx, pins, skip)) {
-    return skip;
+  if (!EditorPins(ctx, pins)) {
+    return Skip(NO_EDITOR);
   }
   WVFindings findings;
   WVAudit audit;
@@ -175,9 +160,8 @@ WVCheckResult CheckEditorOpen(WVCheckContext& ctx) {
 
 WVCheckResult CheckEditorPaint(WVCheckContext& ctx) {
   std::vector<WVPinDescription> pins;
-  WVCheckResult skip;
-  if (!EditorPins(ctx, pins, skip)) {
-    return skip;
+  if (!EditorPins(ctx, pins)) {
+    return Skip(NO_EDITOR);
   }
   WVAudit audit;
   for (const bool flag : {false, true}) {
@@ -209,9 +193,8 @@ WVCheckResult CheckEditorPaint(WVCheckContext& ctx) {
 
 WVCheckResult CheckEditorInput(WVCheckContext& ctx) {
   std::vector<WVPinDescription> pins;
-  WVCheckResult skip;
-  if (!EditorPins(ctx, pins, skip)) {
-    return skip;
+  if (!EditorPins(ctx, pins)) {
+    return Skip(NO_EDITOR);
   }
   WVAudit audit;
   for (int round = 0; round < 3; ++round) {
@@ -250,9 +233,8 @@ WVCheckResult CheckEditorInput(WVCheckContext& ctx) {
 
 WVCheckResult CheckEditorClose(WVCheckContext& ctx) {
   std::vector<WVPinDescription> pins;
-  WVCheckResult skip;
-  if (!EditorPins(ctx, pins, skip)) {
-    return skip;
+  if (!EditorPins(ctx, pins)) {
+    return Skip(NO_EDITOR);
   }
   constexpr int kWarmUp = 5;
   constexpr int kCycles = 40;

@@ -101,13 +101,6 @@ WVRunStats RunSignals(WVLoadedPlugin& plugin, WVAudit& audit, WVRng& rng) {
   return stats;
 }
 
-// The pins an instance presents, read from a throwaway instance.
-std::vector<WVPinDescription> Pins(WVLoadedPlugin& plugin) {
-  WVAudit audit;
-  WVProcInstance instance(plugin, audit);
-  return instance.Create() ? instance.pins() : std::vector<WVPinDescription>{};
-}
-
 bool HasSampleOutput(const std::vector<WVPinDescription>& pins) {
   for (const WVPinDescription& pin : pins) {
     if (pin.info.position >= 0 && pin.props.datatype == DT_FSAMPLE &&
@@ -241,7 +234,7 @@ WVCheckResult CheckRandomSignals(WVCheckContext& ctx) {
 }
 
 WVCheckResult CheckOutputCoverage(WVCheckContext& ctx) {
-  if (!HasSampleOutput(Pins(ctx.plugin))) {
+  if (!HasSampleOutput(ProcessingPins(ctx.plugin))) {
     return Skip("no audio-side sample output");
   }
   return Audited(ctx, WVAuditKind::coverage);
@@ -249,7 +242,7 @@ WVCheckResult CheckOutputCoverage(WVCheckContext& ctx) {
 
 WVCheckResult CheckGuardZones(WVCheckContext& ctx) {
   bool buffers = false;
-  for (const WVPinDescription& pin : Pins(ctx.plugin)) {
+  for (const WVPinDescription& pin : ProcessingPins(ctx.plugin)) {
     buffers = buffers || (pin.info.position >= 0 &&
                           (pin.props.datatype == DT_FSAMPLE || pin.props.datatype == DT_TEXT));
   }
@@ -274,7 +267,7 @@ WVCheckResult CheckHostCalls(WVCheckContext& ctx) {
 // --- deterministic -------------------------------------------------------------------------------
 
 WVCheckResult CheckDeterministic(WVCheckContext& ctx) {
-  const std::vector<WVPinDescription> pins = Pins(ctx.plugin);
+  const std::vector<WVPinDescription> pins = ProcessingPins(ctx.plugin);
   bool outputs = false;
   for (const WVPinDescription& pin : pins) {
     outputs = outputs || (pin.info.position >= 0 && pin.props.direction == DR_OUT);

@@ -20,12 +20,6 @@ int Scaled(const WVCheckContext& ctx, int count) {
   return std::max(1, static_cast<int>(std::lround(count * ctx.scale)));
 }
 
-std::vector<WVPinDescription> ProcessingPins(WVLoadedPlugin& plugin) {
-  WVAudit audit;
-  WVProcInstance instance(plugin, audit);
-  return instance.Create() ? instance.pins() : std::vector<WVPinDescription>{};
-}
-
 // Findings of the audits every run keeps: writes outside the frames and unexpected host calls.
 void Collect(const WVAudit& audit, WVFindings& findings) {
   for (const WVAuditKind kind : {WVAuditKind::guards, WVAuditKind::host_calls,
@@ -62,14 +56,6 @@ std::string MegabyteText(WVRng& rng) {
   }
   text.resize(kSize);
   return text;
-}
-
-bool EditorPins(WVCheckContext& ctx, std::vector<WVPinDescription>& pins) {
-  if (!ctx.plugin.HasEditor()) {
-    return false;
-  }
-  pins = ProcessingPins(ctx.plugin);
-  return true;
 }
 
 } // namespace
@@ -292,7 +278,7 @@ WVCheckResult CheckStrictTexts(WVCheckContext& ctx) {
 WVCheckResult CheckStrictPanels(WVCheckContext& ctx) {
   std::vector<WVPinDescription> pins;
   if (!EditorPins(ctx, pins)) {
-    return Skip("no editor (MF_EDITOR is not set)");
+    return Skip(NO_EDITOR);
   }
   WVAudit audit;
   WVEditorHost editor(ctx.plugin, audit, pins);

@@ -152,6 +152,20 @@ void Make(WVEditorHost& editor) {
   }
 }
 
+std::vector<WVPinDescription> ProcessingPins(WVLoadedPlugin& plugin) {
+  WVAudit audit;
+  WVProcInstance instance(plugin, audit);
+  return instance.Create() ? instance.pins() : std::vector<WVPinDescription>{};
+}
+
+bool EditorPins(WVCheckContext& ctx, std::vector<WVPinDescription>& pins) {
+  if (!ctx.plugin.HasEditor()) {
+    return false;
+  }
+  pins = ProcessingPins(ctx.plugin);
+  return true;
+}
+
 std::string Hex(std::uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08X", value);
