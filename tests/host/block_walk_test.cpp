@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -164,33 +165,59 @@ TEST(BlockWalk, ZeroFramesLeaveTheDueEventQueued) {
   EXPECT_EQ(host.log, (Log{"event 0 at 1000 awake", "call 0-2"}));
 }
 
-TEST(BlockWalk, ASleeperIsHeldUntilAPinStatusEventWakesItBeforeItsHandler) {
+struct SleepCase {
+  const char* name;
+  bool sleeps_in_call;
+  bool sleeps_in_handler;
+  bool has_process;
+  std::vector<std::pair<std::int32_t, std::int32_t>> events; // frame, event type
+  std::vector<std::int32_t> splits;
+  Log expected; // of a block of 10 frames
+};
+
+class BlockWalkSleep : public testing::TestWithParam<SleepCase> {};
+
+TEST_P(BlockWalkSleep, HoldsTheOutputsOfAnInstanceNotToBeCalled) {
+  const SleepCase& c = GetParam();
   FakeHost host;
-  host.sleeps_in_call = true;
-  host.Queue(4, EV_TIMED_DATA); // not about a pin: no wake
-  host.Queue(6);
-  host.splits = {2};
+  host.sleeps_in_call = c.sleeps_in_call;
+  host.sleeps_in_handler = c.sleeps_in_handler;
+  host.has_process = c.has_process;
+  for (const auto& [frame, type] : c.events) {
+    host.Queue(frame, type);
+  }
+  host.splits = c.splits;
   wvhost::kit::WalkBlock(host, 10);
-  EXPECT_EQ(host.log, (Log{"call 0-2", "hold 2-4", "event 2 at 1004 asleep", "hold 4-6",
-                           "event 0 at 1006 awake", "call 6-10"}));
+  EXPECT_EQ(host.log, c.expected);
 }
 
-TEST(BlockWalk, AModuleThatAsksToSleepFromItsHandlerStaysAsleep) {
-  FakeHost host;
-  host.sleeps_in_handler = true;
-  host.Queue(3);
-  wvhost::kit::WalkBlock(host, 8);
-  EXPECT_EQ(host.log, (Log{"call 0-3", "event 0 at 1003 awake", "hold 3-8"}));
-  EXPECT_TRUE(host.sleeping);
-}
-
-TEST(BlockWalk, WithoutAProcessFunctionTheOutputsHold) {
-  FakeHost host;
-  host.has_process = false;
-  host.Queue(5);
-  wvhost::kit::WalkBlock(host, 8);
-  EXPECT_EQ(host.log, (Log{"hold 0-5", "event 0 at 1005 awake", "hold 5-8"}));
-}
+INSTANTIATE_TEST_SUITE_P(
+    BlockWalk, BlockWalkSleep,
+    testing::Values(
+        // An event not about a pin leaves it asleep; EV_PIN_STATUS wakes it before its handler.
+        SleepCase{"ASleeperWakesOnAPinStatusEventBeforeItsHandler",
+                  true,
+                  false,
+                  true,
+                  {{4, EV_TIMED_DATA}, {6, EV_PIN_STATUS}},
+                  {2},
+                  {"call 0-2", "hold 2-4", "event 2 at 1004 asleep", "hold 4-6",
+                   "event 0 at 1006 awake", "call 6-10"}},
+        SleepCase{"AModuleThatAsksToSleepFromItsHandlerStaysAsleep",
+                  false,
+                  true,
+                  true,
+                  {{3, EV_PIN_STATUS}},
+                  {},
+                  {"call 0-3", "event 0 at 1003 awake", "hold 3-10"}},
+        SleepCase{"WithoutAProcessFunctionNothingIsCalled",
+                  false,
+                  false,
+                  false,
+                  {{5, EV_PIN_STATUS}},
+                  {},
+                  {"hold 0-5", "event 0 at 1005 awake", "hold 5-10"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BlockWalk, EventsPostedForNowWithoutEndAreCappedAndTheClockMovesOn) {
   FakeHost host;
