@@ -281,10 +281,6 @@ private:
   }
 };
 
-} // namespace
-
-namespace {
-
 // What RunBlock does for each instance before anything else: the copies of its connected inputs
 // and its buffer variables.
 [[gnu::always_inline]] inline void PrepareBlock(const WVEngine::Impl::BlockStep& step, State& s,

@@ -1,6 +1,7 @@
 #include "plugin_host.h"
 
 #include "alloc_count.h"
+#include "block_walk.h"
 #include "isolate.h"
 
 #include <algorithm>

@@ -8,7 +8,6 @@
 #include "scenario.h"
 
 #include "answerer.h"
-#include "block_walk.h"
 #include "text_rules.h"
 
 #include "wv_sdk2/wv_boundary.h"
