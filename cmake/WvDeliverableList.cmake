@@ -5,7 +5,7 @@
 # by name, and fails the documentation test.
 #
 # Written at configure time:
-#   ${WV_GENERATED_INCLUDE_DIR}/wv_deliverable_list.h  wvpack::kDeliverables, each with the anchor of
+#   ${WV_GENERATED_INCLUDE_DIR}/wv_deliverable_list.h  wvpack::DELIVERABLES, each with the anchor of
 #                                                     its section (target wv_deliverable_list)
 #   ${CMAKE_BINARY_DIR}/deliverables.txt              one name a line, for scripts
 set(WV_GENERATED_INCLUDE_DIR ${CMAKE_BINARY_DIR}/generated)
@@ -56,11 +56,11 @@ struct WVListedDeliverable {
   const char* reference;
 };
 
-inline constexpr WVListedDeliverable kDeliverables[] = {
+inline constexpr WVListedDeliverable DELIVERABLES[] = {
 @items@};
 
 // The names alone, in the same order, for the suites that run over every deliverable.
-inline constexpr const char* kDeliverableNames[] = {
+inline constexpr const char* DELIVERABLE_NAMES[] = {
 @names@};
 
 } // namespace wvpack

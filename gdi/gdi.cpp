@@ -27,7 +27,7 @@ Objects& Table() {
   return objects;
 }
 
-constexpr int32_t kMaxSide = 16384;
+constexpr int32_t MAX_SIDE = 16384;
 
 } // namespace
 
@@ -71,7 +71,7 @@ int DeleteObject(HGDIOBJ object) {
 }
 
 HDC WVGdiCreateSurface(int32_t width, int32_t height) {
-  if (width < 0 || height < 0 || width > kMaxSide || height > kMaxSide) {
+  if (width < 0 || height < 0 || width > MAX_SIDE || height > MAX_SIDE) {
     return 0;
   }
   Objects& t = Table();

@@ -15,8 +15,8 @@ namespace wvlv2 {
 using wvhost::WVPinInfo;
 
 const std::vector<std::string>& DeliverableNames() {
-  static const std::vector<std::string> names(std::begin(wvpack::kDeliverableNames),
-                                              std::end(wvpack::kDeliverableNames));
+  static const std::vector<std::string> names(std::begin(wvpack::DELIVERABLE_NAMES),
+                                              std::end(wvpack::DELIVERABLE_NAMES));
   return names;
 }
 

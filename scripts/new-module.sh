@@ -122,7 +122,7 @@ EOF
   cat <<'EOF'
 };
 
-inline constexpr WVPinEntry kPins[] = {
+inline constexpr WVPinEntry PINS[] = {
     {"In", DR_IN, DT_FSAMPLE},
     // 10 V passes "In" unchanged, 0 V mutes it, -10 V inverts it
     {"Level", DR_IN, DT_FSAMPLE, "10", "10,-10,10,-10"},
@@ -134,17 +134,17 @@ EOF
     // colour of the marked column, 0x00BBGGRR; the editor's alone
     {"Fill RGB", DR_IN, DT_INT, nullptr, nullptr, IO_UI_COMMUNICATION},
 };
-static_assert(std::size(kPins) == PN_FILL_RGB + 1, "one table entry per pin");
+static_assert(std::size(PINS) == PN_FILL_RGB + 1, "one table entry per pin");
 // The editor's pin comes last: every pin before it keeps its declared index as its position on the
 // processing side.
-static_assert(WVAudioPosition(kPins, PN_OUT) == PN_OUT);
+static_assert(WVAudioPosition(PINS, PN_OUT) == PN_OUT);
 EOF
   else
     cat <<'EOF'
 };
-static_assert(std::size(kPins) == PN_OUT + 1, "one table entry per pin");
+static_assert(std::size(PINS) == PN_OUT + 1, "one table entry per pin");
 // Every pin exists on the processing side: a pin's declared index is its position there.
-static_assert(WVEveryPinIsAudio(kPins));
+static_assert(WVEveryPinIsAudio(PINS));
 EOF
   fi
 } | emit "${folder}/pins.h"
@@ -162,7 +162,7 @@ EOF
 
 #include <cstdint>
 
-class Module : public WVTableModule<kPins> {
+class Module : public WVTableModule<PINS> {
 public:
   using WVTableModule::WVTableModule;
 
@@ -175,7 +175,7 @@ public:
   void OnPinStatusChange(WVPin*) override { AnnounceOutputs(ST_RUNNING); }
 
   bool GetPinProperties(std::int32_t index, WVPinProperties* props) override {
-    return WVDescribePin<kPins>(index, props, PW_ALL, WVBind<PN_IN>(m_in),
+    return WVDescribePin<PINS>(index, props, PW_ALL, WVBind<PN_IN>(m_in),
                                 WVBind<PN_LEVEL>(m_level), WVBind<PN_OFFSET>(m_offset),
                                 WVBind<PN_OUT>(m_out));
   }
@@ -203,14 +203,14 @@ private:
 EOF
   if [ "${editor}" = 1 ]; then
     cat <<'EOF'
-static constexpr auto kIdentity =
+static constexpr auto IDENTITY =
     WVMakeIdentity("@NAME@", "by Varnholt", true, MF_EDITOR | MF_EDITOR_DRAWS);
-WV_DELIVERABLE(Module, GuiModule, kIdentity)
+WV_DELIVERABLE(Module, GuiModule, IDENTITY)
 EOF
   else
     cat <<'EOF'
-static constexpr auto kIdentity = WVMakeIdentity("@NAME@", "by Varnholt", false, 0);
-WV_DELIVERABLE(Module, void, kIdentity)
+static constexpr auto IDENTITY = WVMakeIdentity("@NAME@", "by Varnholt", false, 0);
+WV_DELIVERABLE(Module, void, IDENTITY)
 EOF
   fi
 } | emit "${folder}/Module.cpp"

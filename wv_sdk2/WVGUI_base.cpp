@@ -7,7 +7,7 @@
 #include <memory>
 
 namespace {
-[[maybe_unused]] constexpr const char* kSource = "WVGUI_base";
+[[maybe_unused]] constexpr const char* SOURCE_FILE = "WVGUI_base";
 
 // The one accessor per deliverable that GetPin hands out. Editors of a deliverable are driven
 // from one thread at a time, which is what makes sharing it sound.
@@ -145,7 +145,7 @@ void WVGUI_base::PinChanged(WVGuiPin*) {}
 wv_intptr WVGUI_base::CallHost(std::int32_t opcode, std::int32_t index, std::int32_t value,
                                void* ptr, float opt) {
   // An editor without a callback is a programming error; release builds answer 0.
-  WV_ASSERT(wvaudioMaster, kSource);
+  WV_ASSERT(wvaudioMaster, SOURCE_FILE);
   if (wvaudioMaster == nullptr) {
     return 0;
   }

@@ -5,7 +5,7 @@
 #include <cstring>
 
 namespace {
-[[maybe_unused]] constexpr const char* kSource = "WVModule_base";
+[[maybe_unused]] constexpr const char* SOURCE_FILE = "WVModule_base";
 
 // One per loaded library, shared by all its instances; rewritten by every MD_GET_PROCESS_INFO.
 WVProcessInfo g_process_info{};
@@ -41,13 +41,13 @@ void WVModule_base::OnPinStatusChange(WVPin*) {}
 void WVModule_base::HandleEvent(WVEvent* e) {
   // The host delivers an event exactly when its clock reaches the time stamp. The check costs a
   // host call, so only debug builds make it.
-  WV_ASSERT(e->time_stamp == SampleClock(), kSource);
+  WV_ASSERT(e->time_stamp == SampleClock(), SOURCE_FILE);
   switch (e->event_type) {
   case EV_PIN_STATUS: {
     // The pin index travels in ptr_param. An index that names no bound pin is ignored rather
     // than read outside the pin array.
     const wv_intptr index = e->ptr_param;
-    WV_ASSERT(m_pins != 0, kSource);
+    WV_ASSERT(m_pins != 0, SOURCE_FILE);
     if (index >= 0 && index < m_pin_count && m_pins[index].GetModule() != nullptr) {
       m_pins[index].OnStatusUpdate(e->int_param1);
     }
@@ -91,12 +91,12 @@ wv_intptr WVModule_base::Dispatch(std::int32_t opcode, std::int32_t index, std::
                    "(((WVPinProperties*)ptr)->flags & IO_PRIVATE) != 0 || "
                    "((WVPinProperties*)ptr)->direction == DR_OUT || "
                    "( ( (WVPinProperties*)ptr)->flags & IO_UI_COMMUNICATION) != 0",
-                   kSource);
+                   SOURCE_FILE);
     return served ? 1 : 0;
   }
   case MD_REFUSED_7:
   case MD_REFUSED_10:
-    WV_ASSERT(false, kSource);
+    WV_ASSERT(false, SOURCE_FILE);
     return 0;
   case MD_HOST_NOTICE:
     OnHostNotice();
@@ -188,7 +188,7 @@ void WVModule_base::OnTimedData(std::uint32_t, std::int32_t, std::int16_t) {}
 void WVModule_base::OnHostRequest(std::int32_t, std::int32_t, void*) {}
 
 WVPin* WVModule_base::GetPin(std::int32_t index) {
-  WV_ASSERT(m_pins != 0, kSource);
+  WV_ASSERT(m_pins != 0, SOURCE_FILE);
   return &m_pins[index];
 }
 
@@ -215,7 +215,7 @@ void WVModule_base::SetProcessFunction(WVProcessHandle handle) {
 void WVModule_base::AddEvent(std::uint32_t p_time_stamp, std::int32_t event_type,
                              std::int32_t int_param1, std::int32_t int_param2,
                              wv_intptr ptr_param) {
-  WV_ASSERT(p_time_stamp >= SampleClock(), kSource);
+  WV_ASSERT(p_time_stamp >= SampleClock(), SOURCE_FILE);
   WVEvent event{p_time_stamp, event_type, int_param1, int_param2, ptr_param, nullptr};
   CallHost(HC_ADD_EVENT, 0, 0, &event, 0.0f);
 }

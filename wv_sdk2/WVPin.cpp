@@ -6,7 +6,7 @@
 #include <cstring>
 
 namespace {
-[[maybe_unused]] constexpr const char* kSource = "WVPin";
+[[maybe_unused]] constexpr const char* SOURCE_FILE = "WVPin";
 
 void* ClockAsPointer(std::uint32_t sample_clock) {
   return reinterpret_cast<void*>(static_cast<std::uintptr_t>(sample_clock));
@@ -55,7 +55,7 @@ wv_intptr WVPin::TransmitStatusChange(std::uint32_t sample_clock, std::int32_t s
 }
 
 wv_intptr WVPin::TransmitTimedData(std::uint32_t sampleclock, std::int32_t data) {
-  WV_ASSERT(sampleclock >= m_module->SampleClock(), kSource);
+  WV_ASSERT(sampleclock >= m_module->SampleClock(), SOURCE_FILE);
   return m_module->CallHost(HC_TIMED_DATA, m_index, data, ClockAsPointer(sampleclock), 0.0f);
 }
 
@@ -72,7 +72,7 @@ bool WVPin::QueryHostFlag() {
 }
 
 float WVPin::CurrentSample() {
-  WV_ASSERT(m_datatype == DT_FSAMPLE, kSource);
+  WV_ASSERT(m_datatype == DT_FSAMPLE, SOURCE_FILE);
   const auto base = static_cast<std::uint32_t>(m_module->CallHost(HC_GET_BUFFER_CLOCK, m_index));
   const std::uint32_t now = m_module->SampleClock();
   // Only a sample pin's variable holds a buffer pointer. Any other pin, or a pin without a buffer

@@ -2,7 +2,7 @@
 // of `Table` (all of them editor-only, so it binds no variable), writing what `Writes` says
 // (PW_*), and every process call asks to sleep. A deliverable names it as its `Module`:
 //
-//   using Module = WVSleepingModule<kPins, PW_BASIC>;
+//   using Module = WVSleepingModule<PINS, PW_BASIC>;
 #pragma once
 
 #include "wv_sdk2/WVModule_base.h"

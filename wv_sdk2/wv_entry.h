@@ -3,8 +3,8 @@
 // A deliverable describes itself with a WVIdentity and expands WV_DELIVERABLE once, in one source
 // file, naming its processing class and its editor class (or void when it has none):
 //
-//   static constexpr auto kIdentity = WVMakeIdentity("VH Clock", "by Varnholt", false, 0);
-//   WV_DELIVERABLE(Module, void, kIdentity)
+//   static constexpr auto IDENTITY = WVMakeIdentity("VH Clock", "by Varnholt", false, 0);
+//   WV_DELIVERABLE(Module, void, IDENTITY)
 #pragma once
 
 #include "wv_sdk2/WVModule_base.h"

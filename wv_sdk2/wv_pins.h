@@ -5,23 +5,23 @@
 // module folder's pins.h. The enum holds the pins and nothing else; the table's size is the count:
 //
 //   enum Pin : std::int32_t { PN_IN, PN_OUT };
-//   inline constexpr WVPinEntry kPins[] = {
+//   inline constexpr WVPinEntry PINS[] = {
 //       {"In", DR_IN, DT_FSAMPLE, "0", "10,0,10,0"},
 //       {"Out", DR_OUT, DT_FSAMPLE},
 //   };
-//   static_assert(std::size(kPins) == PN_OUT + 1, "one table entry per pin");
+//   static_assert(std::size(PINS) == PN_OUT + 1, "one table entry per pin");
 //
 // and answers GetPinProperties with WVDescribePin, binding each variable by its pin's enumerator:
 //
 //   bool GetPinProperties(std::int32_t index, WVPinProperties* props) override {
-//     return WVDescribePin<kPins>(index, props, PW_ALL, WVBind<PN_IN>(m_in),
+//     return WVDescribePin<PINS>(index, props, PW_ALL, WVBind<PN_IN>(m_in),
 //     WVBind<PN_OUT>(m_out));
 //   }
 //
 // A binding compiles only when the variable's type is the one the host writes for the pin's data
 // type (WVVariableFits), and a description only when every processing-side pin has exactly one
 // variable and no editor-only pin has one. The module class itself derives from
-// WVTableModule<kPins> (at the end of this file), through which the runtime knows the table too.
+// WVTableModule<PINS> (at the end of this file), through which the runtime knows the table too.
 #pragma once
 
 #include "wv_sdk2/WVModule_base.h"
@@ -260,9 +260,9 @@ inline void WVAnnounceStatus(WVModule_base& module, std::int32_t pin, std::int32
   WVStatusAnnouncer(module, pin).Announce(status);
 }
 
-// The base of a processing side described by the pin table `Table` (its pins.h kPins):
+// The base of a processing side described by the pin table `Table` (its pins.h PINS):
 //
-//   class Module : public WVTableModule<kPins> {
+//   class Module : public WVTableModule<PINS> {
 //   public:
 //     using WVTableModule::WVTableModule;
 //

@@ -7,14 +7,14 @@
 #include <cstdint>
 
 struct WVRandom {
-  static constexpr std::uint32_t kMax = 0x7FFF;
+  static constexpr std::uint32_t MAX_VALUE = 0x7FFF;
 
   std::uint32_t state = 1; // a generator that was never seeded starts from 1
 
   void Seed(std::int32_t seed) { state = static_cast<std::uint32_t>(seed); }
   std::uint32_t Draw() {
     state = state * 214013u + 2531011u;
-    return (state >> 16) & kMax;
+    return (state >> 16) & MAX_VALUE;
   }
 };
 

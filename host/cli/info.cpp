@@ -76,7 +76,7 @@ std::string DefaultText(const WVPinInfo& pin) {
 // that is not one of the pack's.
 std::string ReferenceSection(const std::filesystem::path& path) {
   const std::string stem = path.stem().string();
-  for (const wvpack::WVListedDeliverable& listed : wvpack::kDeliverables) {
+  for (const wvpack::WVListedDeliverable& listed : wvpack::DELIVERABLES) {
     if (stem == listed.name && *listed.reference != '\0') {
       return std::string("docs/modules.md#") + listed.reference;
     }

@@ -36,9 +36,9 @@ std::atomic<bool> g_run_under_way{false};
 
 void ExitDuringRun() {
   if (g_run_under_way.load()) {
-    static const char message[] = "\nwvhost run: a deliverable ended the process while the run was "
+    static const char MESSAGE[] = "\nwvhost run: a deliverable ended the process while the run was "
                                   "under way; nothing was written\n";
-    (void)!::write(STDERR_FILENO, message, sizeof message - 1);
+    (void)!::write(STDERR_FILENO, MESSAGE, sizeof MESSAGE - 1);
     _exit(1);
   }
 }
@@ -265,17 +265,17 @@ FileList WriteOutputs(const RunOptions& options, const LoadedPatch& loaded, Sign
   const RenderFiles outputs = RenderFilesOf(loaded);
   FileList files;
   if (outputs.signals) {
-    finish(kSignalsWav, [&] { signals.CloseWav(); });
+    finish(SIGNALS_WAV, [&] { signals.CloseWav(); });
     std::vector<std::string> names;
     for (const SignalReport& s : signals.Reports()) {
       names.push_back(s.signal.name);
     }
-    files.push_back({kSignalsWav, std::to_string(names.size()) +
+    files.push_back({SIGNALS_WAV, std::to_string(names.size()) +
                                       (names.size() == 1 ? " channel" : " channels") +
                                       " of sample values (1.0 is 10 V): " + Join(names)});
-    write(kSignalsPng,
+    write(SIGNALS_PNG,
           [&](const std::string& p, const auto& progress) { signals.WritePlot(p, progress); });
-    files.push_back({kSignalsPng, "plot of the recorded signals"});
+    files.push_back({SIGNALS_PNG, "plot of the recorded signals"});
   }
   const int scale = options.panel_scale;
   const std::string scaled = scale == 1 ? "" : ", drawn " + std::to_string(scale) + " times larger";
@@ -297,8 +297,8 @@ FileList WriteOutputs(const RunOptions& options, const LoadedPatch& loaded, Sign
   }
   if (outputs.voice) {
     const PatchVoice& v = *loaded.voice;
-    finish(kVoiceWav, [&] { signals.CloseVoice(); });
-    files.push_back({kVoiceWav, "voice: pitch " + v.pitch.Text() + ", gate " + v.gate.Text()});
+    finish(VOICE_WAV, [&] { signals.CloseVoice(); });
+    files.push_back({VOICE_WAV, "voice: pitch " + v.pitch.Text() + ", gate " + v.gate.Text()});
   }
   return files;
 }

@@ -41,7 +41,7 @@ wv_intptr WVAnswerer::Refuse(WVSide side, WVMisbehaviourKind kind, std::int32_t 
 
 wv_intptr WVAnswerer::AnswerEditor(std::int32_t opcode, std::int32_t index, std::int32_t value,
                                    void* ptr, float opt) {
-  constexpr WVSide side = WVSide::Editor;
+  constexpr WVSide SIDE = WVSide::Editor;
   if (IsIgnoredEditorRequest(opcode)) {
     return 0;
   }
@@ -51,43 +51,43 @@ wv_intptr WVAnswerer::AnswerEditor(std::int32_t opcode, std::int32_t index, std:
     OnRedraw();
     return 0;
   case GH_WRITE_PIN_TEXT:
-    if (!PinInRange(*this, side, opcode, index, value)) {
+    if (!PinInRange(*this, SIDE, opcode, index, value)) {
       return 0;
     }
     if (ptr == nullptr) {
-      return Refuse(side, WVMisbehaviourKind::NullArgument, opcode, index, value, 0, "a text");
+      return Refuse(SIDE, WVMisbehaviourKind::NullArgument, opcode, index, value, 0, "a text");
     }
     OnWritePinText(index, static_cast<const char*>(ptr));
     return 0;
   case GH_READ_PIN_TEXT:
-    if (!PinInRange(*this, side, opcode, index, value)) {
+    if (!PinInRange(*this, SIDE, opcode, index, value)) {
       return 0;
     }
     m_read_text = OnReadPinText(index); // valid until the editor's next request
     return reinterpret_cast<wv_intptr>(m_read_text.c_str());
   case GH_READ_PIN_VALUE: {
-    if (!PinInRange(*this, side, opcode, index, value)) {
+    if (!PinInRange(*this, SIDE, opcode, index, value)) {
       return 0;
     }
     if (ptr == nullptr) {
-      return Refuse(side, WVMisbehaviourKind::NullArgument, opcode, index, value, 0, "a slot");
+      return Refuse(SIDE, WVMisbehaviourKind::NullArgument, opcode, index, value, 0, "a slot");
     }
     const WVValueWord word = OnReadPinValue(index);
     std::memcpy(ptr, &word.bits, sizeof word.bits);
     return 0;
   }
   case GH_WRITE_PIN_VALUE:
-    if (PinInRange(*this, side, opcode, index, value)) {
+    if (PinInRange(*this, SIDE, opcode, index, value)) {
       OnWritePinValue(index, value, opt);
     }
     return 0;
   case GH_READ_PIN_WIDE_TEXT: {
     // value 0 asks the length with the terminator; value N fills the editor's N units.
-    if (!PinInRange(*this, side, opcode, index, value)) {
+    if (!PinInRange(*this, SIDE, opcode, index, value)) {
       return 0;
     }
     if (value > 0 && ptr == nullptr) {
-      return Refuse(side, WVMisbehaviourKind::NullArgument, opcode, index, value, 0, "a buffer");
+      return Refuse(SIDE, WVMisbehaviourKind::NullArgument, opcode, index, value, 0, "a buffer");
     }
     const std::string text = OnReadPinText(index);
     if (value > 0) {
@@ -104,7 +104,7 @@ wv_intptr WVAnswerer::AnswerEditor(std::int32_t opcode, std::int32_t index, std:
   case GH_IS_MOUSE_CAPTURED:
     return OnIsMouseCaptured(window) ? 1 : 0;
   default:
-    return Refuse(side, WVMisbehaviourKind::UnknownOpcode, opcode, index, value);
+    return Refuse(SIDE, WVMisbehaviourKind::UnknownOpcode, opcode, index, value);
   }
 }
 

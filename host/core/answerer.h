@@ -185,10 +185,10 @@ private:
 template <class Host>
 wv_intptr WVAnswerer::AnswerHostCall(Host& host, std::int32_t opcode, std::int32_t index,
                                      std::int32_t value, void* ptr) {
-  constexpr WVSide side = WVSide::Processing;
+  constexpr WVSide SIDE = WVSide::Processing;
   // HC_PIN_STATUS and HC_TIMED_DATA carry the module's sample clock in the pointer argument.
   const auto clock = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(ptr));
-  const auto in_range = [&] { return PinInRange(host, side, opcode, index, value); };
+  const auto in_range = [&] { return PinInRange(host, SIDE, opcode, index, value); };
   switch (opcode) {
   case HC_PIN_STATUS:
     if (in_range()) {
@@ -215,7 +215,7 @@ wv_intptr WVAnswerer::AnswerHostCall(Host& host, std::int32_t opcode, std::int32
     return static_cast<wv_intptr>(host.OnPinCount());
   case HC_ADD_EVENT: {
     if (ptr == nullptr) {
-      return host.Refuse(side, WVMisbehaviourKind::NullArgument, opcode, index, value, 0,
+      return host.Refuse(SIDE, WVMisbehaviourKind::NullArgument, opcode, index, value, 0,
                          "an event");
     }
     WVEvent event;
@@ -227,7 +227,7 @@ wv_intptr WVAnswerer::AnswerHostCall(Host& host, std::int32_t opcode, std::int32
     host.OnProcessFunctionChanged();
     return 0;
   default:
-    return host.Refuse(side, WVMisbehaviourKind::UnknownOpcode, opcode, index, value);
+    return host.Refuse(SIDE, WVMisbehaviourKind::UnknownOpcode, opcode, index, value);
   }
 }
 

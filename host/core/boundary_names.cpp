@@ -91,13 +91,13 @@ const WVCodeName* FindEditorOpcode(std::int32_t opcode) {
 }
 
 const std::vector<WVCodeName>& PinFlags() {
-  static const std::vector<WVCodeName> flags = {
+  static const std::vector<WVCodeName> FLAG_NAMES = {
       {IO_REPEATABLE, "IO_REPEATABLE", "IO_REPEATABLE"},
       {IO_PRIVATE, "IO_PRIVATE", "IO_PRIVATE"},
       {IO_UI_COMMUNICATION, "IO_UI_COMMUNICATION", "IO_UI_COMMUNICATION"},
       {IO_UI_SHARED, "IO_UI_SHARED", "IO_UI_SHARED"},
       {IO_PATCH_STORE, "IO_PATCH_STORE", "IO_PATCH_STORE"}};
-  return flags;
+  return FLAG_NAMES;
 }
 
 bool ReadableList(const std::string& list_text) {

@@ -11,7 +11,7 @@ namespace wvhost::platform {
 namespace {
 
 // The same limit as the drawing layer's surfaces on other platforms.
-constexpr std::int32_t kMaxSide = 16384;
+constexpr std::int32_t MAX_SIDE = 16384;
 
 // A DIB pixel holds blue in its low byte, a COLORREF red: the two swap red and blue.
 std::uint32_t SwapRedBlue(std::uint32_t pixel) {
@@ -66,7 +66,7 @@ bool PaintSurface(std::int32_t width, std::int32_t height,
                   const std::vector<std::uint32_t>* background,
                   const std::function<void(std::int32_t)>& paint,
                   std::vector<std::uint32_t>* pixels, std::string& reason) {
-  if (width < 0 || height < 0 || width > kMaxSide || height > kMaxSide) {
+  if (width < 0 || height < 0 || width > MAX_SIDE || height > MAX_SIDE) {
     reason = "no drawing surface of " + std::to_string(width) + " x " + std::to_string(height) +
              " pixels can be made";
     return false;

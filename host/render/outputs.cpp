@@ -41,17 +41,17 @@ SignalPaths StageSignalFiles(const LoadedPatch& loaded, OutputFolder& folder) {
   SignalPaths paths;
   // The voice first: the folder's list of its files names them in the order they were staged.
   if (files.voice) {
-    paths.voice = folder.Stage(kVoiceWav);
+    paths.voice = folder.Stage(VOICE_WAV);
   }
   if (files.signals) {
-    paths.wav = folder.Stage(kSignalsWav);
+    paths.wav = folder.Stage(SIGNALS_WAV);
   }
   return paths;
 }
 
 std::string RenderFilesText() {
-  return std::string("its recorded signals (") + kSignalsWav + ", " + kSignalsPng +
-         "), its editor panels (" + PanelFile("NAME") + ") and its voice (" + kVoiceWav + ")";
+  return std::string("its recorded signals (") + SIGNALS_WAV + ", " + SIGNALS_PNG +
+         "), its editor panels (" + PanelFile("NAME") + ") and its voice (" + VOICE_WAV + ")";
 }
 
 } // namespace wvhost

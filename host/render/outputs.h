@@ -26,10 +26,10 @@ bool DrawsPanel(const WVInstance& instance);
 VoiceSettings VoiceSettingsOf(const PatchVoice& voice);
 
 // Every recorded signal, one float channel each, and their plot.
-inline constexpr const char* kSignalsWav = "signals.wav";
-inline constexpr const char* kSignalsPng = "signals.png";
+inline constexpr const char* SIGNALS_WAV = "signals.wav";
+inline constexpr const char* SIGNALS_PNG = "signals.png";
 // The sine voice that the patch's voice entry asks for.
-inline constexpr const char* kVoiceWav = "voice.wav";
+inline constexpr const char* VOICE_WAV = "voice.wav";
 // An editor's panel at the end of the render: "panel-NAME.png".
 std::string PanelFile(const std::string& instance);
 // An editor's panel taken by a snapshot of the timeline: "panel-NAME-LABEL.png".
@@ -37,13 +37,13 @@ std::string SnapshotFile(const std::string& instance, const std::string& label);
 
 // The files a render of `loaded` writes whatever its timeline holds (each snapshot adds its own).
 struct RenderFiles {
-  bool signals = false;            // kSignalsWav and kSignalsPng: the patch records pins
+  bool signals = false;            // SIGNALS_WAV and SIGNALS_PNG: the patch records pins
   std::vector<std::string> panels; // the instances whose editors draw a panel, in the patch's order
-  bool voice = false;              // kVoiceWav: the patch has a voice
+  bool voice = false;              // VOICE_WAV: the patch has a voice
 };
 RenderFiles RenderFilesOf(const LoadedPatch& loaded);
 
-// Where kSignalsWav and kVoiceWav are staged in `folder` for the signal files ("" for one the
+// Where SIGNALS_WAV and VOICE_WAV are staged in `folder` for the signal files ("" for one the
 // render does not make).
 struct SignalPaths {
   std::string wav;

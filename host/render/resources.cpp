@@ -62,12 +62,12 @@ void CheckResources(const LoadedPatch& loaded, const std::filesystem::path& out_
                            std::to_string(loaded.record.size()) + " recorded signals";
   constexpr std::uint64_t WAV_LIMIT = 0xFFFFFFFFull; // its sizes are 32 bits
   for (const auto& [name, bytes] :
-       {std::pair{kSignalsWav, need.signals_wav_bytes}, {kVoiceWav, need.voice_wav_bytes}}) {
+       {std::pair{SIGNALS_WAV, need.signals_wav_bytes}, {VOICE_WAV, need.voice_wav_bytes}}) {
     if (bytes > WAV_LIMIT) {
       throw PatchError(loaded.file + ": " + name + " of " + what + " would need about " +
                        Size(bytes) + ", and a WAV file holds at most 4.0 GB; shorten the " +
                        "duration" +
-                       (std::string(name) == kSignalsWav ? " or record fewer pins" : ""));
+                       (std::string(name) == SIGNALS_WAV ? " or record fewer pins" : ""));
     }
   }
   if (const std::optional<std::uint64_t> disk = FreeDisk(out_dir);

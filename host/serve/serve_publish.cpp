@@ -48,7 +48,8 @@ json Choices(const WVPinInfo& pin) {
 } // namespace
 
 std::string Base64(const void* data, std::size_t size) {
-  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static const char* const BASE64_DIGITS =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   const auto* bytes = static_cast<const unsigned char*>(data);
   std::string out;
   out.reserve((size + 2) / 3 * 4);
@@ -56,10 +57,10 @@ std::string Base64(const void* data, std::size_t size) {
     const unsigned v = static_cast<unsigned>(bytes[i]) << 16 |
                        (i + 1 < size ? static_cast<unsigned>(bytes[i + 1]) << 8 : 0u) |
                        (i + 2 < size ? static_cast<unsigned>(bytes[i + 2]) : 0u);
-    out += digits[(v >> 18) & 63];
-    out += digits[(v >> 12) & 63];
-    out += i + 1 < size ? digits[(v >> 6) & 63] : '=';
-    out += i + 2 < size ? digits[v & 63] : '=';
+    out += BASE64_DIGITS[(v >> 18) & 63];
+    out += BASE64_DIGITS[(v >> 12) & 63];
+    out += i + 1 < size ? BASE64_DIGITS[(v >> 6) & 63] : '=';
+    out += i + 2 < size ? BASE64_DIGITS[v & 63] : '=';
   }
   return out;
 }

@@ -10,8 +10,8 @@ void WVAudit::Note(WVAuditKind kind, const std::string& message, const std::stri
   Entry& entry = m_entries[Index(kind)];
   ++entry.count;
   entry.last = message;
-  constexpr std::size_t kTopics = 3;
-  if (entry.firsts.size() < kTopics) {
+  constexpr std::size_t TOPICS = 3;
+  if (entry.firsts.size() < TOPICS) {
     for (const auto& [known, first] : entry.firsts) {
       if (known == topic) {
         return;

@@ -67,9 +67,9 @@ void ChangePin(WVEditorHost& editor, WVRng& rng) {
 }
 
 void RandomSize(WVEditorHost& editor, WVRng& rng, std::int32_t& width, std::int32_t& height) {
-  static const std::int32_t kSides[] = {0, 1, 2, 7, 15, 16, 17, 31, 99, 100, 101, 160, 161};
-  width = rng.Chance(0.5) ? rng.Pick(kSides) : static_cast<std::int32_t>(rng.Range(0, 1200));
-  height = rng.Chance(0.5) ? rng.Pick(kSides) : static_cast<std::int32_t>(rng.Range(0, 600));
+  static const std::int32_t SIDES[] = {0, 1, 2, 7, 15, 16, 17, 31, 99, 100, 101, 160, 161};
+  width = rng.Chance(0.5) ? rng.Pick(SIDES) : static_cast<std::int32_t>(rng.Range(0, 1200));
+  height = rng.Chance(0.5) ? rng.Pick(SIDES) : static_cast<std::int32_t>(rng.Range(0, 600));
   editor.Resize(width, height);
 }
 
@@ -168,9 +168,9 @@ WVCheckResult CheckEditorPaint(WVCheckContext& ctx) {
     WVEditorHost editor(ctx.plugin, audit, pins);
     Make(editor);
     editor.Open(flag);
-    static const std::pair<std::int32_t, std::int32_t> kSizes[] = {
+    static const std::pair<std::int32_t, std::int32_t> SIZES[] = {
         {0, 0}, {1, 1}, {15, 7}, {161, 99}, {1000, 13}, {16, 1}, {17, 300}, {2, 2000}};
-    std::vector<std::pair<std::int32_t, std::int32_t>> sizes(std::begin(kSizes), std::end(kSizes));
+    std::vector<std::pair<std::int32_t, std::int32_t>> sizes(std::begin(SIZES), std::end(SIZES));
     for (int i = 0; i < 4; ++i) {
       sizes.emplace_back(static_cast<std::int32_t>(ctx.rng.Range(0, 1200)),
                          static_cast<std::int32_t>(ctx.rng.Range(0, 400)));
@@ -236,11 +236,11 @@ WVCheckResult CheckEditorClose(WVCheckContext& ctx) {
   if (!EditorPins(ctx, pins)) {
     return Skip(NO_EDITOR);
   }
-  constexpr int kWarmUp = 5;
-  constexpr int kCycles = 40;
+  constexpr int WARM_UP = 5;
+  constexpr int CYCLES = 40;
   std::int64_t live_before = 0;
-  for (int cycle = 0; cycle < kCycles; ++cycle) {
-    if (cycle == kWarmUp) {
+  for (int cycle = 0; cycle < CYCLES; ++cycle) {
+    if (cycle == WARM_UP) {
       live_before = LiveAllocations();
     }
     WVRng rng(ctx.rng.Next());
@@ -260,7 +260,7 @@ WVCheckResult CheckEditorClose(WVCheckContext& ctx) {
   const std::int64_t leaked = LiveAllocations() - live_before;
   if (leaked > 0) {
     return Fail(std::to_string(leaked) + " allocations not freed over " +
-                std::to_string(kCycles - kWarmUp) +
+                std::to_string(CYCLES - WARM_UP) +
                 " editor open/close cycles: GD_CLOSE leaves memory behind");
   }
   return Pass();

@@ -179,10 +179,10 @@ WVCheckResult CheckOpenClose(WVCheckContext& ctx) {
   }
   // Open and close cycles; what an instance allocates is freed when it closes.
   std::int64_t live_before = 0;
-  constexpr int kWarmUp = 10;
-  constexpr int kCycles = 100;
-  for (int cycle = 0; cycle < kCycles && findings.empty(); ++cycle) {
-    if (cycle == kWarmUp) {
+  constexpr int WARM_UP = 10;
+  constexpr int CYCLES = 100;
+  for (int cycle = 0; cycle < CYCLES && findings.empty(); ++cycle) {
+    if (cycle == WARM_UP) {
       live_before = LiveAllocations();
     }
     WVRng rng(ctx.rng.Next());
@@ -209,7 +209,7 @@ WVCheckResult CheckOpenClose(WVCheckContext& ctx) {
     const std::int64_t leaked = LiveAllocations() - live_before;
     if (leaked > 0) {
       findings.Add(std::to_string(leaked) + " allocations not freed over " +
-                   std::to_string(kCycles - kWarmUp) +
+                   std::to_string(CYCLES - WARM_UP) +
                    " open/close cycles: MD_CLOSE leaves memory behind");
     }
   }

@@ -60,12 +60,12 @@ WVCheckResult CheckLoad(WVCheckContext&) {
 WVCheckResult CheckIdentity(WVCheckContext& ctx) {
   WVFindings findings;
   // Two different presets show whether the module writes `flags` at all.
-  constexpr std::int32_t kPresetA = 0x00AB0000;
-  constexpr std::int32_t kPresetB = 0x00CD0000;
+  constexpr std::int32_t PRESET_A = 0x00AB0000;
+  constexpr std::int32_t PRESET_B = 0x00CD0000;
   WVModuleProperties a;
   WVModuleProperties b;
-  FillProperties(a, kPresetA);
-  FillProperties(b, kPresetB);
+  FillProperties(a, PRESET_A);
+  FillProperties(b, PRESET_B);
   SetStep("getModuleProperties(0)");
   const std::int32_t answer = ctx.plugin.get_properties(0, &a);
   ctx.plugin.get_properties(0, &b);
@@ -86,7 +86,7 @@ WVCheckResult CheckIdentity(WVCheckContext& ctx) {
   if (a.reserved != VL_RESERVED_PATTERN) {
     findings.Add("wrote the reserved field, which the module never touches");
   }
-  const bool wrote_flags = a.flags != kPresetA || b.flags != kPresetB;
+  const bool wrote_flags = a.flags != PRESET_A || b.flags != PRESET_B;
   if (wrote_flags) {
     if (a.flags != b.flags) {
       findings.Add(
@@ -135,10 +135,10 @@ WVCheckResult CheckIdentityIndex(WVCheckContext& ctx) {
 WVCheckResult CheckMakeModuleRules(WVCheckContext& ctx) {
   WVFindings findings;
   const bool editor = ctx.plugin.HasEditor();
-  static const std::pair<std::int32_t, std::int32_t> kRefused[] = {
+  static const std::pair<std::int32_t, std::int32_t> REFUSED[] = {
       {1, 1}, {-1, 1}, {2, 1}, {1, 2}, {0, 0}, {0, 3}, {0, -1}, {0, 100}, {VL_INT_MIN, 1}};
   std::string bad_index, bad_type;
-  for (const auto& [index, type] : kRefused) {
+  for (const auto& [index, type] : REFUSED) {
     SetStep("makeModule(%d, %d)", index, type);
     // Whatever comes back is never driven: its kind is unknown.
     void* made = ctx.plugin.make_module(index, type, &WVProcInstance::Callback, nullptr);
@@ -315,10 +315,10 @@ WVCheckResult CheckRecordLayout(WVCheckContext& ctx) {
 WVCheckResult CheckUnknownOpcodes(WVCheckContext& ctx) {
   WVCheckOpening opening(ctx);
   auto& [findings, audit, instance] = opening;
-  static const std::int32_t kUnknown[] = {4,  5,   9,    11, 14,         15,        20,
-                                          99, 100, 1000, -1, VL_INT_MIN, VL_INT_MAX};
+  static const std::int32_t UNKNOWN[] = {4,  5,   9,    11, 14,         15,        20,
+                                         99, 100, 1000, -1, VL_INT_MIN, VL_INT_MAX};
   auto ask = [&](const char* when) {
-    for (const std::int32_t opcode : kUnknown) {
+    for (const std::int32_t opcode : UNKNOWN) {
       const wv_intptr answer = instance.Dispatch(opcode, 1, 2, nullptr, 0.5f);
       if (answer != 0) {
         findings.Add("dispatcher opcode " + std::to_string(opcode) + " answered " +

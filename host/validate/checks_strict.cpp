@@ -33,11 +33,11 @@ void Collect(const WVAudit& audit, WVFindings& findings) {
 // A text of one megabyte, of one of the shapes text pins are read as: a value array, bracketed
 // values, a digit string or bytes of any value but the terminator.
 std::string MegabyteText(WVRng& rng) {
-  constexpr std::size_t kSize = 1 << 20;
+  constexpr std::size_t MEGABYTE = 1 << 20;
   std::string text;
-  text.reserve(kSize + 16);
+  text.reserve(MEGABYTE + 16);
   const std::uint64_t kind = rng.Below(4);
-  while (text.size() < kSize) {
+  while (text.size() < MEGABYTE) {
     switch (kind) {
     case 0:
       text.append(std::to_string(rng.Range(-1000, 1000))).push_back(',');
@@ -54,7 +54,7 @@ std::string MegabyteText(WVRng& rng) {
       break;
     }
   }
-  text.resize(kSize);
+  text.resize(MEGABYTE);
   return text;
 }
 

@@ -90,11 +90,11 @@ std::string KeyLine(const std::string& err) {
   }
   // A sanitizer's lines start with the process number ("==123==ERROR: ..."), which is dropped;
   // the other markers keep their whole line (an assertion, a source location).
-  static const std::pair<const char*, bool> kMarkers[] = {{"Assertion failed", false},
-                                                          {"runtime error:", false},
-                                                          {"ERROR: ", true},
-                                                          {"SUMMARY: ", true}};
-  for (const auto& [marker, from_marker] : kMarkers) {
+  static const std::pair<const char*, bool> MARKERS[] = {{"Assertion failed", false},
+                                                         {"runtime error:", false},
+                                                         {"ERROR: ", true},
+                                                         {"SUMMARY: ", true}};
+  for (const auto& [marker, from_marker] : MARKERS) {
     for (const std::string& line : lines) {
       const std::size_t at = line.find(marker);
       if (at != std::string::npos) {

@@ -50,29 +50,29 @@ float RandomSample(WVRng& rng) {
 }
 
 std::int32_t RandomInt(WVRng& rng) {
-  static const std::int32_t kNotable[] = {0,
-                                          1,
-                                          -1,
-                                          2,
-                                          5,
-                                          11,
-                                          15,
-                                          16,
-                                          17,
-                                          64,
-                                          65,
-                                          255,
-                                          0x00FFFFFF,
-                                          0x0000FF,
-                                          std::numeric_limits<std::int32_t>::max(),
-                                          std::numeric_limits<std::int32_t>::min(),
-                                          std::numeric_limits<std::int32_t>::min() + 1,
-                                          32767,
-                                          -32768,
-                                          65536};
+  static const std::int32_t NOTABLE[] = {0,
+                                         1,
+                                         -1,
+                                         2,
+                                         5,
+                                         11,
+                                         15,
+                                         16,
+                                         17,
+                                         64,
+                                         65,
+                                         255,
+                                         0x00FFFFFF,
+                                         0x0000FF,
+                                         std::numeric_limits<std::int32_t>::max(),
+                                         std::numeric_limits<std::int32_t>::min(),
+                                         std::numeric_limits<std::int32_t>::min() + 1,
+                                         32767,
+                                         -32768,
+                                         65536};
   switch (rng.Below(4)) {
   case 0:
-    return rng.Pick(kNotable);
+    return rng.Pick(NOTABLE);
   case 1:
     return static_cast<std::int32_t>(rng.Range(-20, 40));
   case 2:
@@ -85,22 +85,22 @@ std::int32_t RandomInt(WVRng& rng) {
 namespace {
 
 // Numbers no reader takes in stride: too long, out of range, not finite, not decimal.
-const char* const kNumbers[] = {"123456789012345678901234567890",
-                                "-99999999999999999999999",
-                                "1e309",
-                                "-1e309",
-                                "1e-400",
-                                "nan",
-                                "-inf",
-                                "infinity",
-                                "0x1p3",
-                                "2147483648",
-                                "-2147483649",
-                                "4294967296",
-                                "0.00000000000000000000000000000000000000000000001",
-                                "1.5e38",
-                                "3.5e38",
-                                "-0"};
+const char* const NUMBERS[] = {"123456789012345678901234567890",
+                               "-99999999999999999999999",
+                               "1e309",
+                               "-1e309",
+                               "1e-400",
+                               "nan",
+                               "-inf",
+                               "infinity",
+                               "0x1p3",
+                               "2147483648",
+                               "-2147483649",
+                               "4294967296",
+                               "0.00000000000000000000000000000000000000000000001",
+                               "1.5e38",
+                               "3.5e38",
+                               "-0"};
 
 } // namespace
 
@@ -127,7 +127,7 @@ std::string RandomText(WVRng& rng) {
   case 3: { // long numbers
     const std::int64_t n = rng.Range(1, 40);
     for (std::int64_t i = 0; i < n; ++i) {
-      text += rng.Pick(kNumbers);
+      text += rng.Pick(NUMBERS);
       text += rng.Chance(0.9) ? "," : "";
     }
     return text;
@@ -165,9 +165,9 @@ std::string RandomText(WVRng& rng) {
   }
   case 7: { // separators only
     const std::int64_t n = rng.Range(1, 300);
-    static const char kSeparators[] = {',', '(', ')', ' ', '=', '\t', '-', '.'};
+    static const char SEPARATORS[] = {',', '(', ')', ' ', '=', '\t', '-', '.'};
     for (std::int64_t i = 0; i < n; ++i) {
-      text += rng.Pick(kSeparators);
+      text += rng.Pick(SEPARATORS);
     }
     return text;
   }
@@ -368,10 +368,10 @@ WVBlockPlan WVBlockPlanner::Next() {
   }
   if (m_random && m_rng.Chance(0.05)) {
     // Event types a module must ignore or take harmlessly.
-    static const std::int32_t kTypes[] = {1, EV_TIMED_DATA, 3, 22, 99};
+    static const std::int32_t TYPES[] = {1, EV_TIMED_DATA, 3, 22, 99};
     WVPlannedEvent e;
     e.frame = static_cast<std::int32_t>(m_rng.Below(static_cast<std::uint64_t>(plan.frames)));
-    e.type = m_rng.Pick(kTypes);
+    e.type = m_rng.Pick(TYPES);
     e.int_param1 = RandomInt(m_rng);
     e.int_param2 = RandomInt(m_rng);
     e.ptr_param = static_cast<wv_intptr>(m_rng.Range(-4, 64));

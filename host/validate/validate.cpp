@@ -16,7 +16,7 @@ namespace wvhost {
 namespace validate {
 
 const std::vector<WVCheckEntry>& AllChecks() {
-  static const std::vector<WVCheckEntry> checks = {
+  static const std::vector<WVCheckEntry> CHECKS = {
       {"load", "the deliverable loads and exports getModuleProperties and makeModule", &CheckLoad},
       {"identity",
        "getModuleProperties(0) answers 1 with sdk_version 2230, non-empty name, id and about, "
@@ -112,7 +112,7 @@ const std::vector<WVCheckEntry>& AllChecks() {
        "for bit",
        &CheckStrictReproducible, true},
   };
-  return checks;
+  return CHECKS;
 }
 
 void WVFindings::Add(std::string finding) {

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-class Module : public WVTableModule<kPins> {
+class Module : public WVTableModule<PINS> {
 public:
   using WVTableModule::WVTableModule;
 
@@ -22,8 +22,8 @@ public:
 
   // No default or list texts: those fields stay as the host filled them.
   bool GetPinProperties(std::int32_t index, WVPinProperties* props) override {
-    return WVDescribePin<kPins>(index, props, PW_VARIABLE, WVBind<PN_ARRAY>(m_array_text),
-                                WVBind<PN_INDEX>(m_index), WVBind<PN_OUT>(m_out));
+    return WVDescribePin<PINS>(index, props, PW_VARIABLE, WVBind<PN_ARRAY>(m_array_text),
+                               WVBind<PN_INDEX>(m_index), WVBind<PN_OUT>(m_out));
   }
 
   // A new text replaces as many entries as it has items (up to 64); a shorter text leaves the
@@ -49,5 +49,5 @@ private:
 // The deliverable carries an editor flag; its editor draws nothing and reacts to nothing.
 using GuiModule = WVEmptyEditor;
 
-static constexpr auto kIdentity = WVMakeIdentity("vh_arraytoseq", "by varnholt", true, MF_EDITOR);
-WV_DELIVERABLE(Module, GuiModule, kIdentity)
+static constexpr auto IDENTITY = WVMakeIdentity("vh_arraytoseq", "by varnholt", true, MF_EDITOR);
+WV_DELIVERABLE(Module, GuiModule, IDENTITY)

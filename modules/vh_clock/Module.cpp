@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-class Module : public WVTableModule<kPins> {
+class Module : public WVTableModule<PINS> {
 public:
   using WVTableModule::WVTableModule;
 
@@ -21,10 +21,10 @@ public:
   void OnPinStatusChange(WVPin*) override { AnnounceOutputs(ST_RUNNING); }
 
   bool GetPinProperties(std::int32_t index, WVPinProperties* props) override {
-    return WVDescribePin<kPins>(index, props, PW_ALL, WVBind<PN_TEMPO>(m_tempo_in),
-                                WVBind<PN_SHUFFLE>(m_shuffle_in), WVBind<PN_SYNC>(m_sync_in),
-                                WVBind<PN_DIVISION>(m_division), WVBind<PN_CLOCK_OUT>(m_clock_out),
-                                WVBind<PN_RAMP_OUT>(m_ramp_out));
+    return WVDescribePin<PINS>(index, props, PW_ALL, WVBind<PN_TEMPO>(m_tempo_in),
+                               WVBind<PN_SHUFFLE>(m_shuffle_in), WVBind<PN_SYNC>(m_sync_in),
+                               WVBind<PN_DIVISION>(m_division), WVBind<PN_CLOCK_OUT>(m_clock_out),
+                               WVBind<PN_RAMP_OUT>(m_ramp_out));
   }
 
   // Every call is a block: tempo, shuffle and sync are read at its first frame only, so a call
@@ -53,5 +53,5 @@ private:
   ClockCore m_core;
 };
 
-static constexpr auto kIdentity = WVMakeIdentity("VH Clock", "by Varnholt", false, 0);
-WV_DELIVERABLE(Module, void, kIdentity)
+static constexpr auto IDENTITY = WVMakeIdentity("VH Clock", "by Varnholt", false, 0);
+WV_DELIVERABLE(Module, void, IDENTITY)

@@ -14,7 +14,7 @@ enum Pin : std::int32_t {
   PN_RAMP_OUT,
 };
 
-inline constexpr WVPinEntry kPins[] = {
+inline constexpr WVPinEntry PINS[] = {
     {"Tempo", DR_IN, DT_FSAMPLE, "120", "200,30,200,30"},
     {"Shuffle", DR_IN, DT_FSAMPLE, "0", "100,0,100,0"},
     {"Sync", DR_IN, DT_FSAMPLE, "0"},
@@ -23,6 +23,6 @@ inline constexpr WVPinEntry kPins[] = {
     {"Clock", DR_OUT, DT_FSAMPLE},
     {"Gate Ramp", DR_OUT, DT_FSAMPLE},
 };
-static_assert(std::size(kPins) == PN_RAMP_OUT + 1, "one table entry per pin");
+static_assert(std::size(PINS) == PN_RAMP_OUT + 1, "one table entry per pin");
 // Every pin exists on the processing side: a pin's declared index is its position there.
-static_assert(WVEveryPinIsAudio(kPins));
+static_assert(WVEveryPinIsAudio(PINS));

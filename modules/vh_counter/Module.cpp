@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-class Module : public WVTableModule<kPins> {
+class Module : public WVTableModule<PINS> {
 public:
   using WVTableModule::WVTableModule;
 
@@ -21,7 +21,7 @@ public:
   void OnPinStatusChange(WVPin*) override { AnnounceOutputs(ST_RUNNING); }
 
   bool GetPinProperties(std::int32_t index, WVPinProperties* props) override {
-    return WVDescribePin<kPins>(
+    return WVDescribePin<PINS>(
         index, props, PW_ALL, WVBind<PN_CLOCK>(m_clock_in), WVBind<PN_RESET>(m_reset_in),
         WVBind<PN_START>(m_start), WVBind<PN_END>(m_end), WVBind<PN_MODE>(m_mode),
         WVBind<PN_COUNT_OUT>(m_count_out), WVBind<PN_NEXT_COUNT_OUT>(m_next_count_out),
@@ -51,5 +51,5 @@ private:
   CounterCore m_core;
 };
 
-static constexpr auto kIdentity = WVMakeIdentity("VE Zezevuz", "by Varnholt", false, 0);
-WV_DELIVERABLE(Module, void, kIdentity)
+static constexpr auto IDENTITY = WVMakeIdentity("VE Zezevuz", "by Varnholt", false, 0);
+WV_DELIVERABLE(Module, void, IDENTITY)

@@ -16,7 +16,7 @@ enum Pin : std::int32_t {
   PN_RANDOM_SEED,
 };
 
-inline constexpr WVPinEntry kPins[] = {
+inline constexpr WVPinEntry PINS[] = {
     {"Clock", DR_IN, DT_FSAMPLE, "-5", "5,-5,5,-5"},
     {"Reset", DR_IN, DT_FSAMPLE, "-5", "5,-5,5,-5"},
     {"Start", DR_IN, DT_ENUM, "1", "range 1,16"},
@@ -26,6 +26,6 @@ inline constexpr WVPinEntry kPins[] = {
     {"NextCount", DR_OUT, DT_FSAMPLE},
     {"Random Seed", DR_CONFIG, DT_INT, "1"},
 };
-static_assert(std::size(kPins) == PN_RANDOM_SEED + 1, "one table entry per pin");
+static_assert(std::size(PINS) == PN_RANDOM_SEED + 1, "one table entry per pin");
 // Every pin exists on the processing side: a pin's declared index is its position there.
-static_assert(WVEveryPinIsAudio(kPins));
+static_assert(WVEveryPinIsAudio(PINS));

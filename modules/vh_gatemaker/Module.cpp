@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-class Module : public WVTableModule<kPins> {
+class Module : public WVTableModule<PINS> {
 public:
   using WVTableModule::WVTableModule;
 
@@ -21,7 +21,7 @@ public:
   void OnPinStatusChange(WVPin*) override { AnnounceOutputs(ST_RUNNING); }
 
   bool GetPinProperties(std::int32_t index, WVPinProperties* props) override {
-    return WVDescribePin<kPins>(
+    return WVDescribePin<PINS>(
         index, props, PW_ALL, WVBind<PN_RAMP>(m_ramp_in), WVBind<PN_SHUFFLE>(m_shuffle_in),
         WVBind<PN_GATE_LENGTH>(m_gate_length_in), WVBind<PN_SLIDE>(m_slide_in),
         WVBind<PN_DOUBLE>(m_double_in), WVBind<PN_GATE_OUT>(m_gate_out),
@@ -57,5 +57,5 @@ private:
   GateCore m_core;
 };
 
-static constexpr auto kIdentity = WVMakeIdentity("VH Gate Maker", "by Varnholt", false, 0);
-WV_DELIVERABLE(Module, void, kIdentity)
+static constexpr auto IDENTITY = WVMakeIdentity("VH Gate Maker", "by Varnholt", false, 0);
+WV_DELIVERABLE(Module, void, IDENTITY)

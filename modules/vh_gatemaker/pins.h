@@ -15,7 +15,7 @@ enum Pin : std::int32_t {
   PN_SLIDE_RAMP_OUT,
 };
 
-inline constexpr WVPinEntry kPins[] = {
+inline constexpr WVPinEntry PINS[] = {
     {"Gate Ramp", DR_IN, DT_FSAMPLE},
     {"Shuffle", DR_IN, DT_FSAMPLE},
     {"Gate %", DR_IN, DT_FSAMPLE, "50", "100,0,100,0"},
@@ -24,6 +24,6 @@ inline constexpr WVPinEntry kPins[] = {
     {"Gate", DR_OUT, DT_FSAMPLE},
     {"Slide Ramp", DR_OUT, DT_FSAMPLE},
 };
-static_assert(std::size(kPins) == PN_SLIDE_RAMP_OUT + 1, "one table entry per pin");
+static_assert(std::size(PINS) == PN_SLIDE_RAMP_OUT + 1, "one table entry per pin");
 // Every pin exists on the processing side: a pin's declared index is its position there.
-static_assert(WVEveryPinIsAudio(kPins));
+static_assert(WVEveryPinIsAudio(PINS));

@@ -8,7 +8,7 @@
 
 enum Pin : std::int32_t { PN_SEED, PN_FILL_RGB, PN_RANDOMISE, PN_ARRAY };
 
-inline constexpr WVPinEntry kPins[] = {
+inline constexpr WVPinEntry PINS[] = {
     // seed of the random pattern
     {"SEED", DR_CONFIG, DT_INT, nullptr, nullptr, IO_UI_COMMUNICATION},
     // colour of the cells that are on, 0x00BBGGRR
@@ -18,4 +18,4 @@ inline constexpr WVPinEntry kPins[] = {
     // the sixteen cells, integer value-array text
     {"Array", DR_OUT, DT_TEXT, nullptr, nullptr, IO_UI_COMMUNICATION},
 };
-static_assert(std::size(kPins) == PN_ARRAY + 1, "one table entry per pin");
+static_assert(std::size(PINS) == PN_ARRAY + 1, "one table entry per pin");

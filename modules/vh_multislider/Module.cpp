@@ -15,7 +15,7 @@
 // IEEE arithmetic: levels beyond the float range round to infinity, NaN inputs give NaN.
 static_assert(std::numeric_limits<float>::is_iec559 && std::numeric_limits<double>::is_iec559);
 
-class Module : public WVTableModule<kPins> {
+class Module : public WVTableModule<PINS> {
 public:
   using WVTableModule::WVTableModule;
 
@@ -51,10 +51,10 @@ private:
 
 bool Module::GetPinProperties(std::int32_t index, WVPinProperties* props) {
   // "Val from DSP" lives on the editor side only.
-  return WVDescribePin<kPins>(index, props, PW_ALL, WVBind<PN_SHAPE>(m_shape),
-                              WVBind<PN_GUI_COM>(m_current_step), WVBind<PN_INDEX>(m_index),
-                              WVBind<PN_HIGH>(m_high), WVBind<PN_LOW>(m_low),
-                              WVBind<PN_OUTPUT>(m_output));
+  return WVDescribePin<PINS>(index, props, PW_ALL, WVBind<PN_SHAPE>(m_shape),
+                             WVBind<PN_GUI_COM>(m_current_step), WVBind<PN_INDEX>(m_index),
+                             WVBind<PN_HIGH>(m_high), WVBind<PN_LOW>(m_low),
+                             WVBind<PN_OUTPUT>(m_output));
 }
 
 void Module::Open() {
@@ -121,6 +121,6 @@ void Module::ProcessAndCountDown(std::int32_t offset, std::int32_t count) {
   }
 }
 
-static constexpr auto kIdentity =
+static constexpr auto IDENTITY =
     WVMakeIdentity("VH multislider", "by Varnholt", true, MF_EDITOR | MF_EDITOR_DRAWS);
-WV_DELIVERABLE(Module, GuiModule, kIdentity)
+WV_DELIVERABLE(Module, GuiModule, IDENTITY)

@@ -18,7 +18,7 @@ enum Pin : std::int32_t {
 };
 
 // Descriptions without their variables; the processing side adds those per instance.
-inline constexpr WVPinEntry kPins[] = {
+inline constexpr WVPinEntry PINS[] = {
     // name, direction, data type, default, list, flags
     {"shape", DR_IN, DT_TEXT, nullptr, nullptr, IO_UI_COMMUNICATION | IO_UI_SHARED},
     {"gui_com_pin", DR_OUT, DT_INT, nullptr, nullptr, IO_PRIVATE | IO_PATCH_STORE},
@@ -29,12 +29,12 @@ inline constexpr WVPinEntry kPins[] = {
     {"Low Value", DR_IN, DT_FSAMPLE, "0"},
     {"Output", DR_OUT, DT_FSAMPLE},
 };
-static_assert(std::size(kPins) == PN_OUTPUT + 1, "one table entry per pin");
+static_assert(std::size(PINS) == PN_OUTPUT + 1, "one table entry per pin");
 
 // Processing-side positions of the pins that exist there.
-inline constexpr std::int32_t AP_SHAPE = WVAudioPosition(kPins, PN_SHAPE);
-inline constexpr std::int32_t AP_GUI_COM = WVAudioPosition(kPins, PN_GUI_COM);
-inline constexpr std::int32_t AP_INDEX = WVAudioPosition(kPins, PN_INDEX);
-inline constexpr std::int32_t AP_HIGH = WVAudioPosition(kPins, PN_HIGH);
-inline constexpr std::int32_t AP_LOW = WVAudioPosition(kPins, PN_LOW);
-inline constexpr std::int32_t AP_OUTPUT = WVAudioPosition(kPins, PN_OUTPUT);
+inline constexpr std::int32_t AP_SHAPE = WVAudioPosition(PINS, PN_SHAPE);
+inline constexpr std::int32_t AP_GUI_COM = WVAudioPosition(PINS, PN_GUI_COM);
+inline constexpr std::int32_t AP_INDEX = WVAudioPosition(PINS, PN_INDEX);
+inline constexpr std::int32_t AP_HIGH = WVAudioPosition(PINS, PN_HIGH);
+inline constexpr std::int32_t AP_LOW = WVAudioPosition(PINS, PN_LOW);
+inline constexpr std::int32_t AP_OUTPUT = WVAudioPosition(PINS, PN_OUTPUT);

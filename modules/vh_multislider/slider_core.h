@@ -32,10 +32,10 @@ constexpr std::int32_t SliderStepOf(float index) {
 
 // Where the steps start: the least float, in value order, whose step is s or more (s = 1 to 15),
 // with -inf before step 0 and +inf after step 15. SliderStepOf does not decrease with the index,
-// so the samples of step s (NaN aside) are those from kSliderStepStarts[s] on and below
-// kSliderStepStarts[s + 1] (+inf itself, of step 15, lies outside). Found by bisection over the
+// so the samples of step s (NaN aside) are those from MS_STEP_STARTS[s] on and below
+// MS_STEP_STARTS[s + 1] (+inf itself, of step 15, lies outside). Found by bisection over the
 // floats in value order.
-inline constexpr auto kSliderStepStarts = [] {
+inline constexpr auto MS_STEP_STARTS = [] {
   // The floats' bits as unsigned keys in value order, and back.
   const auto key = [](float f) {
     const auto u = std::bit_cast<std::uint32_t>(f);
@@ -122,7 +122,7 @@ WV_NOINLINE void SliderReports(const std::uint16_t (&steps)[WV_RUN_CHUNK], std::
 // calling on_step(k, step) at each frame k whose step differs from the step of the frame before
 // (step_before for the call's first frame; left at the step of its last). Where the target has
 // SSE2 the frames go by chunks (WV_RUN_CHUNK frames):
-// - a chunk whose index lies within the bounds of the last step (kSliderStepStarts) and whose
+// - a chunk whose index lies within the bounds of the last step (MS_STEP_STARTS) and whose
 //   "High Value" and "Low Value" hold the bits of `levels` throughout is filled with that step's
 //   level and reports nothing (tested only after a chunk of one step throughout);
 // - a chunk whose first frame holds the "Index" bits of the frame before, and whose three inputs
@@ -190,8 +190,8 @@ inline void PlaySliders(const float* index, const float* high, const float* low,
   // within the step's bounds (false for NaN), "High Value" and "Low Value" at the levels' bits.
   const auto holds_step = [&](std::int32_t at) WV_INLINE {
     if (bounds_of != last_step) {
-      step_from = _mm_set1_ps(kSliderStepStarts[static_cast<std::size_t>(last_step)]);
-      step_below = _mm_set1_ps(kSliderStepStarts[static_cast<std::size_t>(last_step) + 1]);
+      step_from = _mm_set1_ps(MS_STEP_STARTS[static_cast<std::size_t>(last_step)]);
+      step_below = _mm_set1_ps(MS_STEP_STARTS[static_cast<std::size_t>(last_step) + 1]);
       bounds_of = last_step;
     }
     const __m128 x0 = _mm_loadu_ps(index + at);

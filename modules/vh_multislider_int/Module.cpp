@@ -7,8 +7,8 @@
 #include "wv_sdk2/wv_entry.h"
 
 // Every field but `reserved` is written, the variable as null.
-using Module = WVSleepingModule<kPins, PW_ALL>;
+using Module = WVSleepingModule<PINS, PW_ALL>;
 
-static constexpr auto kIdentity =
+static constexpr auto IDENTITY =
     WVMakeIdentity("vh_multislider_int", "by Varnholt", true, MF_EDITOR | MF_EDITOR_DRAWS);
-WV_DELIVERABLE(Module, GuiModule, kIdentity)
+WV_DELIVERABLE(Module, GuiModule, IDENTITY)

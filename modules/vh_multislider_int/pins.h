@@ -15,7 +15,7 @@ enum Pin : std::int32_t {
 };
 
 // name, direction, data type, default, list, flags
-inline constexpr WVPinEntry kPins[] = {
+inline constexpr WVPinEntry PINS[] = {
     {"Seed", DR_CONFIG, DT_INT, nullptr, nullptr, IO_UI_COMMUNICATION},
     {"Fill RGB", DR_IN, DT_INT, nullptr, nullptr, IO_UI_COMMUNICATION},
     {"Randomise", DR_IN, DT_BOOL, nullptr, nullptr, IO_UI_COMMUNICATION},
@@ -24,4 +24,4 @@ inline constexpr WVPinEntry kPins[] = {
     {"Gap", DR_CONFIG, DT_INT, nullptr, nullptr, IO_UI_COMMUNICATION},
     {"Debug", DR_OUT, DT_TEXT, nullptr, nullptr, IO_UI_COMMUNICATION},
 };
-static_assert(std::size(kPins) == PN_DEBUG + 1, "one table entry per pin");
+static_assert(std::size(PINS) == PN_DEBUG + 1, "one table entry per pin");

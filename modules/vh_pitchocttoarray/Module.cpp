@@ -10,8 +10,8 @@
 #include "wv_sdk2/wv_entry.h"
 
 // No variable and no texts: those fields stay as the host filled them.
-using Module = WVSleepingModule<kPins, PW_BASIC>;
+using Module = WVSleepingModule<PINS, PW_BASIC>;
 
-static constexpr auto kIdentity =
+static constexpr auto IDENTITY =
     WVMakeIdentity("vh_pitchocttoarray", "by Varnholt", true, MF_EDITOR);
-WV_DELIVERABLE(Module, GuiModule, kIdentity)
+WV_DELIVERABLE(Module, GuiModule, IDENTITY)

@@ -8,7 +8,7 @@
 
 enum Pin : std::int32_t { PN_PITCH, PN_OCTAVE, PN_OUT };
 
-inline constexpr WVPinEntry kPins[] = {
+inline constexpr WVPinEntry PINS[] = {
     // value-array text of step numbers
     {"Pitch", DR_IN, DT_TEXT, nullptr, nullptr, IO_UI_COMMUNICATION},
     // a change recomputes "Out"; its text does not enter the values
@@ -16,4 +16,4 @@ inline constexpr WVPinEntry kPins[] = {
     // sixteen pitch values, fixed-point value-array text
     {"Out", DR_OUT, DT_TEXT, nullptr, nullptr, IO_UI_COMMUNICATION},
 };
-static_assert(std::size(kPins) == PN_OUT + 1, "one table entry per pin");
+static_assert(std::size(PINS) == PN_OUT + 1, "one table entry per pin");

@@ -84,10 +84,10 @@ std::set<std::string> DefinedDynamicSymbols(const fs::path& path) {
   return DefinedDynamicSymbols<Elf64_Ehdr, Elf64_Shdr, Elf64_Sym, Bind64>(file);
 }
 
-const std::set<std::string> kEntryPoints{"getModuleProperties", "makeModule"};
+const std::set<std::string> ENTRY_POINTS{"getModuleProperties", "makeModule"};
 
-const std::set<std::string> kProducts(std::begin(wvpack::kDeliverableNames),
-                                      std::end(wvpack::kDeliverableNames));
+const std::set<std::string> PRODUCTS(std::begin(wvpack::DELIVERABLE_NAMES),
+                                     std::end(wvpack::DELIVERABLE_NAMES));
 
 // The product folder holds the product plug-ins and, beside them, only the drawing layer (a
 // "lib" library); test-only plug-ins live apart. Each product exports just the two entry points.
@@ -100,16 +100,16 @@ TEST(DeliverableExports, ProductDeliverablesExportExactlyTheTwoEntryPoints) {
       continue;
     }
     SCOPED_TRACE(path.string());
-    EXPECT_EQ(DefinedDynamicSymbols(path), kEntryPoints);
+    EXPECT_EQ(DefinedDynamicSymbols(path), ENTRY_POINTS);
     found.insert(name);
   }
-  EXPECT_EQ(found, kProducts) << "in " << WV_PLUGIN_DIR;
-  EXPECT_FALSE(kProducts.empty());
+  EXPECT_EQ(found, PRODUCTS) << "in " << WV_PLUGIN_DIR;
+  EXPECT_FALSE(PRODUCTS.empty());
 }
 
 TEST(DeliverableExports, TestDeliverableAddsOnlyItsTwoHooks) {
-  EXPECT_EQ(kProducts.count("vh_testpins"), 0u) << "not counted among the product deliverables";
-  std::set<std::string> expected = kEntryPoints;
+  EXPECT_EQ(PRODUCTS.count("vh_testpins"), 0u) << "not counted among the product deliverables";
+  std::set<std::string> expected = ENTRY_POINTS;
   expected.insert({"testSetPinList", "testLog"});
   EXPECT_EQ(DefinedDynamicSymbols(fs::path(WV_TEST_PLUGIN_DIR) / "vh_testpins.so"), expected);
 }

@@ -181,7 +181,7 @@ bool IsSystemDll(const std::string& name) {
   return system.count(lower) == 1 || lower.rfind("api-ms-win-crt-", 0) == 0;
 }
 
-const std::set<std::string> kEntryPoints{"getModuleProperties", "makeModule"};
+const std::set<std::string> ENTRY_POINTS{"getModuleProperties", "makeModule"};
 
 fs::path ProductFolder() {
   const char* folder = std::getenv("WV_DELIVERABLE_DIR");
@@ -205,8 +205,8 @@ TEST(PeExports, TheProductFolderHoldsExactlyTheProductDlls) {
   for (const fs::path& dll : DllsIn(ProductFolder())) {
     found.insert(dll.stem().string());
   }
-  EXPECT_EQ(found, std::set<std::string>(std::begin(wvpack::kDeliverableNames),
-                                         std::end(wvpack::kDeliverableNames)))
+  EXPECT_EQ(found, std::set<std::string>(std::begin(wvpack::DELIVERABLE_NAMES),
+                                         std::end(wvpack::DELIVERABLE_NAMES)))
       << "in " << ProductFolder().string();
 }
 
@@ -217,7 +217,7 @@ TEST(PeExports, ProductsExportTheTwoPlainNamesAndImportOnlySystemDlls) {
     SCOPED_TRACE(dll.string());
     const PeFile file(dll);
     EXPECT_EQ(file.machine(), 0x014C) << "not a 32-bit x86 image";
-    EXPECT_EQ(file.Exports(), kEntryPoints);
+    EXPECT_EQ(file.Exports(), ENTRY_POINTS);
     const std::set<std::string> imports = file.Imports();
     EXPECT_FALSE(imports.empty());
     for (const std::string& import : imports) {

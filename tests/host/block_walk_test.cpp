@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr std::uint32_t kBlockClock = 1000; // the clock at the block's first frame
+constexpr std::uint32_t BLOCK_CLOCK = 1000; // the clock at the block's first frame
 
 // A host with a queue of events by frame (a negative frame is late: due before the block) and a
 // module whose behaviour the test sets. Every hook the walk calls is logged. `Self` is the host
@@ -32,7 +32,7 @@ template <class Self> struct FakeHostOf {
   bool reposts = false; // posts an event for "now" from every event it hears
 
   std::vector<std::string> log;
-  std::uint32_t clock = kBlockClock;
+  std::uint32_t clock = BLOCK_CLOCK;
   int handled = 0;
   int drops = 0;
 
@@ -60,7 +60,7 @@ template <class Self> struct FakeHostOf {
     Log("call", from, to);
     sleeping = sleeping || sleeps_in_call;
   }
-  void Reached(std::int32_t frame) { clock = kBlockClock + static_cast<std::uint32_t>(frame); }
+  void Reached(std::int32_t frame) { clock = BLOCK_CLOCK + static_cast<std::uint32_t>(frame); }
 
   void Wake() { sleeping = false; }
   void Handle(WVEvent& event) {
@@ -74,7 +74,7 @@ template <class Self> struct FakeHostOf {
       sleeping = true;
     }
     if (reposts) {
-      Queue(static_cast<std::int32_t>(event.time_stamp - kBlockClock), event.event_type);
+      Queue(static_cast<std::int32_t>(event.time_stamp - BLOCK_CLOCK), event.event_type);
     }
   }
   bool Due(std::int32_t frame) const { return !queue.empty() && queue.front().frame <= frame; }
@@ -128,7 +128,7 @@ TEST_P(BlockWalkOrder, DeliversEachEventAtItsFrameAndCallsTheStretchesBetween) {
   host.splits = c.splits;
   wvhost::kit::WalkBlock(host, c.frames);
   EXPECT_EQ(host.log, c.expected);
-  EXPECT_EQ(host.clock, kBlockClock + static_cast<std::uint32_t>(c.frames));
+  EXPECT_EQ(host.clock, BLOCK_CLOCK + static_cast<std::uint32_t>(c.frames));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -227,7 +227,7 @@ TEST(BlockWalk, EventsPostedForNowWithoutEndAreCappedAndTheClockMovesOn) {
   EXPECT_EQ(host.handled, wvhost::kit::MAX_EVENTS_AT_ONE_CLOCK);
   EXPECT_EQ(host.drops, 1);
   EXPECT_EQ(host.log.back(), "call 2-5");
-  EXPECT_EQ(host.clock, kBlockClock + 5);
+  EXPECT_EQ(host.clock, BLOCK_CLOCK + 5);
 }
 
 // A host whose stop is not after the frame reached still reaches the block's end, a frame a call.

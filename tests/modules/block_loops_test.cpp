@@ -411,10 +411,10 @@ TEST(BlockLoops, ArrayToSequenceMatchesThePlainLoop) {
 // The chunks that hold one step are found by the index's bounds: each step starts at its start
 // and not at the float before it (the whole order was checked once, all 2^32 floats).
 TEST(BlockLoops, MultiSliderStepsStartWhereTheTableSays) {
-  EXPECT_EQ(kSliderStepStarts.front(), -INF);
-  EXPECT_EQ(kSliderStepStarts.back(), INF);
+  EXPECT_EQ(MS_STEP_STARTS.front(), -INF);
+  EXPECT_EQ(MS_STEP_STARTS.back(), INF);
   for (std::int32_t step = 1; step <= MS_LAST_STEP; ++step) {
-    const float start = kSliderStepStarts[static_cast<std::size_t>(step)];
+    const float start = MS_STEP_STARTS[static_cast<std::size_t>(step)];
     EXPECT_EQ(SliderStepOf(start), step) << start;
     EXPECT_EQ(SliderStepOf(std::nextafter(start, -INF)), step - 1) << start;
   }

@@ -134,7 +134,7 @@ TEST_P(ModuleContract, DescribesATableAndNothingBeyondIt) {
   EXPECT_EQ(props.reserved, 42);
 }
 
-INSTANTIATE_TEST_SUITE_P(Deliverables, ModuleContract, testing::ValuesIn(wvpack::kDeliverableNames),
+INSTANTIATE_TEST_SUITE_P(Deliverables, ModuleContract, testing::ValuesIn(wvpack::DELIVERABLE_NAMES),
                          [](const auto& info) { return CaseName(info.param); });
 
 // --- Each deliverable's own identity and pins ----------------------------------------------------
@@ -295,10 +295,10 @@ INSTANTIATE_TEST_SUITE_P(Deliverables, ModulePins, testing::ValuesIn(Modules()),
 // A row for a deliverable the build no longer makes would check nothing.
 TEST(ModuleTable, NamesOnlyBuiltDeliverables) {
   for (const ModuleRow& row : Modules()) {
-    EXPECT_NE(std::find_if(std::begin(wvpack::kDeliverableNames),
-                           std::end(wvpack::kDeliverableNames),
+    EXPECT_NE(std::find_if(std::begin(wvpack::DELIVERABLE_NAMES),
+                           std::end(wvpack::DELIVERABLE_NAMES),
                            [&](const char* name) { return row.deliverable == std::string(name); }),
-              std::end(wvpack::kDeliverableNames))
+              std::end(wvpack::DELIVERABLE_NAMES))
         << row.deliverable;
   }
 }

@@ -27,8 +27,8 @@ struct Size {
 };
 
 // Sizes with columns of 10, 6 (odd width), 20 and 1 pixels.
-constexpr Size kSizes[] = {{160, 100}, {101, 40}, {333, 217}, {17, 23}};
-constexpr std::uint32_t kSeeds[] = {1, 2, 3};
+constexpr Size SIZES[] = {{160, 100}, {101, 40}, {333, 217}, {17, 23}};
+constexpr std::uint32_t SEEDS[] = {1, 2, 3};
 
 // The picture the rules give: rectangles (right and bottom exclusive) filled in order, clipped to
 // the panel; a rectangle whose right or bottom edge is not beyond its left or top fills nothing.
@@ -106,8 +106,8 @@ std::string CaseName(const testing::TestParamInfo<PictureCase>& info) {
 
 std::vector<PictureCase> AllCases() {
   std::vector<PictureCase> cases;
-  for (const Size& size : kSizes) {
-    for (const std::uint32_t seed : kSeeds) {
+  for (const Size& size : SIZES) {
+    for (const std::uint32_t seed : SEEDS) {
       cases.push_back({size, seed});
     }
   }

@@ -299,7 +299,7 @@ TEST_P(ProcessContract, WithOnlyEditorPinsInstallsTheSleeperFirstAndSleepsOnEver
 }
 
 INSTANTIATE_TEST_SUITE_P(Deliverables, ProcessContract,
-                         testing::ValuesIn(wvpack::kDeliverableNames),
+                         testing::ValuesIn(wvpack::DELIVERABLE_NAMES),
                          [](const auto& info) { return std::string(info.param); });
 
 } // namespace

@@ -85,7 +85,7 @@ std::string CaseName(const testing::TestParamInfo<std::tuple<const char*, int>>&
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, ShortPinCount,
-                         testing::Combine(testing::ValuesIn(wvpack::kDeliverableNames),
+                         testing::Combine(testing::ValuesIn(wvpack::DELIVERABLE_NAMES),
                                           testing::Values(0, 1, 2, 5)),
                          CaseName);
 

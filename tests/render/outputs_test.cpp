@@ -32,7 +32,7 @@ TEST_P(RenderFilesTest, RunWritesTheListedFiles) {
   const RenderFiles files = RenderFilesOf(loaded);
   std::vector<std::string> expected = {MARKER_NAME};
   if (files.signals) {
-    expected.insert(expected.end(), {kSignalsWav, kSignalsPng});
+    expected.insert(expected.end(), {SIGNALS_WAV, SIGNALS_PNG});
   }
   for (const std::string& instance : files.panels) {
     expected.push_back(PanelFile(instance));
@@ -43,7 +43,7 @@ TEST_P(RenderFilesTest, RunWritesTheListedFiles) {
     }
   }
   if (files.voice) {
-    expected.push_back(kVoiceWav);
+    expected.push_back(VOICE_WAV);
   }
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(clitest::Entries(scratch / "out"), expected);

@@ -56,13 +56,13 @@ void ExpectReplayEqual(LiveSession& session, const ScratchFolder& scratch, const
   const wvhost::RenderFiles listed = wvhost::RenderFilesOf(session.Loaded());
   std::vector<std::string> files;
   if (listed.signals) {
-    files.push_back(wvhost::kSignalsWav);
+    files.push_back(wvhost::SIGNALS_WAV);
   }
   for (const std::string& instance : listed.panels) {
     files.push_back(wvhost::PanelFile(instance));
   }
   if (listed.voice) {
-    files.push_back(wvhost::kVoiceWav);
+    files.push_back(wvhost::VOICE_WAV);
   }
   std::vector<std::string> entries = files;
   entries.push_back(wvhost::MARKER_NAME);

@@ -14,8 +14,8 @@ namespace {
 
 using namespace wvhost::validate;
 
-constexpr std::int32_t kIn = 0;  // "In", a sample input
-constexpr std::int32_t kOut = 4; // "Out", a sample output that copies it
+constexpr std::int32_t IN_POSITION = 0;  // "In", a sample input
+constexpr std::int32_t OUT_POSITION = 4; // "Out", a sample output that copies it
 
 WVLoadedPlugin& Broken(const char* name) {
   static std::map<std::string, std::unique_ptr<WVLoadedPlugin>> loaded;
@@ -37,13 +37,13 @@ WVBlockPlan Plan(std::vector<std::int32_t> splits, const std::vector<std::int32_
   for (const std::int32_t frame : events) {
     WVPlannedEvent e;
     e.frame = frame;
-    e.position = kIn;
+    e.position = IN_POSITION;
     e.status = ST_ONE_CHANGE;
     plan.events.push_back(e);
   }
-  plan.samples.resize(kOut + 1);
-  plan.samples[kIn].resize(16);
-  std::iota(plan.samples[kIn].begin(), plan.samples[kIn].end(), 1.0f);
+  plan.samples.resize(OUT_POSITION + 1);
+  plan.samples[IN_POSITION].resize(16);
+  std::iota(plan.samples[IN_POSITION].begin(), plan.samples[IN_POSITION].end(), 1.0f);
   return plan;
 }
 
@@ -72,7 +72,7 @@ TEST(ValidatorWalk, HoldsASleeperUntilAPinStatusEventWakesIt) {
   EXPECT_EQ(instance.sleeps(), 2u);
   EXPECT_EQ(instance.wakes(), 1u);
   EXPECT_EQ(instance.calls_after_wake(), 1u);
-  const float* out = instance.Samples(kOut);
+  const float* out = instance.Samples(OUT_POSITION);
   for (std::int32_t f = 0; f < 16; ++f) {
     // Called for frames 0 to 3, held at frame 3's value, woken at frame 12.
     const float expected = f < 4 ? f + 1.0f : f < 12 ? 4.0f : f + 1.0f;

@@ -93,7 +93,7 @@ TEST_P(ProductDeliverable, PassesEveryCheck) {
   EXPECT_TRUE(report["passed"].get<bool>());
 }
 
-INSTANTIATE_TEST_SUITE_P(Validate, ProductDeliverable, testing::ValuesIn(wvpack::kDeliverableNames),
+INSTANTIATE_TEST_SUITE_P(Validate, ProductDeliverable, testing::ValuesIn(wvpack::DELIVERABLE_NAMES),
                          [](const auto& info) { return std::string(info.param); });
 
 // --- A correct deliverable passes

@@ -12,8 +12,8 @@ namespace {
 // Variables that descriptions name; the runtime only stores their addresses.
 std::int64_t g_vars[4];
 
-constexpr std::int32_t kEditorOnly = IO_UI_COMMUNICATION;
-constexpr std::int32_t kShared = IO_UI_COMMUNICATION | IO_UI_SHARED;
+constexpr std::int32_t EDITOR_ONLY = IO_UI_COMMUNICATION;
+constexpr std::int32_t SHARED = IO_UI_COMMUNICATION | IO_UI_SHARED;
 
 bool IsTestVariable(const void* p) {
   for (const std::int64_t& v : g_vars) {
@@ -31,7 +31,7 @@ struct PinExpect {
   std::int32_t datatype = -1; // -1: left unbound
   int variable = -1;          // g_vars index, -1 for the pin's own storage (or none)
 };
-constexpr PinExpect kUnbound{};
+constexpr PinExpect UNBOUND{};
 constexpr PinExpect Bound(std::int32_t datatype, int variable = -1) {
   return {datatype, variable};
 }
@@ -85,22 +85,22 @@ std::vector<SetupCase> SetupCases() {
     return Pin(DR_IN, datatype, flags, var >= 0 ? &g_vars[var] : nullptr);
   };
   return {
-      {"EmptyListThreeHostPins", {}, 3, {0, -1}, {kUnbound, kUnbound, kUnbound}},
+      {"EmptyListThreeHostPins", {}, 3, {0, -1}, {UNBOUND, UNBOUND, UNBOUND}},
       {"RepeatableLastPinCopiesIntoSurplus",
-       {in(DT_INT, kEditorOnly, 0), in(DT_FLOAT, 0, 1), in(DT_INT, IO_REPEATABLE, 2)},
+       {in(DT_INT, EDITOR_ONLY, 0), in(DT_FLOAT, 0, 1), in(DT_INT, IO_REPEATABLE, 2)},
        4,
        {0, 1, 2, 3, 2},
        {Bound(DT_FLOAT, 1), Bound(DT_INT, 2), Bound(DT_INT), Bound(DT_INT)}},
       {"RepeatableFlagCountsOnlyOnLastDescription",
-       {in(DT_INT, kEditorOnly, 0), in(DT_INT, IO_REPEATABLE, 1), in(DT_INT, kEditorOnly, 2)},
+       {in(DT_INT, EDITOR_ONLY, 0), in(DT_INT, IO_REPEATABLE, 1), in(DT_INT, EDITOR_ONLY, 2)},
        4,
        {0, 1, 2, 3, 2},
-       {Bound(DT_INT, 1), kUnbound, kUnbound, kUnbound}},
+       {Bound(DT_INT, 1), UNBOUND, UNBOUND, UNBOUND}},
       {"RepeatableEditorOnlyLastPinMakesNoCopies",
-       {in(DT_INT, 0, 0), in(DT_INT, kEditorOnly | IO_REPEATABLE, 1)},
+       {in(DT_INT, 0, 0), in(DT_INT, EDITOR_ONLY | IO_REPEATABLE, 1)},
        3,
        {0, 1, 2, 1},
-       {Bound(DT_INT, 0), kUnbound, kUnbound}},
+       {Bound(DT_INT, 0), UNBOUND, UNBOUND}},
       {"FewerHostPinsThanDescriptions",
        {in(DT_INT, 0, 0), in(DT_INT, 0, 1), in(DT_INT, 0, 2)},
        1,
@@ -110,11 +110,11 @@ std::vector<SetupCase> SetupCases() {
        {in(DT_INT, 0, 0)},
        3,
        {0, 1, 0},
-       {Bound(DT_INT, 0), kUnbound, kUnbound}},
+       {Bound(DT_INT, 0), UNBOUND, UNBOUND}},
       // "shape", "gui_com_pin", "Val from DSP", "Index", "High Value", "Low Value", "Output".
       {"SharedPinsTakePositionsEditorPinsDoNot",
-       {in(DT_TEXT, kShared, 0), Pin(DR_OUT, DT_INT, IO_PATCH_STORE | IO_PRIVATE, &g_vars[1]),
-        in(DT_INT, kEditorOnly, -1), in(DT_FSAMPLE, 0, 2), in(DT_FSAMPLE, 0, 3),
+       {in(DT_TEXT, SHARED, 0), Pin(DR_OUT, DT_INT, IO_PATCH_STORE | IO_PRIVATE, &g_vars[1]),
+        in(DT_INT, EDITOR_ONLY, -1), in(DT_FSAMPLE, 0, 2), in(DT_FSAMPLE, 0, 3),
         in(DT_FSAMPLE, 0, -1), Pin(DR_OUT, DT_FSAMPLE)},
        6,
        {0, 1, 2, 3, 4, 5, 6, 7, 6},
@@ -414,7 +414,7 @@ TEST_P(RefusedOpcode, AnswersZeroInReleaseBuilds) {
 INSTANTIATE_TEST_SUITE_P(ModuleBase, RefusedOpcode, testing::Values(7, 10),
                          [](const auto& info) { return "Op" + std::to_string(info.param); });
 
-const char* const kDeclarationRule =
+const char* const DECLARATION_RULE =
     "(((WVPinProperties*)ptr)->flags & IO_PATCH_STORE) == 0 || "
     "(((WVPinProperties*)ptr)->flags & IO_PRIVATE) != 0 || "
     "((WVPinProperties*)ptr)->direction == DR_OUT || "
@@ -423,7 +423,7 @@ const char* const kDeclarationRule =
 TEST(DeclarationRule, StoredInputWithoutPrivateOrEditorFlagStopsDebugBuilds) {
   WV_SKIP_WITHOUT_ASSERTIONS();
   SetPins({Pin(DR_IN, DT_INT, IO_PATCH_STORE)});
-  EXPECT_DEATH({ MockHost host(TestPins()); }, AssertionReport(kDeclarationRule, "WVModule_base"));
+  EXPECT_DEATH({ MockHost host(TestPins()); }, AssertionReport(DECLARATION_RULE, "WVModule_base"));
 }
 
 // The rule is checked on the host's record whatever the module answered, so a record the host
@@ -437,7 +437,7 @@ TEST(DeclarationRule, IsCheckedOnTheHostsRecordPastTheList) {
         WVPinProperties props = Pin(DR_CONFIG, DT_INT, IO_PATCH_STORE);
         record->dispatcher(record, MD_GET_PIN_PROPERTIES, 4, 0, &props, 0.0f);
       },
-      AssertionReport(kDeclarationRule, "WVModule_base"));
+      AssertionReport(DECLARATION_RULE, "WVModule_base"));
 }
 
 // Open's own queries are not checked; only MD_GET_PIN_PROPERTIES is.

@@ -128,7 +128,7 @@ TEST_P(BrushFill, InvertedOrEmptyRectanglesFillNothing) {
   }
 }
 
-constexpr std::int64_t kFar = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 5;
+constexpr std::int64_t FAR_OUT = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 5;
 
 INSTANTIATE_TEST_SUITE_P(
     Panel, BrushFill,
@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FillCase{"ZeroWidth", 2, 1, 2, 4, false},
                     // A cell whose gap is wider than its column: the right edge lies left of 0.
                     FillCase{"GapBeyondTheColumn", 0, 1, -2, 4, false},
-                    FillCase{"InvertedBeyondTheIntRange", kFar, 1, -kFar, 4, false}),
+                    FillCase{"InvertedBeyondTheIntRange", FAR_OUT, 1, -FAR_OUT, 4, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -19,7 +19,7 @@ enum Pin : std::int32_t {
   PN_OUT,    // DT_FSAMPLE
 };
 
-inline constexpr WVPinEntry kPins[] = {
+inline constexpr WVPinEntry PINS[] = {
     {"Buffer", DR_IN, DT_FSAMPLE},
     {"Level", DR_IN, DT_FLOAT},
     {"Seed", DR_CONFIG, DT_INT},
@@ -29,13 +29,13 @@ inline constexpr WVPinEntry kPins[] = {
     {"Panel", DR_IN, DT_INT, nullptr, nullptr, IO_UI_COMMUNICATION},
     {"Out", DR_OUT, DT_FSAMPLE},
 };
-static_assert(std::size(kPins) == PN_OUT + 1, "one table entry per pin");
+static_assert(std::size(PINS) == PN_OUT + 1, "one table entry per pin");
 
 // Positions on the processing side skip the editor-only pin.
-static_assert(WVAudioPosition(kPins, PN_BUFFER) == 0);
-static_assert(WVAudioPosition(kPins, PN_NAME) == 5);
-static_assert(WVAudioPosition(kPins, PN_OUT) == 6);
-static_assert(!WVEveryPinIsAudio(kPins));
+static_assert(WVAudioPosition(PINS, PN_BUFFER) == 0);
+static_assert(WVAudioPosition(PINS, PN_NAME) == 5);
+static_assert(WVAudioPosition(PINS, PN_OUT) == 6);
+static_assert(!WVEveryPinIsAudio(PINS));
 
 struct Variables {
   float* buffer = nullptr;
@@ -55,10 +55,10 @@ struct Variables {
 
 bool Describe(Variables& v, std::int32_t index, WVPinProperties* props) {
 #ifndef WV_BINDING_CASE
-  return WVDescribePin<kPins>(index, props, PW_ALL, WVBind<PN_BUFFER>(v.buffer),
-                              WVBind<PN_LEVEL>(v.level), WVBind<PN_SEED>(v.seed),
-                              WVBind<PN_ON>(v.on), WVBind<PN_MODE>(v.mode), WVBind<PN_NAME>(v.name),
-                              WVBind<PN_OUT>(v.out));
+  return WVDescribePin<PINS>(index, props, PW_ALL, WVBind<PN_BUFFER>(v.buffer),
+                             WVBind<PN_LEVEL>(v.level), WVBind<PN_SEED>(v.seed),
+                             WVBind<PN_ON>(v.on), WVBind<PN_MODE>(v.mode), WVBind<PN_NAME>(v.name),
+                             WVBind<PN_OUT>(v.out));
 #else
   // Each case keeps every other binding right, so that its one fault is the only one.
 #if WV_BINDING_CASE == 1 // a sample value where the block buffer's pointer goes
@@ -93,32 +93,31 @@ bool Describe(Variables& v, std::int32_t index, WVPinProperties* props) {
 #define WV_OUT v.out
 #endif
 #if WV_BINDING_CASE <= 6
-  return WVDescribePin<kPins>(index, props, PW_ALL, WVBind<PN_BUFFER>(WV_BUFFER),
-                              WVBind<PN_LEVEL>(WV_LEVEL), WVBind<PN_SEED>(v.seed),
-                              WVBind<PN_ON>(WV_ON), WVBind<PN_MODE>(WV_MODE),
-                              WVBind<PN_NAME>(WV_NAME), WVBind<PN_OUT>(WV_OUT));
+  return WVDescribePin<PINS>(index, props, PW_ALL, WVBind<PN_BUFFER>(WV_BUFFER),
+                             WVBind<PN_LEVEL>(WV_LEVEL), WVBind<PN_SEED>(v.seed),
+                             WVBind<PN_ON>(WV_ON), WVBind<PN_MODE>(WV_MODE),
+                             WVBind<PN_NAME>(WV_NAME), WVBind<PN_OUT>(WV_OUT));
 #elif WV_BINDING_CASE == 7  // one pin bound to two variables
-  return WVDescribePin<kPins>(index, props, PW_ALL, WVBind<PN_BUFFER>(v.buffer),
-                              WVBind<PN_LEVEL>(v.level), WVBind<PN_SEED>(v.seed),
-                              WVBind<PN_ON>(v.on), WVBind<PN_MODE>(v.mode), WVBind<PN_NAME>(v.name),
-                              WVBind<PN_OUT>(v.out), WVBind<PN_BUFFER>(v.out));
+  return WVDescribePin<PINS>(index, props, PW_ALL, WVBind<PN_BUFFER>(v.buffer),
+                             WVBind<PN_LEVEL>(v.level), WVBind<PN_SEED>(v.seed),
+                             WVBind<PN_ON>(v.on), WVBind<PN_MODE>(v.mode), WVBind<PN_NAME>(v.name),
+                             WVBind<PN_OUT>(v.out), WVBind<PN_BUFFER>(v.out));
 #elif WV_BINDING_CASE == 8  // a processing-side pin without a variable
-  return WVDescribePin<kPins>(index, props, PW_ALL, WVBind<PN_BUFFER>(v.buffer),
-                              WVBind<PN_LEVEL>(v.level), WVBind<PN_SEED>(v.seed),
-                              WVBind<PN_ON>(v.on), WVBind<PN_MODE>(v.mode),
-                              WVBind<PN_NAME>(v.name));
+  return WVDescribePin<PINS>(index, props, PW_ALL, WVBind<PN_BUFFER>(v.buffer),
+                             WVBind<PN_LEVEL>(v.level), WVBind<PN_SEED>(v.seed),
+                             WVBind<PN_ON>(v.on), WVBind<PN_MODE>(v.mode), WVBind<PN_NAME>(v.name));
 #elif WV_BINDING_CASE == 9  // the editor-only pin bound
-  return WVDescribePin<kPins>(index, props, PW_ALL, WVBind<PN_BUFFER>(v.buffer),
-                              WVBind<PN_LEVEL>(v.level), WVBind<PN_SEED>(v.seed),
-                              WVBind<PN_ON>(v.on), WVBind<PN_MODE>(v.mode), WVBind<PN_NAME>(v.name),
-                              WVBind<PN_PANEL>(v.seed), WVBind<PN_OUT>(v.out));
+  return WVDescribePin<PINS>(index, props, PW_ALL, WVBind<PN_BUFFER>(v.buffer),
+                             WVBind<PN_LEVEL>(v.level), WVBind<PN_SEED>(v.seed),
+                             WVBind<PN_ON>(v.on), WVBind<PN_MODE>(v.mode), WVBind<PN_NAME>(v.name),
+                             WVBind<PN_PANEL>(v.seed), WVBind<PN_OUT>(v.out));
 #elif WV_BINDING_CASE == 10 // a number that names no pin
-  return WVDescribePin<kPins>(index, props, PW_ALL, WVBind<PN_BUFFER>(v.buffer),
-                              WVBind<PN_LEVEL>(v.level), WVBind<PN_SEED>(v.seed),
-                              WVBind<PN_ON>(v.on), WVBind<PN_MODE>(v.mode), WVBind<PN_NAME>(v.name),
-                              WVBind<PN_OUT>(v.out), WVBind<Pin{8}>(v.out));
+  return WVDescribePin<PINS>(index, props, PW_ALL, WVBind<PN_BUFFER>(v.buffer),
+                             WVBind<PN_LEVEL>(v.level), WVBind<PN_SEED>(v.seed),
+                             WVBind<PN_ON>(v.on), WVBind<PN_MODE>(v.mode), WVBind<PN_NAME>(v.name),
+                             WVBind<PN_OUT>(v.out), WVBind<Pin{8}>(v.out));
 #elif WV_BINDING_CASE == 11 // the editor-only pin has no processing-side position
-  static_assert(WVAudioPosition(kPins, PN_PANEL) >= 0);
+  static_assert(WVAudioPosition(PINS, PN_PANEL) >= 0);
   return false;
 #endif
 #endif

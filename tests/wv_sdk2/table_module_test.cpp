@@ -16,7 +16,7 @@ namespace {
 enum Pin : std::int32_t { PN_TEXT, PN_PANEL, PN_IN, PN_MODE, PN_OUT, PN_STEP, PN_SEED };
 
 // Positions: "Text" 0, "In" 1, "Mode" 2, "Out" 3, "Step" 4, "Seed" 5; "Panel" has none.
-inline constexpr WVPinEntry kPins[] = {
+inline constexpr WVPinEntry PINS[] = {
     {"Text", DR_IN, DT_TEXT, nullptr, nullptr, IO_UI_COMMUNICATION | IO_UI_SHARED},
     {"Panel", DR_IN, DT_INT, nullptr, nullptr, IO_UI_COMMUNICATION},
     {"In", DR_IN, DT_FSAMPLE},
@@ -25,16 +25,16 @@ inline constexpr WVPinEntry kPins[] = {
     {"Step", DR_OUT, DT_INT},
     {"Seed", DR_CONFIG, DT_INT},
 };
-inline constexpr WVPinEntry kValuePins[] = {{"Seed", DR_CONFIG, DT_INT}, {"Level", DR_OUT, DT_INT}};
-inline constexpr WVPinEntry kEditorPins[] = {
+inline constexpr WVPinEntry VALUE_PINS[] = {{"Seed", DR_CONFIG, DT_INT}, {"Level", DR_OUT, DT_INT}};
+inline constexpr WVPinEntry EDITOR_PINS[] = {
     {"Seed", DR_CONFIG, DT_INT, nullptr, nullptr, IO_UI_COMMUNICATION},
     {"Array", DR_OUT, DT_TEXT, nullptr, nullptr, IO_UI_COMMUNICATION},
 };
 
 // The buffers need every position up to the last sample pin's; pins after it do not count.
-static_assert(WVBufferPins(kPins) == 4);
-static_assert(WVBufferPins(kValuePins) == 0);
-static_assert(WVBufferPins(kEditorPins) == 0);
+static_assert(WVBufferPins(PINS) == 4);
+static_assert(WVBufferPins(VALUE_PINS) == 0);
+static_assert(WVBufferPins(EDITOR_PINS) == 0);
 
 // What the host heard, and what it answers.
 struct HostCall {
@@ -63,7 +63,7 @@ wv_intptr WV_CDECL Answer(WVModuleRecord*, std::int32_t opcode, std::int32_t ind
   }
 }
 
-class BufferModule : public WVTableModule<kPins> {
+class BufferModule : public WVTableModule<PINS> {
 public:
   using WVTableModule::WVTableModule;
 
@@ -72,9 +72,9 @@ public:
     SetProcessFunction(ProcessHandle<BufferModule, &BufferModule::Process>());
   }
   bool GetPinProperties(std::int32_t index, WVPinProperties* props) override {
-    return WVDescribePin<kPins>(index, props, PW_ALL, WVBind<PN_TEXT>(m_text), WVBind<PN_IN>(m_in),
-                                WVBind<PN_MODE>(m_mode), WVBind<PN_OUT>(m_out),
-                                WVBind<PN_STEP>(m_step), WVBind<PN_SEED>(m_seed));
+    return WVDescribePin<PINS>(index, props, PW_ALL, WVBind<PN_TEXT>(m_text), WVBind<PN_IN>(m_in),
+                               WVBind<PN_MODE>(m_mode), WVBind<PN_OUT>(m_out),
+                               WVBind<PN_STEP>(m_step), WVBind<PN_SEED>(m_seed));
   }
 
   std::vector<std::pair<std::int32_t, std::int32_t>> reached; // (offset, frames) per call
@@ -118,14 +118,14 @@ private:
 };
 
 using Calls = std::vector<std::pair<std::int32_t, std::int32_t>>;
-constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t INT_LOWEST = std::numeric_limits<std::int32_t>::min();
 
 // Only a negative offset or count is refused: a call of no frames reaches the module, at the
 // block's start or end alike.
 TEST(ProcessEntry, RefusesOnlyANegativeOffsetOrCount) {
   Opened<BufferModule> opened(6);
-  for (const auto& [offset, frames] :
-       Calls{{0, 0}, {64, 0}, {3, 5}, {-1, 4}, {0, -1}, {-1, 0}, {kMin, 1}, {2, kMin}}) {
+  for (const auto& [offset, frames] : Calls{
+           {0, 0}, {64, 0}, {3, 5}, {-1, 4}, {0, -1}, {-1, 0}, {INT_LOWEST, 1}, {2, INT_LOWEST}}) {
     opened.Process(offset, frames);
   }
   EXPECT_EQ(opened.module().reached, (Calls{{0, 0}, {64, 0}, {3, 5}}));
@@ -160,7 +160,7 @@ TEST(ProcessEntry, SecondOpenDecidesAgain) {
 // The sleeping processing side has no buffers: it is called with no pins at all, and every call
 // it is given, one of no frames included, asks to sleep.
 TEST(ProcessEntry, SleeperAsksToSleepOnEveryCallItIsGiven) {
-  Opened<WVSleepingModule<kEditorPins, PW_BASIC>> opened(0);
+  Opened<WVSleepingModule<EDITOR_PINS, PW_BASIC>> opened(0);
   opened.Process(0, 0);
   opened.Process(0, 64);
   opened.Process(64, 0);
