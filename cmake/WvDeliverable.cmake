@@ -6,13 +6,18 @@
 # A test-only plug-in passes TEST_ONLY: it lands in WV_TEST_PLUGIN_DIR and is listed in
 # WV_TEST_DELIVERABLES instead of the product list WV_DELIVERABLES. Its VERSION_SCRIPT may export
 # set-up hooks beside the two entry points.
+# It needs the targets wv_sdk2 and wv_sdk2_gui, WV_LIBRARY_ENTRY_SOURCE, WV_PLUGIN_DIR,
+# WV_TEST_PLUGIN_DIR and WV_PLUGIN_UNDEFINED_ALLOWED; the export lists lie beside this file. The
+# pack's build sets them up, and so does the installed package (wv_sdk2Config.cmake).
 function(wv_add_deliverable name)
   cmake_parse_arguments(ARG "EDITOR;TEST_ONLY" "VERSION_SCRIPT" "SOURCES" ${ARGN})
   if(NOT ARG_VERSION_SCRIPT)
-    set(ARG_VERSION_SCRIPT ${CMAKE_SOURCE_DIR}/cmake/exports.map)
+    set(ARG_VERSION_SCRIPT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/exports.map)
   endif()
   add_library(${name} MODULE ${ARG_SOURCES} ${WV_LIBRARY_ENTRY_SOURCE})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  # Only the two entry points leave a deliverable, whatever the project sets for its other targets.
+  set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   if(ARG_EDITOR)
     target_link_libraries(${name} PRIVATE wv_sdk2_gui)
   else()
@@ -27,8 +32,8 @@ function(wv_add_deliverable name)
     # the module definition file; a test-only plug-in exports what its sources mark for export
     # (set-up hooks, or a deliberately missing entry point).
     if(NOT ARG_TEST_ONLY)
-      target_link_options(${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/exports.def)
-      set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/exports.def)
+      target_link_options(${name} PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/exports.def)
+      set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/exports.def)
     endif()
   else()
     # A version script keeps even the weak template instances of the standard library private.

@@ -4,7 +4,12 @@
 # bundle, the Windows DLLs and the package) with no other edit once CMake has configured again.
 #
 #   scripts/new-module.sh vh_NAME [--editor]
+#   scripts/new-module.sh vh_NAME [--editor] --standalone DIR
 #
+# --standalone DIR writes the module as a project of its own in DIR instead (a folder that does
+# not exist or is empty), built against the installed SDK (docs/sdk.md): CMakeLists.txt, the module
+# sources as below, tests/vh_NAME_test.cpp (a test host that loads the built plug-in), the example
+# patch examples/vh_NAME.json, README.md and .clang-format; nothing of this tree is changed.
 # Writes modules/vh_NAME/ (pins.h, Module.cpp, CMakeLists.txt; with --editor also GuiModule.h and
 # GuiModule.cpp, a sixteen-column panel), tests/modules/vh_NAME_test.cpp, the example patch
 # docs/examples/vh_NAME.json, and a section for vh_NAME in docs/modules.md (with its index line),
@@ -13,10 +18,12 @@
 # what to write there. Refuses a name that is not vh_ then lower-case words, or one in use, with
 # exit status 2.
 set -euo pipefail
+caller=$PWD
 cd "$(dirname "$0")/.."
+tree=$PWD
 
 usage() {
-  echo "usage: scripts/new-module.sh vh_NAME [--editor]" >&2
+  echo "usage: scripts/new-module.sh vh_NAME [--editor] [--standalone DIR]" >&2
   exit 2
 }
 refuse() {
@@ -26,14 +33,23 @@ refuse() {
 
 name=""
 editor=0
-for argument in "$@"; do
+standalone=""
+while [ $# -gt 0 ]; do
+  argument=$1
+  shift
   case "${argument}" in
   --editor) editor=1 ;;
+  --standalone)
+    [ $# -gt 0 ] && [ -n "$1" ] || usage
+    standalone=$1
+    shift
+    ;;
   -h | --help)
-    sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'
     exit 0
     ;;
-  -*) refuse "unknown option '${argument}' (usage: scripts/new-module.sh vh_NAME [--editor])" ;;
+  -*) refuse "unknown option '${argument}' (usage: scripts/new-module.sh vh_NAME [--editor] \
+[--standalone DIR])" ;;
   *)
     [ -z "${name}" ] || usage
     name=${argument}
@@ -50,20 +66,35 @@ by single underscores, starting with a letter (vh_echo, vh_step_delay)"
 fi
 [[ ${name} != *_fuzz ]] || refuse "'${name}' ends in _fuzz, which names the build's fuzz targets"
 
+if [ -n "${standalone}" ]; then
+  # Relative to where the script was started; an existing folder must be empty.
+  [[ ${standalone} = /* ]] || standalone=${caller}/${standalone}
+  if [ -e "${standalone}" ] && { [ ! -d "${standalone}" ] || [ -n "$(ls -A "${standalone}")" ]; }; then
+    refuse "${standalone} is in use: a standalone module needs a new or empty folder"
+  fi
+fi
+
+# A standalone module shares the host application's modules folder with the pack's, so it takes
+# none of their names either.
 in_use=()
 [ ! -e "modules/${name}" ] || in_use+=("modules/${name}/")
-[ ! -e "tests/modules/${name}_test.cpp" ] || in_use+=("tests/modules/${name}_test.cpp")
-[ ! -e "docs/examples/${name}.json" ] || in_use+=("docs/examples/${name}.json")
-! grep -q "^## ${name}: " docs/modules.md || in_use+=("a section of docs/modules.md")
-! grep -q "^| \`${name}\` |" README.md || in_use+=("a row of README.md")
-! grep -q "^| \`${name}\` |" docs/lv2.md || in_use+=("a row of docs/lv2.md")
-! grep -q "  (${name}\.dll)$" docs/musicians-readme.txt || in_use+=("docs/musicians-readme.txt")
 ! grep -rqs "wv_add_deliverable(${name}[ )]" tests/fixtures || in_use+=("a test plug-in")
+if [ -z "${standalone}" ]; then
+  [ ! -e "tests/modules/${name}_test.cpp" ] || in_use+=("tests/modules/${name}_test.cpp")
+  [ ! -e "docs/examples/${name}.json" ] || in_use+=("docs/examples/${name}.json")
+  ! grep -q "^## ${name}: " docs/modules.md || in_use+=("a section of docs/modules.md")
+  ! grep -q "^| \`${name}\` |" README.md || in_use+=("a row of README.md")
+  ! grep -q "^| \`${name}\` |" docs/lv2.md || in_use+=("a row of docs/lv2.md")
+  ! grep -q "  (${name}\.dll)$" docs/musicians-readme.txt || in_use+=("docs/musicians-readme.txt")
+fi
 if [ ${#in_use[@]} -gt 0 ]; then
   refuse "${name} is in use: $(printf '%s, ' "${in_use[@]}" | sed 's/, $//'); choose another name"
 fi
 
 short=${name#vh_}   # the example's instance
+# The runtime's version, which the installed package carries too.
+sdk_version=$(sed -n 's/^inline constexpr std::int32_t WV_SDK_VERSION = \([0-9]*\);$/\1/p' \
+  wv_sdk2/wv_boundary.h)
 camel=$(echo "${name}" | sed -E 's/(^|_)([a-z])/\U\2/g') # vh_step_delay -> VhStepDelay
 title="[what it is, in a few words]"
 # The anchor docs/modules.md's heading gets (cmake/WvModuleSections.cmake has the rule).
@@ -73,7 +104,7 @@ anchor=$(printf '%s' "${name}: ${title}" | tr 'A-Z' 'a-z' | sed -e 's/[^a-z0-9 _
 emit() {
   mkdir -p "$(dirname "$1")"
   sed -e "s/@NAME@/${name}/g" -e "s/@SHORT@/${short}/g" -e "s/@CAMEL@/${camel}/g" \
-    -e "s/@ANCHOR@/${anchor}/g" -e "s/@TITLE@/${title}/g" >"$1"
+    -e "s/@ANCHOR@/${anchor}/g" -e "s/@TITLE@/${title}/g" -e "s/@SDK_VERSION@/${sdk_version}/g" >"$1"
 }
 # Inserts the lines of stdin into $1 after line $2.
 insert_after() {
@@ -92,8 +123,10 @@ last_line() {
 
 # --- The module folder ----------------------------------------------------------------------------
 
-folder=modules/${name}
-if [ "${editor}" = 1 ]; then
+folder=${standalone:-modules/${name}}
+if [ -n "${standalone}" ]; then
+  : # its CMakeLists.txt is the project's (below)
+elif [ "${editor}" = 1 ]; then
   emit "${folder}/CMakeLists.txt" <<'EOF'
 wv_add_deliverable(@NAME@ SOURCES Module.cpp GuiModule.cpp EDITOR)
 EOF
@@ -268,6 +301,241 @@ void GuiModule::Press(WVWindowInfo* window, std::uint32_t, WVPoint point) {
   Redraw();
 }
 EOF
+fi
+
+# --- A standalone project -------------------------------------------------------------------------
+
+# The module as a project of its own, built against the installed SDK; nothing of this tree changes.
+if [ -n "${standalone}" ]; then
+  deliverable_line="wv_add_deliverable(@NAME@ SOURCES Module.cpp)"
+  [ "${editor}" = 0 ] || deliverable_line="wv_add_deliverable(@NAME@ SOURCES Module.cpp GuiModule.cpp EDITOR)"
+  sed -e "s/@DELIVERABLE@/${deliverable_line}/" <<'EOF' | emit "${folder}/CMakeLists.txt"
+# @NAME@, a module built against the installed wv_sdk2:
+#   cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH=<the SDK's prefix>
+#   cmake --build build && ctest --test-dir build
+# The plug-in lands in build/plugins/. For the 32-bit Windows DLL, configure with
+# -DCMAKE_TOOLCHAIN_FILE=<the SDK's prefix>/lib/cmake/wv_sdk2/toolchain-mingw32.cmake instead.
+cmake_minimum_required(VERSION 3.25)
+project(@NAME@ LANGUAGES CXX)
+
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  add_compile_options(-Wall -Wextra)
+endif()
+
+find_package(wv_sdk2 @SDK_VERSION@ CONFIG REQUIRED)
+
+@DELIVERABLE@
+
+# The test host: loads the plug-in as the host application does and checks its identity and one
+# process call. It needs the SDK's headers only.
+add_executable(@NAME@_test tests/@NAME@_test.cpp)
+target_link_libraries(@NAME@_test PRIVATE wv_sdk2::headers ${CMAKE_DL_LIBS})
+enable_testing()
+if(NOT CMAKE_CROSSCOMPILING OR CMAKE_CROSSCOMPILING_EMULATOR)
+  add_test(NAME @NAME@ COMMAND @NAME@_test $<TARGET_FILE:@NAME@>)
+endif()
+EOF
+
+  emit "${folder}/tests/${name}_test.cpp" <<'EOF'
+// @NAME@ loaded as the host application loads it, through its two entry points: its identity, and
+// one process call in which "Out" is "In" times "Level" plus "Offset" at every frame.
+//   @NAME@_test PLUGIN     exit status 0 when every check passed
+#include "wv_sdk2/wv_boundary.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace {
+
+using GetModulePropertiesEntry = std::int32_t(WV_CDECL*)(std::int32_t, WVModuleProperties*);
+using MakeModuleEntry = void*(WV_CDECL*)(std::int32_t, std::int32_t, WVAudioMasterCallback, void*);
+
+int g_failures = 0;
+
+void Check(bool passed, const std::string& what) {
+  std::printf("%s %s\n", passed ? "pass" : "FAIL", what.c_str());
+  g_failures += passed ? 0 : 1;
+}
+
+void* Symbol(void* library, const char* name) {
+#if defined(_WIN32)
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+#else
+  return dlsym(library, name);
+#endif
+}
+
+// The audio-side pins the host made; the module asks for their number when it opens.
+std::int32_t g_pin_count = 0;
+
+wv_intptr WV_CDECL HostCallback(WVModuleRecord*, std::int32_t opcode, std::int32_t, std::int32_t,
+                                void*, float) {
+  return opcode == HC_GET_PIN_COUNT ? g_pin_count : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s PLUGIN\n", argv[0]);
+    return 2;
+  }
+#if defined(_WIN32)
+  void* library = LoadLibraryA(argv[1]);
+#else
+  void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+#endif
+  if (library == nullptr) {
+    std::fprintf(stderr, "cannot load %s\n", argv[1]);
+    return 1;
+  }
+  const auto get_properties =
+      reinterpret_cast<GetModulePropertiesEntry>(Symbol(library, "getModuleProperties"));
+  const auto make_module = reinterpret_cast<MakeModuleEntry>(Symbol(library, "makeModule"));
+  Check(get_properties != nullptr && make_module != nullptr,
+        "exports getModuleProperties and makeModule");
+  if (get_properties == nullptr || make_module == nullptr) {
+    return 1;
+  }
+
+  WVModuleProperties props{};
+  Check(get_properties(0, &props) == 1, "index 0 is a module");
+  Check(props.name != nullptr && std::strcmp(props.name, "@NAME@") == 0, "its name is @NAME@");
+  Check(props.sdk_version == WV_SDK_VERSION, "it reports version " + std::to_string(WV_SDK_VERSION));
+  WVModuleProperties other{};
+  Check(get_properties(1, &other) == 0, "index 1 is none");
+
+  auto* record = static_cast<WVModuleRecord*>(make_module(0, 1, &HostCallback, nullptr));
+  Check(record != nullptr && record->magic == WV_MODULE_MAGIC, "makeModule makes an instance");
+  if (record == nullptr) {
+    return 1;
+  }
+
+  // The pins in declaration order; each audio-side pin takes the next position and a sample pin a
+  // buffer, which its variable is aimed at before the module opens.
+  constexpr std::int32_t FRAMES = 8;
+  std::map<std::string, std::vector<float>> buffers;
+  for (std::int32_t index = 0;; ++index) {
+    WVPinProperties pin{};
+    if (record->dispatcher(record, MD_GET_PIN_PROPERTIES, index, 0, &pin, 0.0f) == 0) {
+      break;
+    }
+    if (!WVIsAudioPin(pin)) {
+      continue;
+    }
+    ++g_pin_count;
+    if (pin.datatype == DT_FSAMPLE && pin.name != nullptr && pin.variable_ptr != nullptr) {
+      std::vector<float>& buffer = buffers[pin.name];
+      buffer.assign(FRAMES, 0.0f);
+      float* data = buffer.data();
+      std::memcpy(pin.variable_ptr, &data, sizeof data);
+    }
+  }
+  Check(buffers.size() == 4, "it has four sample pins");
+  record->dispatcher(record, MD_SAMPLE_RATE, 0, 0, nullptr, 44100.0f);
+  record->dispatcher(record, MD_BLOCK_SIZE, 0, FRAMES, nullptr, 0.0f);
+  record->dispatcher(record, MD_OPEN, 0, 0, nullptr, 0.0f);
+
+  // Values exact in single precision: 0.5 * 0.5 + 0.25.
+  buffers["In"].assign(FRAMES, 0.5f);
+  buffers["Level"].assign(FRAMES, 0.5f);
+  buffers["Offset"].assign(FRAMES, 0.25f);
+  buffers["Out"].assign(FRAMES, 7.0f);
+  record->process_function(record->object, 2, 4);
+  const std::vector<float> expected = {7.0f, 7.0f, 0.5f, 0.5f, 0.5f, 0.5f, 7.0f, 7.0f};
+  Check(buffers["Out"] == expected, "a call of frames 2 to 5 writes In * Level + Offset there only");
+
+  Check(record->dispatcher(record, MD_CLOSE, 0, 0, nullptr, 0.0f) == 1, "it closes");
+#if defined(_WIN32)
+  FreeLibrary(static_cast<HMODULE>(library));
+#else
+  dlclose(library);
+#endif
+  std::printf("%s\n", g_failures == 0 ? "all checks passed" : "some checks failed");
+  return g_failures == 0 ? 0 : 1;
+}
+EOF
+
+  if [ "${editor}" = 1 ]; then
+    emit "${folder}/examples/${name}.json" <<'EOF'
+{
+  "description": "@NAME@ on a steady 5 V: half level, lifted by 2 V, inverted from 1 s; a click marks column 3 of the panel.",
+  "duration": 2.0,
+  "instances": {
+    "@SHORT@": { "deliverable": "@NAME@", "panel": [320, 40],
+             "pins": { "In": 5, "Level": 5, "Offset": 2, "Fill RGB": 65280 } }
+  },
+  "record": [ "@SHORT@.Out" ],
+  "timeline": [
+    { "time": 0.5, "click": "@SHORT@", "point": [70, 20] },
+    { "time": 1.0, "set": "@SHORT@.Level", "value": -5 }
+  ]
+}
+EOF
+  else
+    emit "${folder}/examples/${name}.json" <<'EOF'
+{
+  "description": "@NAME@ on a steady 5 V: half level, lifted by 2 V, inverted from 1 s.",
+  "duration": 2.0,
+  "instances": {
+    "@SHORT@": { "deliverable": "@NAME@", "pins": { "In": 5, "Level": 5, "Offset": 2 } }
+  },
+  "record": [ "@SHORT@.Out" ],
+  "timeline": [ { "time": 1.0, "set": "@SHORT@.Level", "value": -5 } ]
+}
+EOF
+  fi
+
+  emit "${folder}/README.md" <<'EOF'
+# @NAME@
+
+A module for the host application, built against the installed wv_sdk2 (the SDK's docs/sdk.md).
+"Out" is "In" times "Level" plus "Offset" at every frame; make it the module you mean in
+`pins.h` and `Module.cpp`, then the test in `tests/` and the example in `examples/`.
+
+```sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH=<the SDK's prefix>
+cmake --build build && ctest --test-dir build --output-on-failure
+wvhost validate --strict --plugins build/plugins @NAME@
+wvhost run examples/@NAME@.json --plugins build/plugins
+# the 32-bit Windows DLL, build-win32/plugins/@NAME@.dll:
+cmake -S . -B build-win32 -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE=<the SDK's prefix>/lib/cmake/wv_sdk2/toolchain-mingw32.cmake
+cmake --build build-win32
+```
+EOF
+  cp .clang-format "${folder}/.clang-format"
+  sources=("${folder}"/*.h "${folder}"/*.cpp "${folder}/tests/${name}_test.cpp")
+  if command -v clang-format >/dev/null 2>&1; then
+    clang-format -i "${sources[@]}"
+  else
+    echo "new-module: clang-format is missing: run clang-format -i on ${sources[*]}" >&2
+  fi
+  files="CMakeLists.txt, pins.h, Module.cpp"
+  [ "${editor}" = 0 ] || files="${files}, GuiModule.h, GuiModule.cpp"
+  cat <<EOF
+new-module: wrote ${folder}/ (${files}, tests/${name}_test.cpp,
+  examples/${name}.json, README.md, .clang-format), a project of its own.
+Next (docs/sdk.md):
+  cmake --install build/release --prefix SDK --component sdk    the SDK, once, from this tree
+  cmake -S ${folder} -B ${folder}/build -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH=SDK
+  cmake --build ${folder}/build && ctest --test-dir ${folder}/build
+  build/release/bin/wvhost validate --strict --plugins ${folder}/build/plugins ${name}
+EOF
+  exit 0
 fi
 
 # --- Its test -------------------------------------------------------------------------------------
