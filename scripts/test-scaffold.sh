@@ -14,7 +14,13 @@
 #     test (ctest -L docs) pass, and the documentation test fails once a section is taken out of
 #     docs/modules.md;
 #   - scripts/dist.sh (the win32 cross build under MinGW, the export check under Wine) packs both
-#     DLLs into the zip.
+#     DLLs into the zip;
+#   - the SDK, installed from the release build into a scratch prefix (component sdk, nothing
+#     else), has the runtime's version in its CMake package and its pkg-config file; a module made
+#     with --standalone outside the tree changes nothing in it, and, configured against the prefix,
+#     builds for Linux, passes its own test, `wvhost validate --strict` and renders its example;
+#     built with pkg-config alone it passes its test too; built with the installed toolchain file
+#     it is a DLL that passes the export check and its test under Wine.
 # The copy is build/scaffold/tree, removed when all passed (KEEP=1 keeps it).
 #   JOBS=N scripts/test-scaffold.sh   build with at most N jobs (default: the number of processors)
 set -euo pipefail
@@ -29,7 +35,15 @@ tree=$scratch/tree
 log=$scratch/build.log
 plain=vh_scaffolded
 panel=vh_scaffolded_panel
+outside=vh_outside
 start=$SECONDS
+# The Wine prefix of the copy's win32 build, which scripts/dist.sh makes and the export check of
+# the standalone module uses again; stopped when the script ends.
+wine_prefix=${tree}/build/win32/wineprefix
+stop_wine() {
+  [ ! -d "${tree}" ] || bash "${tree}/cmake/wine-stop.sh" "${wine_prefix}" || true
+}
+trap stop_wine EXIT
 
 fail() {
   echo "test-scaffold: FAILED: $*; the copy is kept in ${tree}" >&2
@@ -135,6 +149,59 @@ for name in "${plain}" "${panel}"; do
   grep -q "/${name}\\.dll$" <<<"${contents}" || fail "${zip} holds no ${name}.dll"
 done
 
+step "the SDK installed into a scratch prefix"
+sdk=${scratch}/sdk
+quiet cmake --install build/release --prefix "${sdk}" --component sdk
+[ ! -e "${sdk}/bin" ] || fail "installing the SDK installed programs too: ${sdk}/bin"
+version=$(sed -n 's/^inline constexpr std::int32_t WV_SDK_VERSION = \([0-9]*\);$/\1/p' \
+  wv_sdk2/wv_boundary.h)
+grep -q "set(PACKAGE_VERSION \"${version}\")" "${sdk}/lib/cmake/wv_sdk2/wv_sdk2ConfigVersion.cmake" ||
+  fail "the CMake package's version is not the runtime's ${version}"
+pc_version=$(PKG_CONFIG_PATH=${sdk}/share/pkgconfig pkg-config --modversion wv_sdk2)
+[ "${pc_version}" = "${version}" ] || fail "wv_sdk2.pc has version ${pc_version}, not ${version}"
+
+step "${outside} --editor --standalone, outside the tree, built for Linux against the prefix"
+project=${scratch}/${outside}
+snapshot=$(cat docs/modules.md README.md docs/lv2.md docs/musicians-readme.txt | cksum)
+quiet bash scripts/new-module.sh "${outside}" --editor --standalone "${project}"
+[ ! -e "modules/${outside}" ] && [ ! -e "tests/modules/${outside}_test.cpp" ] &&
+  [ "$(cat docs/modules.md README.md docs/lv2.md docs/musicians-readme.txt | cksum)" = "${snapshot}" ] ||
+  fail "new-module.sh --standalone changed the tree"
+status=0
+bash scripts/new-module.sh vh_other --standalone "${project}" >/dev/null 2>&1 || status=$?
+[ "${status}" = 2 ] || fail "new-module.sh --standalone into a folder in use exited with ${status}"
+quiet cmake -S "${project}" -B "${project}/build" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_PREFIX_PATH="${sdk}" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+quiet cmake --build "${project}/build" -j "${jobs}"
+quiet ctest --test-dir "${project}/build" --no-tests=error --output-on-failure
+quiet "${wvhost}" validate --strict --plugins "${project}/build/plugins" "${outside}"
+quiet "${wvhost}" run "${project}/examples/${outside}.json" --plugins "${project}/build/plugins" \
+  --out "${scratch}/run-${outside}" --no-progress
+[ -f "${scratch}/run-${outside}/panel-outside.png" ] || fail "${outside}'s example drew no panel"
+
+step "${outside} built with pkg-config alone"
+pc() { PKG_CONFIG_PATH=${sdk}/share/pkgconfig pkg-config "$@" wv_sdk2; }
+mkdir -p "${scratch}/pc"
+# shellcheck disable=SC2046 # the flags and source lists are words
+quiet g++ -O2 -shared -fPIC $(pc --cflags) -I"${project}" -o "${scratch}/pc/${outside}.so" \
+  "${project}/Module.cpp" "${project}/GuiModule.cpp" $(pc --variable=sources) \
+  $(pc --variable=gui_sources) $(pc --variable=entry_source) \
+  -Wl,--version-script="$(pc --variable=version_script)" -Wl,--no-undefined \
+  -L"${project}/build/plugins" -lwvgdi $(pc --libs) -Wl,-rpath,"${project}/build/plugins"
+quiet "${project}/build/${outside}_test" "${scratch}/pc/${outside}.so"
+
+step "${outside} as a 32-bit Windows DLL with the installed toolchain file"
+quiet cmake -S "${project}" -B "${project}/build-win32" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="${sdk}/lib/cmake/wv_sdk2/toolchain-mingw32.cmake" \
+  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+quiet cmake --build "${project}/build-win32" -j "${jobs}"
+quiet env WV_DELIVERABLE_DIR="Z:${project}/build-win32/plugins" \
+  bash cmake/wine-run.sh "${wine_prefix}" build/win32/bin/deliverable_tests.exe \
+  --gtest_filter='PeExports.Products*' --gtest_brief=1
+quiet bash cmake/wine-run.sh "${wine_prefix}" "${project}/build-win32/${outside}_test.exe" \
+  "Z:${project}/build-win32/plugins/${outside}.dll"
+
+stop_wine
 cd - >/dev/null
 [ -n "${KEEP:-}" ] || rm -rf "${scratch}"
 echo "=== scaffold: passed in $((SECONDS - start)) s"

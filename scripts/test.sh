@@ -5,7 +5,8 @@
 # Wine); then a bounded smoke run of every fuzz target (clang) and the integration tests under
 # valgrind's memcheck, and the LV2 bundle in hosts others wrote (variant lv2: scripts/test-lv2.sh
 # on the release build, after scripts/install-lv2-deps.sh), and a module made by the scaffold in a
-# scratch copy of the tree, built, validated, in the LV2 bundle and the package (variant scaffold:
+# scratch copy of the tree, built, validated, in the LV2 bundle and the package, and one made
+# outside the tree, built for Linux and Windows against the installed SDK (variant scaffold:
 # scripts/test-scaffold.sh). After the release variant, the page of `wvhost serve` is tested in
 # headless chromium (scripts/test-browser.sh). Installs the Debian packages the build needs when
 # they are missing. Warnings are errors.
@@ -52,7 +53,7 @@ for preset in "${variants[@]}"; do
   fuzz) bash scripts/fuzz.sh smoke ;;
   valgrind) bash scripts/valgrind.sh ;;
   scaffold)
-    echo "=== scaffold: a new module made by scripts/new-module.sh, built, validated and packed"
+    echo "=== scaffold: new modules made by scripts/new-module.sh, in the tree and against the SDK"
     need_windows_tools
     bash scripts/test-scaffold.sh
     ;;
