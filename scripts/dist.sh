@@ -3,6 +3,10 @@
 # the deliverables (the build's list, build/win32/deliverables.txt; built by the win32 preset,
 # stripped, their exports and imports checked) and README.txt, the musicians' text from
 # docs/musicians-readme.txt. The version is the CMake project's.
+# Beside it, the package for module developers: dist/vh-step-pack-<version>-sdk.zip with the SDK as
+# `cmake --install --component sdk` puts it into a prefix (sdk/), a module project to start from
+# (template/vh_example/, made by scripts/new-module.sh --editor --standalone) and docs/sdk.md as
+# SDK.txt.
 # Builds only what the package needs (the DLLs and the export check), quietly; the Wine server the
 # check starts, with Wine's system processes, is stopped when the script ends.
 #   JOBS=N scripts/dist.sh     build with at most N jobs (default: the number of processors)
@@ -60,3 +64,17 @@ rm -f "$zip"
 (cd "$stage/.." && cmake -E tar cf "$zip" --format=zip "$(basename "$stage")")
 echo "dist: wrote ${zip#"$PWD"/}"
 cmake -E tar tf "$zip" | sed 's|^|  |'
+
+# The developer package: what is installed needs no build, only the configured tree.
+dev=$PWD/$build/dist/vh-step-pack-$version-sdk
+rm -rf "$dev"
+mkdir -p "$dev"
+cmake --install "$build" --prefix "$dev/sdk" --component sdk >>"${log}" 2>&1 ||
+  failed "installing the SDK failed"
+bash scripts/new-module.sh vh_example --editor --standalone "$dev/template/vh_example" \
+  >>"${log}" 2>&1 || failed "making the template failed"
+sed -e 's/$/\r/' docs/sdk.md >"$dev/SDK.txt"
+dev_zip=$PWD/dist/vh-step-pack-$version-sdk.zip
+rm -f "$dev_zip"
+(cd "$dev/.." && cmake -E tar cf "$dev_zip" --format=zip "$(basename "$dev")")
+echo "dist: wrote ${dev_zip#"$PWD"/} (the SDK, template/vh_example and SDK.txt)"

@@ -20,7 +20,9 @@
 #     with --standalone outside the tree changes nothing in it, and, configured against the prefix,
 #     builds for Linux, passes its own test, `wvhost validate --strict` and renders its example;
 #     built with pkg-config alone it passes its test too; built with the installed toolchain file
-#     it is a DLL that passes the export check and its test under Wine.
+#     it is a DLL that passes the export check and its test under Wine;
+#   - the developer package of scripts/dist.sh holds the SDK, whose template, unpacked, builds
+#     against it as a DLL that passes the export check.
 # The copy is build/scaffold/tree, removed when all passed (KEEP=1 keeps it).
 #   JOBS=N scripts/test-scaffold.sh   build with at most N jobs (default: the number of processors)
 set -euo pipefail
@@ -200,6 +202,21 @@ quiet env WV_DELIVERABLE_DIR="Z:${project}/build-win32/plugins" \
   --gtest_filter='PeExports.Products*' --gtest_brief=1
 quiet bash cmake/wine-run.sh "${wine_prefix}" "${project}/build-win32/${outside}_test.exe" \
   "Z:${project}/build-win32/plugins/${outside}.dll"
+
+step "the developer package: its template built against its SDK"
+unpacked=${scratch}/developer
+mkdir -p "${unpacked}"
+developer_zip=$(ls "${tree}"/dist/vh-step-pack-*-sdk.zip)
+quiet cmake -E chdir "${unpacked}" cmake -E tar xf "${developer_zip}"
+developer=$(ls -d "${unpacked}"/vh-step-pack-*-sdk)
+[ -f "${developer}/SDK.txt" ] || fail "the developer package has no SDK.txt"
+quiet cmake -S "${developer}/template/vh_example" -B "${scratch}/developer-build" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+  -DCMAKE_TOOLCHAIN_FILE="${developer}/sdk/lib/cmake/wv_sdk2/toolchain-mingw32.cmake"
+quiet cmake --build "${scratch}/developer-build" -j "${jobs}"
+quiet env WV_DELIVERABLE_DIR="Z:${scratch}/developer-build/plugins" \
+  bash cmake/wine-run.sh "${wine_prefix}" build/win32/bin/deliverable_tests.exe \
+  --gtest_filter='PeExports.Products*' --gtest_brief=1
 
 stop_wine
 cd - >/dev/null
