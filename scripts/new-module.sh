@@ -6,10 +6,6 @@
 #   scripts/new-module.sh vh_NAME [--editor]
 #   scripts/new-module.sh vh_NAME [--editor] --standalone DIR
 #
-# --standalone DIR writes the module as a project of its own in DIR instead (a folder that does
-# not exist or is empty), built against the installed SDK (docs/sdk.md): CMakeLists.txt, the module
-# sources as below, tests/vh_NAME_test.cpp (a test host that loads the built plug-in), the example
-# patch examples/vh_NAME.json, README.md and .clang-format; nothing of this tree is changed.
 # Writes modules/vh_NAME/ (pins.h, Module.cpp, CMakeLists.txt; with --editor also GuiModule.h and
 # GuiModule.cpp, a sixteen-column panel), tests/modules/vh_NAME_test.cpp, the example patch
 # docs/examples/vh_NAME.json, and a section for vh_NAME in docs/modules.md (with its index line),
@@ -17,10 +13,14 @@
 # The module: "Out" is "In" times "Level" plus "Offset" at every frame. Texts in [brackets] say
 # what to write there. Refuses a name that is not vh_ then lower-case words, or one in use, with
 # exit status 2.
+#
+# --standalone DIR writes the module as a project of its own in DIR instead (a folder that does
+# not exist or is empty), built against the installed SDK (docs/sdk.md): CMakeLists.txt, the module
+# sources as above, tests/vh_NAME_test.cpp (a test host that loads the built plug-in), the example
+# patch examples/vh_NAME.json, README.md and .clang-format; nothing of this tree is changed.
 set -euo pipefail
 caller=$PWD
 cd "$(dirname "$0")/.."
-tree=$PWD
 
 usage() {
   echo "usage: scripts/new-module.sh vh_NAME [--editor] [--standalone DIR]" >&2
@@ -45,7 +45,7 @@ while [ $# -gt 0 ]; do
     shift
     ;;
   -h | --help)
-    sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'
     exit 0
     ;;
   -*) refuse "unknown option '${argument}' (usage: scripts/new-module.sh vh_NAME [--editor] \
