@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iomanip>
+#include <optional>
 #include <ostream>
 #include <unistd.h>
 
@@ -328,11 +329,19 @@ int RunRender(const RunOptions& options, std::ostream& out, std::ostream& err) {
     RunState state{options, folder, {}, {}};
     // signals.wav and voice.wav are written as the render goes, the plot gathered meanwhile.
     const SignalPaths paths = StageSignalFiles(loaded, folder);
-    SignalFiles signals(loaded, paths.wav, paths.voice, loaded.frames,
-                        options.patch.filename().string(),
-                        PlotWindow{options.plot_from, options.plot_to});
-    const double seconds = RenderTimeline(loaded, bar, state, signals);
-    const FileList files = WriteOutputs(options, loaded, signals, state, bar);
+    std::optional<SignalFiles> written;
+    double seconds = 0.0;
+    FileList files;
+    try {
+      written.emplace(loaded, paths.wav, paths.voice, loaded.frames,
+                      options.patch.filename().string(),
+                      PlotWindow{options.plot_from, options.plot_to});
+      seconds = RenderTimeline(loaded, bar, state, *written);
+      files = WriteOutputs(options, loaded, *written, state, bar);
+    } catch (const WriteError& e) {
+      throw folder.Failure(e); // the file asked for, not the hidden one the run writes first
+    }
+    const SignalFiles& signals = *written;
     InterruptGuard::Check();
     folder.Commit();
     bar.Finish();

@@ -239,7 +239,86 @@ OutputFolder::OutputFolder(const fs::path& folder, OutputMode mode)
     throw OutputError("cannot write to output folder " + Quote(folder.string()) + ": " + reason);
   }
   ::close(fd);
+  ProbeRenames();
   fs::remove(probe, ec);
+}
+
+// Some file systems answer renameat2's flags with EINVAL (FUSE ones such as bindfs, NFS, CIFS):
+// found out now, before the render, so that the commit takes the form the file system offers. A
+// file system that renames nothing at all cannot take a run: refused now, not after the render.
+void OutputFolder::ProbeRenames() {
+  const fs::path probe = m_stage / "probe";
+  const fs::path other = m_stage / "probe-renamed";
+  const auto refuse = [&](int error) {
+    std::error_code ignored;
+    fs::remove_all(m_stage, ignored);
+    m_stage.clear();
+    ::close(m_stage_lock); // no destructor runs for a constructor that throws
+    m_stage_lock = -1;
+    RemoveMadeFolders();
+    throw OutputError("cannot write to output folder " + Quote(m_folder.string()) +
+                      ": its file system cannot rename files: " + std::strerror(error));
+  };
+  const auto unsupported = [](int error) {
+    return error == EINVAL || error == ENOSYS || error == EPERM || error == EOPNOTSUPP;
+  };
+  if (RenameAt(probe, other, RENAME_NOREPLACE) != 0) {
+    if (!unsupported(errno)) {
+      refuse(errno);
+    }
+    m_no_replace = false;
+    if (::rename(probe.c_str(), other.c_str()) != 0) {
+      refuse(errno);
+    }
+  }
+  const int fd = CreateExclusively(probe.string());
+  if (fd < 0) {
+    refuse(errno);
+  }
+  ::close(fd);
+  if (RenameAt(probe, other, RENAME_EXCHANGE) != 0) {
+    if (!unsupported(errno)) {
+      refuse(errno);
+    }
+    m_exchange = false;
+  }
+  std::error_code ignored;
+  fs::remove(other, ignored);
+}
+
+OutputError OutputFolder::Failure(const WriteError& error) const {
+  std::string shown = error.Path();
+  for (const Staged& s : m_staged) {
+    if (s.temporary.string() == error.Path()) {
+      shown = (m_folder / s.name).string();
+    }
+  }
+  return OutputError("cannot write " + Quote(shown) + ": " + error.Reason());
+}
+
+// Without RENAME_NOREPLACE, a plain rename onto a name checked to be free could replace a folder
+// made in between. Instead an empty folder is made at the name exclusively (mkdir fails when
+// anything is there) and the hidden folder is renamed onto it: rename(2) replaces a folder only
+// while it is empty, in one step. Whatever another program puts into the new folder before the
+// rename makes the rename fail (ENOTEMPTY) and is kept; what it can lose is an empty folder that
+// it made after removing this run's. A kill between the two steps leaves the empty folder.
+bool OutputFolder::TakeNewName() {
+  if (m_no_replace) {
+    if (RenameAt(m_stage, m_target, RENAME_NOREPLACE) == 0) {
+      return true;
+    }
+    return false;
+  }
+  if (::mkdir(m_target.c_str(), 0700) != 0) {
+    return false;
+  }
+  if (::rename(m_stage.c_str(), m_target.c_str()) == 0) {
+    return true;
+  }
+  const int error = errno;
+  ::rmdir(m_target.c_str()); // only while it is empty: nothing of another program goes
+  errno = error;
+  return false;
 }
 
 OutputFolder::~OutputFolder() {
@@ -306,7 +385,7 @@ bool OutputFolder::Swap() {
   // A folder that is not there yet: the run's folder takes its name, unless another run was
   // quicker.
   if (!ok) {
-    if (RenameAt(m_stage, m_target, RENAME_NOREPLACE) == 0) {
+    if (TakeNewName()) {
       m_stage.clear();
       return true;
     }
@@ -320,6 +399,9 @@ bool OutputFolder::Swap() {
   }
   if (!HoldsOnlyARun(m_target) || !CanBeRenamed(m_target)) {
     return false; // something else was put there meanwhile: it stays
+  }
+  if (!m_exchange) {
+    return false; // the earlier run's files are replaced a file at a time
   }
   if (RenameAt(m_stage, m_target, RENAME_EXCHANGE) != 0) {
     if (errno == EINVAL || errno == ENOSYS || errno == EXDEV || errno == EPERM) {

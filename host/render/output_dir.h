@@ -24,6 +24,22 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+// A file that could not be written, as a writer names it: the path it was given, what it was
+// doing ("cannot write PNG") and why, in the system's words where the system said why ("No space
+// left on device"). A staged file's path lies in the run's hidden folder: OutputFolder::Failure
+// names the file the user asked for instead.
+class WriteError : public std::runtime_error {
+public:
+  WriteError(const std::string& path, const std::string& doing, const std::string& reason)
+      : std::runtime_error(path + ": " + doing + ": " + reason), m_path(path), m_reason(reason) {}
+  const std::string& Path() const { return m_path; }
+  const std::string& Reason() const { return m_reason; }
+
+private:
+  std::string m_path;
+  std::string m_reason;
+};
+
 // The list of a run's files inside its folder.
 inline constexpr const char* MARKER_NAME = ".wvhost-run";
 
@@ -59,6 +75,9 @@ public:
   // that is not a file. Throws OutputError and leaves the folder as it was; the destructor then
   // cleans up.
   void Commit();
+  // A writer's failure on a staged file as the failure of the file in the folder: "cannot write
+  // 'out/signals.png': No space left on device".
+  OutputError Failure(const WriteError& error) const;
   // Real paths of the files committed, in the order they were staged.
   const std::vector<std::filesystem::path>& Written() const { return m_written; }
   const std::filesystem::path& Path() const { return m_folder; }
@@ -71,7 +90,9 @@ private:
   };
   void RemoveMadeFolders();
   void WriteMarker(const std::filesystem::path& in, const std::vector<std::string>& names) const;
+  void ProbeRenames();  // what the file system of the hidden folder offers
   bool Swap();          // false when the folder cannot be swapped after all
+  bool TakeNewName();   // renames the hidden folder to the folder's name, never replacing one
   void CommitInPlace(); // the folder keeps files of others
 
   std::filesystem::path m_folder;            // as given
@@ -79,6 +100,8 @@ private:
   std::filesystem::path m_stage;             // the run's hidden folder
   int m_stage_lock = -1;                     // held open and locked while this run lives
   bool m_in_place = false;                   // committed a file at a time, not swapped
+  bool m_no_replace = true;                  // the file system offers RENAME_NOREPLACE
+  bool m_exchange = true;                    // and RENAME_EXCHANGE
   bool m_add = false;                        // OutputMode::Add
   std::vector<std::filesystem::path> m_made; // parents made by the constructor, deepest first
   bool m_committed = false;

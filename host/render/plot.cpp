@@ -502,24 +502,36 @@ void PlotBuilder::Write(const std::string& path, const WriteProgress& progress) 
     context.reset();
     surface.reset();
     ReleaseFontCaches();
-    throw std::runtime_error(path + ": cannot write PNG: " + std::strerror(error));
+    throw WriteError(path, "cannot write PNG", std::strerror(error));
   }
+  // Cairo says only "error while writing to output stream"; the system's reason is kept.
+  struct Stream {
+    std::FILE* file;
+    int error;
+  } stream{file, 0};
   const cairo_status_t status = cairo_surface_write_to_png_stream(
       surface.get(),
       [](void* closure, const unsigned char* data, unsigned int length) {
-        return std::fwrite(data, 1, length, static_cast<std::FILE*>(closure)) == length
-                   ? CAIRO_STATUS_SUCCESS
-                   : CAIRO_STATUS_WRITE_ERROR;
+        Stream& s = *static_cast<Stream*>(closure);
+        if (std::fwrite(data, 1, length, s.file) == length) {
+          return CAIRO_STATUS_SUCCESS;
+        }
+        s.error = errno;
+        return CAIRO_STATUS_WRITE_ERROR;
       },
-      file);
+      &stream);
   const bool closed = std::fclose(file) == 0;
+  if (!closed && stream.error == 0) {
+    stream.error = errno;
+  }
   context.reset();
   surface.reset();
   ReleaseFontCaches();
   if (status != CAIRO_STATUS_SUCCESS || !closed) {
-    throw std::runtime_error(
-        path + ": cannot write PNG: " +
-        (status != CAIRO_STATUS_SUCCESS ? cairo_status_to_string(status) : "closing failed"));
+    throw WriteError(path, "cannot write PNG",
+                     stream.error != 0                ? std::strerror(stream.error)
+                     : status != CAIRO_STATUS_SUCCESS ? cairo_status_to_string(status)
+                                                      : "closing failed");
   }
 }
 

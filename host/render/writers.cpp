@@ -22,6 +22,12 @@ namespace {
 // Frames written per libsndfile call, so that the interleaved copy stays small.
 constexpr std::size_t WAV_CHUNK_FRAMES = 4096;
 
+// Why libsndfile failed: the system's reason when a system call failed ("No space left on
+// device"), in the words every writer uses, rather than its own "System error : ...".
+std::string SndReason(int error, int sf_code, const char* sf_text) {
+  return sf_code == SF_ERR_SYSTEM && error != 0 ? std::strerror(error) : sf_text;
+}
+
 class SndFile {
 public:
   SndFile(const std::string& path, int format, int channels, double sample_rate) {
@@ -31,12 +37,15 @@ public:
     info.format = format;
     const int fd = CreateExclusively(path);
     if (fd < 0) {
-      throw std::runtime_error(path + ": cannot write WAV: " + std::strerror(errno));
+      throw WriteError(path, "cannot write WAV", std::strerror(errno));
     }
+    errno = 0;
     m_file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
     if (m_file == nullptr) {
+      const int error = errno;
       ::close(fd);
-      throw std::runtime_error(path + ": cannot write WAV: " + sf_strerror(nullptr));
+      throw WriteError(path, "cannot write WAV",
+                       SndReason(error, sf_error(nullptr), sf_strerror(nullptr)));
     }
     // The PEAK chunk carries the time of writing: without it, the same render gives the same
     // bytes.
@@ -52,16 +61,21 @@ public:
   SndFile& operator=(const SndFile&) = delete;
 
   void Write(const float* interleaved, sf_count_t frames) {
+    errno = 0;
     if (sf_writef_float(m_file, interleaved, frames) != frames) {
-      throw std::runtime_error(m_path + ": cannot write WAV: " + sf_strerror(m_file));
+      const int error = errno;
+      throw WriteError(m_path, "cannot write WAV",
+                       SndReason(error, sf_error(m_file), sf_strerror(m_file)));
     }
   }
   SNDFILE* get() { return m_file; }
   void Close() {
+    errno = 0;
     const int rc = sf_close(m_file);
+    const int error = errno;
     m_file = nullptr;
     if (rc != 0) {
-      throw std::runtime_error(m_path + ": cannot finish WAV: " + sf_error_number(rc));
+      throw WriteError(m_path, "cannot finish WAV", SndReason(error, rc, sf_error_number(rc)));
     }
   }
 
@@ -81,7 +95,7 @@ FloatWavFile::FloatWavFile(const std::string& path, double sample_rate, int chan
   m_rate = static_cast<std::uint32_t>(std::lround(sample_rate));
   m_file = OpenNewFile(path);
   if (m_file == nullptr) {
-    throw std::runtime_error(path + ": cannot write WAV: " + std::strerror(errno));
+    throw WriteError(path, "cannot write WAV", std::strerror(errno));
   }
   WriteHeader();
 }
@@ -153,7 +167,7 @@ void FloatWavFile::WriteHeader() {
 
 void FloatWavFile::Put(const void* bytes, std::size_t size) {
   if (std::fwrite(bytes, 1, size, m_file) != size) {
-    throw std::runtime_error(m_path + ": cannot write WAV: " + std::strerror(errno));
+    throw WriteError(m_path, "cannot write WAV", std::strerror(errno));
   }
 }
 
@@ -162,7 +176,7 @@ void FloatWavFile::Write(const float* interleaved, std::size_t frames) {
   const std::uint64_t bytes = static_cast<std::uint64_t>(frames) * m_channels * 4;
   // The sizes in the header are 32 bits.
   if (m_data_bytes + bytes + static_cast<std::uint64_t>(m_data_at) + 4 > 0xFFFFFFFFull) {
-    throw std::runtime_error(m_path + ": too long for a WAV file (at most 4 GiB)");
+    throw WriteError(m_path, "cannot write WAV", "too long for a WAV file (at most 4 GiB)");
   }
   Put(interleaved, static_cast<std::size_t>(bytes));
   m_data_bytes += bytes;
@@ -176,7 +190,7 @@ void FloatWavFile::Close() {
                                  static_cast<unsigned char>((value >> 16) & 0xFF),
                                  static_cast<unsigned char>((value >> 24) & 0xFF)};
     if (std::fseek(m_file, at, SEEK_SET) != 0) {
-      throw std::runtime_error(m_path + ": cannot finish WAV: " + std::strerror(errno));
+      throw WriteError(m_path, "cannot finish WAV", std::strerror(errno));
     }
     Put(le, sizeof le);
   };
@@ -186,7 +200,7 @@ void FloatWavFile::Close() {
   std::FILE* file = m_file;
   m_file = nullptr;
   if (std::fclose(file) != 0) {
-    throw std::runtime_error(m_path + ": cannot finish WAV: " + std::strerror(errno));
+    throw WriteError(m_path, "cannot finish WAV", std::strerror(errno));
   }
 }
 
@@ -300,15 +314,20 @@ void WritePanelPng(const std::string& path, std::int32_t width, std::int32_t hei
   image.format = PNG_FORMAT_RGB;
   std::FILE* file = OpenNewFile(path);
   if (file == nullptr) {
-    throw std::runtime_error(path + ": cannot write PNG: " + std::strerror(errno));
+    throw WriteError(path, "cannot write PNG", std::strerror(errno));
   }
+  errno = 0;
   const int ok = png_image_write_to_stdio(&image, file, 0, rgb.data(), 0, nullptr);
+  int error = errno; // libpng says only "write error"; the system says why
   const std::string reason = image.message;
   png_image_free(&image);
-  const bool closed = std::fclose(file) == 0;
-  if (ok == 0 || !closed) {
-    throw std::runtime_error(path + ": cannot write PNG: " + (ok == 0 ? reason : "closing failed"));
+  if (std::fclose(file) != 0 && ok != 0) {
+    error = errno;
+  } else if (ok != 0) {
+    return;
   }
+  throw WriteError(path, "cannot write PNG",
+                   error != 0 ? std::strerror(error) : (ok == 0 ? reason : "closing failed"));
 }
 
 double RecordedSignal::Display(float sample) const {

@@ -269,7 +269,11 @@ json Bench::SaveRun() {
   };
   write_json("live.json", replay);
   write_json("state.json", state);
-  m_session.WritePanels(out);
+  try {
+    m_session.WritePanels(out);
+  } catch (const WriteError& e) {
+    throw out.Failure(e);
+  }
   std::optional<OutputFolder> signals;
   std::string missing;
   const auto lost = [&](const std::exception& e) {
@@ -282,10 +286,14 @@ json Bench::SaveRun() {
   try {
     signals.emplace(folder, OutputMode::Add); // joins the patch files, committed first
     const auto keep_going = [this] { return !m_stopping.load(); };
-    if (render_again) {
-      m_session.WriteRenderedSignals(replay, *signals, keep_going);
-    } else {
-      missing = m_session.WriteSignals(*signals, keep_going);
+    try {
+      if (render_again) {
+        m_session.WriteRenderedSignals(replay, *signals, keep_going);
+      } else {
+        missing = m_session.WriteSignals(*signals, keep_going);
+      }
+    } catch (const WriteError& e) {
+      throw signals->Failure(e);
     }
   } catch (const std::exception& e) {
     lost(e);

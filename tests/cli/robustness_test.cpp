@@ -3,6 +3,7 @@
 // relative paths.
 #include "cli_test_support.h"
 #include "host/cli/commands.h"
+#include "host/core/text_rules.h"
 #include "host/patchfile/patch.h"
 #include "host/render/output_dir.h"
 #include "host/render/writers.h"
@@ -229,6 +230,91 @@ TEST(RunFolder, ADanglingLinkAsTheFolderIsRefusedAndKept) {
   ASSERT_EQ(Render(patch, scratch / "l").code, 0);
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(scratch / "l")));
   EXPECT_TRUE(fs::exists(scratch / "real" / "signals.wav"));
+}
+
+// An environment variable of the file-system stand-ins (tests/support/fs_shim.cpp), set while
+// the object lives.
+class ShimSetting {
+public:
+  ShimSetting(const char* name, const std::string& value) : m_name(name) {
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ShimSetting() { ::unsetenv(m_name); }
+  ShimSetting(const ShimSetting&) = delete;
+  ShimSetting& operator=(const ShimSetting&) = delete;
+
+private:
+  const char* m_name;
+};
+
+// bindfs (a FUSE file system), NFS and CIFS answer renameat2's flags with EINVAL: a run into a new
+// folder there used to fail after the whole render ("cannot write to output folder '...': Invalid
+// argument"), as it needs the folder's name not to be taken when it is renamed into place.
+TEST(RunFolder, AFileSystemWithoutRenameFlagsGetsWholeRunsAndKeepsWhatOthersPutThere) {
+  ScratchFolder scratch;
+  const fs::path gates = scratch.Write(
+      "gates.json", R"({"duration":0.1,"instances":{"gates":{"deliverable":"vh_gaterow"},
+                                     "clock":{"deliverable":"vh_clock"}},"record":["clock.Clock"]})");
+  const fs::path counter = scratch.Write(
+      "counter.json", R"({"duration":0.1,"instances":{"counter":{"deliverable":"vh_counter"}},
+                          "record":["counter.Count"]})");
+  const ShimSetting no_flags("WV_SHIM_NO_RENAME_FLAGS", "1");
+  const fs::path out = scratch / "new" / "s";
+  const Output first = Render(gates, out);
+  ASSERT_EQ(first.code, 0) << first.err;
+  EXPECT_EQ(Entries(out), (std::vector<std::string>{wvhost::MARKER_NAME, "panel-gates.png",
+                                                    "signals.png", "signals.wav"}));
+  // The earlier run's folder is replaced a file at a time there, its own files going.
+  ASSERT_EQ(Render(counter, out).code, 0);
+  EXPECT_EQ(Entries(out),
+            (std::vector<std::string>{wvhost::MARKER_NAME, "signals.png", "signals.wav"}));
+  EXPECT_EQ(Entries(scratch / "new"), std::vector<std::string>{"s"}); // nothing hidden is left
+
+  // A folder made at the name while the run renders, by another program, with a file in it (or
+  // empty): never replaced; the run's files join it.
+  for (const bool with_a_file : {true, false}) {
+    const fs::path other = scratch / (with_a_file ? "other" : "empty");
+    {
+      OutputFolder folder(other);
+      std::ofstream(folder.Stage("x.txt")) << "run";
+      fs::create_directories(other);
+      if (with_a_file) {
+        std::ofstream(other / "notes.txt") << "mine";
+      }
+      folder.Commit();
+    }
+    EXPECT_EQ(ReadFile(other / "x.txt"), "run");
+    if (with_a_file) {
+      EXPECT_EQ(ReadFile(other / "notes.txt"), "mine");
+    }
+  }
+}
+
+// A full disk used to be named by the run's hidden folder, already removed, without the reason
+// (".../.out.wvhost-8jZJLw/signals.png: cannot write PNG: error while writing to output
+// stream"), and voice.wav in libsndfile's words ("System error : No space left on device."). Every
+// file a run writes says the same now: the file asked for and the system's reason.
+TEST(RunFolder, AFullDiskNamesTheFileAskedForAndTheReason) {
+  ScratchFolder scratch;
+  const fs::path patch = scratch.Write(
+      "gates.json", R"({"duration":0.1,"instances":{"gates":{"deliverable":"vh_gaterow"},
+                                     "clock":{"deliverable":"vh_clock"}},"record":["clock.Clock"],
+                        "voice":{"pitch":"clock.Clock","gate":"clock.Clock"}})");
+  const fs::path out = scratch / "out";
+  ASSERT_EQ(Render(patch, out).code, 0);
+  const auto before = Contents(out);
+  for (const std::string name : {"signals.wav", "signals.png", "panel-gates.png", "voice.wav"}) {
+    SCOPED_TRACE(name);
+    Output o;
+    {
+      const ShimSetting full("WV_SHIM_FULL", name);
+      o = Render(patch, out);
+    }
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(o.err, "wvhost run: cannot write " + wvhost::Quote((out / name).string()) +
+                         ": No space left on device\n");
+    EXPECT_EQ(Contents(out), before);
+  }
 }
 
 // --- deliverables that end the process ----------------------------------------------------------
