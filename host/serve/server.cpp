@@ -173,6 +173,26 @@ private:
 void RefuseOtherSites(httplib::Server& server, const std::string& host) {
   server.set_pre_routing_handler(
       [host, origin = "http://" + host](const httplib::Request& req, httplib::Response& res) {
+        // A body whose length cannot be read, or can be read two ways (a length and chunks: a
+        // proxy could take one, this server the other), is malformed: 400, and not read.
+        const std::string malformed = [&]() -> std::string {
+          if (!req.has_header("Content-Length")) {
+            return "";
+          }
+          if (req.has_header("Transfer-Encoding")) {
+            return "refused: a message gives either Content-Length or Transfer-Encoding, not both";
+          }
+          const std::string length = req.get_header_value("Content-Length");
+          if (length.empty() || length.find_first_not_of("0123456789") != std::string::npos) {
+            return "refused: Content-Length is not a number of bytes";
+          }
+          return "";
+        }();
+        if (!malformed.empty()) {
+          BenchHttpServer::CloseAfterAnswer(res);
+          Refuse(res, 400, malformed);
+          return httplib::Server::HandlerResponse::Handled;
+        }
         const std::string refusal = [&]() -> std::string {
           // A header given twice is refused outright: the two could be read differently by a
           // proxy, the browser and this server.

@@ -244,6 +244,29 @@ INSTANTIATE_TEST_SUITE_P(
                              Repeat(chunk, 3) + "0\r\n\r\n";
                     },
                     413, "longer than 1 MB"},
+        // A length that is no number used to be read as a huge one: 413 "longer than 1 MB".
+        HostileCase{"NegativeLength",
+                    [](const std::string& h) {
+                      return "POST /api/edit HTTP/1.1\r\nHost: " + h +
+                             "\r\nContent-Type: application/json\r\nContent-Length: -1\r\n\r\n{}";
+                    },
+                    400, "Content-Length is not a number of bytes"},
+        HostileCase{"LengthThatIsNoNumber",
+                    [](const std::string& h) {
+                      return "POST /api/edit HTTP/1.1\r\nHost: " + h +
+                             "\r\nContent-Type: application/json\r\nContent-Length: 2x\r\n\r\n{}";
+                    },
+                    400, "Content-Length is not a number of bytes"},
+        // A body with a length and chunks could be read two ways (by a proxy one way, here the
+        // other): it used to be read as chunks.
+        HostileCase{"LengthAndChunks",
+                    [](const std::string& h) {
+                      return "POST /api/transport HTTP/1.1\r\nHost: " + h +
+                             "\r\nContent-Type: application/json\r\nContent-Length: 4\r\n"
+                             "Transfer-Encoding: chunked\r\n\r\n"
+                             "15\r\n{\"transport\": \"step\"}\r\n0\r\n\r\n";
+                    },
+                    400, "either Content-Length or Transfer-Encoding, not both"},
         HostileCase{"MediaTypeThatOnlyBeginsLikeJson",
                     [](const std::string& h) {
                       return Post(h, "/api/edit", "{}", "Content-Type: application/jsonfoo\r\n");
