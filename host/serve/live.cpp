@@ -9,10 +9,13 @@
 #include "host/render/writers.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <unistd.h>
 
 namespace wvhost {
 namespace fs = std::filesystem;
@@ -109,6 +112,106 @@ void LiveSession::Load() {
   m_loaded = std::move(loaded);
   m_root = std::move(root);
   m_edits.clear();
+  m_edit_bytes_in_memory = 0;
+  m_edit_file.reset();
+  m_edit_file_end = 0;
+}
+
+void LiveSession::Keep(std::uint64_t frame, json entry) {
+  // A long text of a set goes to the file as its bytes, which a save takes back without reading
+  // any JSON; any other long entry as its JSON text.
+  const bool long_text =
+      entry.contains("value") && entry["value"].is_string() &&
+      entry["value"].get_ref<const std::string&>().size() > LIVE_EDIT_BYTES_IN_MEMORY / 2;
+  std::string text;
+  if (long_text) {
+    text = std::move(entry["value"].get_ref<std::string&>());
+    entry.erase("value");
+  } else {
+    try {
+      text = entry.dump();
+    } catch (const json::type_error&) {
+      text.clear(); // a text that is no UTF-8 stays as it is, in memory
+    }
+  }
+  const auto in_memory = [&] {
+    if (long_text) {
+      entry["value"] = std::move(text);
+    }
+    m_edit_bytes_in_memory += entry.dump(-1, ' ', false, json::error_handler_t::replace).size();
+    m_edits.push_back({frame, std::move(entry), 0, 0, false});
+  };
+  if (!long_text && text.size() <= LIVE_EDIT_BYTES_IN_MEMORY) {
+    in_memory();
+    return;
+  }
+  if (!m_edit_file) {
+    // Like the recorded values' file: removed from its folder at once, so that nothing is left
+    // behind however the process ends.
+    std::error_code ec;
+    const fs::path dir = fs::temp_directory_path(ec);
+    std::string name = (dir / "wvhost-edits-XXXXXX").string();
+    const int fd = ec ? -1 : ::mkstemp(name.data());
+    if (fd >= 0) {
+      ::unlink(name.c_str());
+      m_edit_file.reset(::fdopen(fd, "w+b"));
+      if (!m_edit_file) {
+        ::close(fd);
+      }
+    }
+  }
+  // Written and read back with pwrite and pread: the stream's buffer is never used.
+  const int fd = m_edit_file ? ::fileno(m_edit_file.get()) : -1;
+  std::size_t written = 0;
+  while (fd >= 0 && written < text.size()) {
+    const ssize_t n = ::pwrite(fd, text.data() + written, text.size() - written,
+                               static_cast<off_t>(m_edit_file_end + written));
+    if (n <= 0) {
+      break;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (written < text.size()) {
+    in_memory(); // no file to keep it in (a full disk): the replay needs it all the same
+    return;
+  }
+  json kept = json::object();
+  if (long_text) {
+    kept = std::move(entry);
+  } else {
+    for (const char* key : {"press", "drag", "release"}) {
+      if (entry.contains(key)) {
+        kept[key] = entry[key];
+      }
+    }
+  }
+  m_edit_bytes_in_memory += kept.dump(-1, ' ', false, json::error_handler_t::replace).size();
+  m_edits.push_back({frame, std::move(kept), m_edit_file_end, text.size(), long_text});
+  m_edit_file_end += text.size();
+}
+
+json LiveSession::EditEntry(const Edit& edit) const {
+  if (edit.size == 0) {
+    return edit.entry;
+  }
+  std::string text(edit.size, '\0');
+  const int fd = ::fileno(m_edit_file.get());
+  std::size_t read = 0;
+  while (read < text.size()) {
+    const ssize_t n =
+        ::pread(fd, text.data() + read, text.size() - read, static_cast<off_t>(edit.offset + read));
+    if (n <= 0) {
+      throw OutputError(std::string("cannot read back the live edits kept in a temporary file: ") +
+                        (n < 0 ? std::strerror(errno) : "it is shorter than written"));
+    }
+    read += static_cast<std::size_t>(n);
+  }
+  if (!edit.value_only) {
+    return json::parse(text);
+  }
+  json entry = edit.entry;
+  entry["value"] = std::move(text);
+  return entry;
 }
 
 void LiveSession::Restart() {
@@ -163,13 +266,13 @@ void LiveSession::Apply(const json& message) {
   }
   WVEngine& patch = *m_loaded.patch;
   const std::uint64_t frame = patch.Clock();
-  for (const Op& op : ops) {
+  for (Op& op : ops) {
     if (op.action.kind == PatchAction::Kind::Set) {
       patch.SetPin(op.action.instance, op.action.pin, op.action.value);
     } else {
       patch.Mouse(op.action.instance, op.action.mouse, op.action.x, op.action.y);
     }
-    m_edits.push_back({frame, op.entry});
+    Keep(frame, std::move(op.entry));
   }
 }
 
@@ -193,8 +296,9 @@ json LiveSession::ReplayPatch() const {
   // Live edits were applied at a block's start, before the actions of the patch's own timeline
   // that fall on the same frame: at equal times the timeline keeps the order of the file.
   std::vector<std::pair<std::uint64_t, json>> entries;
+  entries.reserve(m_edits.size() + m_loaded.timeline.size());
   for (const Edit& e : m_edits) {
-    entries.push_back({e.frame, e.entry});
+    entries.push_back({e.frame, EditEntry(e)});
   }
   for (const PatchAction& a : m_loaded.timeline) {
     // What lies at the frame not yet rendered has not happened in this run.
@@ -221,8 +325,9 @@ json LiveSession::ReplayPatch() const {
       }
       is_down = false;
     }
-    json timed = {{"time", static_cast<double>(frame) / rate}};
-    timed.update(entry);
+    // Moved, not copied: an entry may hold a text of hundreds of kilobytes.
+    json timed = std::move(entry);
+    timed["time"] = static_cast<double>(frame) / rate;
     timeline.push_back(std::move(timed));
   }
   root["timeline"] = std::move(timeline);

@@ -6,7 +6,9 @@
 //
 // Memory: the session does not hold its run. The host's recordings hold the block at hand only;
 // each block's recorded values go to a temporary file that a save reads back, and the last
-// `tail_seconds` of them stay in memory for the page.
+// `tail_seconds` of them stay in memory for the page. The edits, which the saved replay needs
+// every one of, stay in memory up to LIVE_EDIT_BYTES_IN_MEMORY each; a larger one (a text of
+// hundreds of kilobytes) goes to a temporary file of its own, and memory keeps where it lies.
 //
 // Threads: a session and its patch belong to the thread that calls them.
 #pragma once
@@ -18,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -54,6 +57,10 @@ inline constexpr double LIVE_TAIL_SECONDS = 8.0;
 // demo's seven signals fill a WAV file's 4 GiB after 58 minutes at 44.1 kHz).
 inline constexpr std::uint64_t LIVE_SPOOL_BYTES = std::uint64_t{8} << 30;
 
+// The most bytes of an edit's JSON text a session keeps in memory; a longer edit is kept in a
+// temporary file and read back by a save.
+inline constexpr std::size_t LIVE_EDIT_BYTES_IN_MEMORY = 1024;
+
 class LiveSession {
 public:
   // Loads and starts the patch, with its own timeline scheduled. Throws PatchError, or
@@ -83,6 +90,12 @@ public:
   void Apply(const nlohmann::json& message);
   // Renders one block.
   void RenderBlock();
+
+  // Edits applied since the start, the bytes of their JSON texts held in memory (at most
+  // LIVE_EDIT_BYTES_IN_MEMORY each) and those in the temporary file of edits.
+  std::size_t Edits() const { return m_edits.size(); }
+  std::uint64_t EditBytesInMemory() const { return m_edit_bytes_in_memory; }
+  std::uint64_t EditBytesInFile() const { return m_edit_file_end; }
 
   // What the temporary file of recorded values holds, and the most it will hold, in bytes.
   std::uint64_t SpoolBytes() const { return m_spool->Bytes(); }
@@ -129,9 +142,19 @@ public:
 private:
   struct Edit {
     std::uint64_t frame = 0;
-    nlohmann::json entry; // a timeline entry without its time
+    // A timeline entry without its time; for one kept in the file, only its key "press", "drag"
+    // or "release" where it has one, or all but its "value" when the file holds that text alone.
+    nlohmann::json entry;
+    std::uint64_t offset = 0; // where the file holds it, when `size` is not 0
+    std::uint64_t size = 0;
+    bool value_only = false;
   };
   void Load();
+  void Keep(std::uint64_t frame, nlohmann::json entry);
+  nlohmann::json EditEntry(const Edit& edit) const;
+  struct CloseFile {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+  };
 
   std::filesystem::path m_file;
   DeliverableFinder m_finder;
@@ -143,6 +166,9 @@ private:
   LoadedPatch m_loaded;
   std::unique_ptr<SignalSpool> m_spool; // of m_loaded's recordings
   std::vector<Edit> m_edits;
+  std::uint64_t m_edit_bytes_in_memory = 0;
+  std::unique_ptr<std::FILE, CloseFile> m_edit_file; // made at the first long edit
+  std::uint64_t m_edit_file_end = 0;
 };
 
 } // namespace wvhost

@@ -319,8 +319,8 @@ json Bench::SaveRun() {
   json answer = {{"ok", true},
                  {"folder", fs::absolute(folder).lexically_normal().string()},
                  {"files", files},
-                 {"frame", m_session.Clock()},
-                 {"patch", replay}};
+                 {"frame", m_session.Clock()}};
+  answer["patch"] = std::move(replay); // moved: its texts may be large
   if (!missing.empty()) {
     answer["warning"] = missing;
   }

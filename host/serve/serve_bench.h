@@ -93,6 +93,9 @@ public:
   // The updates after `seq`, waiting up to `wait` for one; false when the stream fell out of the
   // history and must start over.
   bool Next(std::uint64_t& seq, std::string& out, std::chrono::milliseconds wait);
+  // Bytes of the updates held for streams that lag: at most 16 MB beside the last update.
+  std::uint64_t HistoryBytes();
+  const LiveSession& Session() const { return m_session; }
 
   std::atomic<int> streams{0};
 
@@ -172,6 +175,7 @@ private:
   json m_values_json = json::object();
   std::uint64_t m_seq = 0;
   std::deque<std::pair<std::uint64_t, std::string>> m_history;
+  std::uint64_t m_history_bytes = 0; // of the texts m_history holds
 };
 
 } // namespace wvhost

@@ -15,8 +15,11 @@ using json = nlohmann::json;
 
 namespace {
 
-// Updates kept for streams that lag; one further behind starts over from the current state.
+// Updates kept for streams that lag, at most so many and, beside the last, so many bytes (an
+// update carries every text an edit changed, which may be hundreds of kilobytes); a stream further
+// behind starts over from the current state.
 constexpr std::size_t HISTORY = 256;
+constexpr std::size_t HISTORY_BYTES = std::size_t{16} << 20;
 
 // A panel as RGBA bytes for a canvas (the host's pixels are 0x00BBGGRR).
 json PanelJson(const WVImage& image) {
@@ -74,6 +77,7 @@ void Bench::Reset() {
   m_values_json = json::object();
   // Streams that read the restart start over with the new layout.
   m_history.clear();
+  m_history_bytes = 0;
   ++m_seq;
   m_dirty = true;
 }
@@ -83,6 +87,7 @@ void Bench::Relayout() {
   std::lock_guard lock(m_publish_mutex);
   m_layout = std::move(layout);
   m_history.clear();
+  m_history_bytes = 0;
   ++m_seq;
   m_dirty = true;
 }
@@ -210,6 +215,11 @@ json Bench::Layout() const {
   return layout;
 }
 
+std::uint64_t Bench::HistoryBytes() {
+  std::lock_guard lock(m_publish_mutex);
+  return m_history_bytes;
+}
+
 void Bench::Publish() {
   m_dirty = false;
   const std::uint64_t clock = m_session.Clock();
@@ -253,7 +263,11 @@ void Bench::Publish() {
   }
   ++m_seq;
   m_history.push_back({m_seq, "event: update\ndata: " + EventText(update) + "\n\n"});
-  while (m_history.size() > HISTORY) {
+  m_history_bytes += m_history.back().second.size();
+  while (
+      m_history.size() > HISTORY ||
+      (m_history.size() > 1 && m_history_bytes - m_history.back().second.size() > HISTORY_BYTES)) {
+    m_history_bytes -= m_history.front().second.size();
     m_history.pop_front();
   }
   m_publish_cv.notify_all();

@@ -143,6 +143,46 @@ TEST(LiveSession, HoldsOneBlockOfEachRecordingAndSavesTheWholeRun) {
   ExpectReplayEqual(session, scratch, "restarted");
 }
 
+// 100 edits of a 600 KB "shape" text used to take the server to 314 MB (every text the run had
+// set stayed in memory for the saved replay) and made the save take a minute. Long edits lie in
+// a temporary file now: memory keeps at most LIVE_EDIT_BYTES_IN_MEMORY of each, and the save still
+// holds every one of them, in order, and replays to the same files.
+TEST(LiveSession, LongEditsAreKeptOutOfMemoryAndSavedWhole) {
+  ScratchFolder scratch;
+  LiveSession session(DEMO, FINDER);
+  constexpr std::size_t EDITS = 200;
+  const auto shape = [](std::size_t i) {
+    return "(" + std::to_string(i % 10) + "," + std::string(600000, '5') + ",0.25)";
+  };
+  for (std::size_t i = 0; i < EDITS; ++i) {
+    session.Apply(json{{"set", "lengths.shape"}, {"value", shape(i)}});
+    if (i % 50 == 0) {
+      session.Apply(json{{"set", "clock.Tempo"}, {"value", 100 + i}}); // a short one among them
+    }
+    session.RenderBlock();
+  }
+  ASSERT_EQ(session.Edits(), EDITS + 4);
+  EXPECT_LE(session.EditBytesInMemory(), session.Edits() * wvhost::LIVE_EDIT_BYTES_IN_MEMORY);
+  EXPECT_LE(session.EditBytesInMemory(), 20000u); // the short edits and one key per long one
+  EXPECT_GE(session.EditBytesInFile(), EDITS * 600000);
+
+  wvhost::Bench bench(session, scratch / "saves");
+  const json saved = bench.Save();
+  EXPECT_EQ(
+      json::parse(clitest::ReadFile(fs::path(saved["folder"].get<std::string>()) / "live.json")),
+      saved["patch"]);
+  std::vector<std::string> shapes;
+  for (const json& entry : saved["patch"]["timeline"]) {
+    if (entry.value("set", "") == "lengths.shape") {
+      shapes.push_back(entry["value"].get<std::string>());
+    }
+  }
+  ASSERT_EQ(shapes.size(), EDITS);
+  for (std::size_t i = 0; i < EDITS; ++i) {
+    EXPECT_EQ(shapes[i], shape(i)) << i;
+  }
+}
+
 // A long live run can always be saved: the spool keeps its bound (here 7 recordings x 4 bytes x
 // 10,000 frames), what is played beyond is shown but not kept, and the save writes the frames
 // kept and says so; the page is told the spool's size.

@@ -280,6 +280,35 @@ INSTANTIATE_TEST_SUITE_P(
                     403, "the header Host is given more than once"}),
     [](const testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
 
+// 100 edits of a 600 KB "shape" text used to take the server to 314 MB and 200 to 512 MB: the
+// session kept every text for the saved replay, and the page's update history held 256 updates
+// each carrying its text. What a server holds of edits is bounded now, however many come: the
+// session keeps at most LIVE_EDIT_BYTES_IN_MEMORY of each edit (longer ones lie in a temporary
+// file), the history at most 16 MB beside its last update.
+TEST(Server, LongEditsKeepWhatTheServerHoldsWithinItsBound) {
+  ScratchFolder scratch;
+  LiveServer server(scratch / "saves");
+  constexpr std::size_t EDITS = 200;
+  constexpr std::size_t TEXT = 600000;
+  ASSERT_EQ(
+      Exchange(server.Port(), Post(server.Host(), "/api/transport", R"({"transport": "step"})"))
+          .status,
+      200);
+  for (std::size_t i = 0; i < EDITS; ++i) {
+    const std::string body = R"({"set": "lengths.shape", "value": "()" + std::to_string(i) + "," +
+                             std::string(TEXT, '5') + ",0.25)\"}";
+    const Answer a = Exchange(server.Port(), Post(server.Host(), "/api/edit", body));
+    ASSERT_EQ(a.status, 200) << i << ": " << a.body;
+  }
+  const json held = server.Bench().Submit([&server] {
+    const wvhost::LiveSession& session = server.Bench().Session();
+    return json{{"edits", session.Edits()}, {"in_memory", session.EditBytesInMemory()}};
+  });
+  EXPECT_EQ(held["edits"], EDITS);
+  EXPECT_LE(held["in_memory"].get<std::uint64_t>(), EDITS * wvhost::LIVE_EDIT_BYTES_IN_MEMORY);
+  EXPECT_LE(server.Bench().HistoryBytes(), (std::uint64_t{16} << 20) + 2 * TEXT);
+}
+
 // A media type with parameters and in capitals is still application/json.
 TEST(Server, JsonWithACharsetIsAccepted) {
   ScratchFolder scratch;
