@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -288,6 +289,52 @@ TEST(RunFolder, AFileSystemWithoutRenameFlagsGetsWholeRunsAndKeepsWhatOthersPutT
       EXPECT_EQ(ReadFile(other / "notes.txt"), "mine");
     }
   }
+}
+
+// The same on bindfs itself, where the machine has it and FUSE lets it mount (skipped otherwise).
+class BindfsMount {
+public:
+  BindfsMount(const fs::path& from, const fs::path& at) : m_at(at) {
+    fs::create_directories(from);
+    fs::create_directories(at);
+    const std::string command = "bindfs '" + from.string() + "' '" + at.string() + "' 2>/dev/null";
+    m_mounted =
+        std::system("command -v bindfs >/dev/null 2>&1") == 0 && std::system(command.c_str()) == 0;
+  }
+  ~BindfsMount() {
+    if (m_mounted) {
+      const std::string at = "'" + m_at.string() + "'";
+      if (std::system(("fusermount -u " + at + " 2>/dev/null").c_str()) != 0) {
+        std::system(("umount " + at + " 2>/dev/null").c_str());
+      }
+    }
+  }
+  BindfsMount(const BindfsMount&) = delete;
+  BindfsMount& operator=(const BindfsMount&) = delete;
+  bool Mounted() const { return m_mounted; }
+
+private:
+  fs::path m_at;
+  bool m_mounted = false;
+};
+
+TEST(RunFolder, OnBindfsARunIntoANewFolderSucceeds) {
+  ScratchFolder scratch;
+  const fs::path patch = scratch.Write(
+      "small.json",
+      R"({"duration":0.1,"instances":{"c":{"deliverable":"vh_counter"}},"record":["c.Count"]})");
+  const BindfsMount mount(scratch / "under", scratch / "bindfs");
+  if (!mount.Mounted()) {
+    GTEST_SKIP() << "bindfs is not installed or FUSE cannot mount here";
+  }
+  const fs::path out = scratch / "bindfs" / "new" / "s";
+  for (int run = 0; run < 2; ++run) {
+    const Output o = Render(patch, out);
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(Entries(out),
+              (std::vector<std::string>{wvhost::MARKER_NAME, "signals.png", "signals.wav"}));
+  }
+  EXPECT_EQ(Entries(scratch / "bindfs" / "new"), std::vector<std::string>{"s"});
 }
 
 // A full disk used to be named by the run's hidden folder, already removed, without the reason
