@@ -212,6 +212,34 @@ TEST(LiveSession, TheSpoolHasABoundAndTheSaveSaysWhatItKept) {
   }
 }
 
+// A save on a full disk names the file in the save's folder and the system's reason, as `wvhost
+// run` does (a panel: the save fails and leaves nothing; the signals: the patch files stay saved,
+// with the warning).
+TEST(LiveBench, AFullDiskNamesTheSavedFileAndTheReason) {
+  ScratchFolder scratch;
+  LiveSession session(DEMO, FINDER);
+  wvhost::Bench bench(session, scratch / "saves");
+  bench.Transport(json::parse(R"({"transport": "step"})"));
+  const auto with_full = [&](const char* name) {
+    ::setenv("WV_SHIM_FULL", name, 1);
+    std::string outcome;
+    try {
+      outcome = bench.Save().value("warning", "");
+    } catch (const std::exception& e) {
+      outcome = e.what();
+    }
+    ::unsetenv("WV_SHIM_FULL");
+    return outcome;
+  };
+  const fs::path saves = fs::absolute(scratch / "saves");
+  EXPECT_EQ(with_full("panel-lengths.png"),
+            "cannot save: cannot write '" + (saves / "live-001" / "panel-lengths.png").string() +
+                "': No space left on device");
+  EXPECT_EQ(with_full("voice.wav"), "the recorded signals were not saved: cannot write '" +
+                                        (saves / "live-001" / "voice.wav").string() +
+                                        "': No space left on device");
+}
+
 // A spool that cannot be written (a full disk) makes the save fail with the reason rather than
 // write files that lack frames; one that cannot be made is refused at once.
 TEST(SignalSpool, AFullDiskFailsTheSaveWithTheReason) {
