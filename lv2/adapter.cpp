@@ -1,26 +1,19 @@
-// The LV2 entry points of the adapter and the audio side of an instance: ports read and written
-// block by block, messages from the host's control port, notifications on the notify port.
+// The audio side of an instance: ports read and written block by block, each by what its kind
+// asks (the table below), messages from the host's control port, notifications on the notify
+// port. The LV2 entry points that reach it are in entry_points.cpp.
 #include "adapter.h"
 
 #include "values.h"
 
 #include <lv2/atom/util.h>
 #include <lv2/patch/patch.h>
-#include <lv2/state/state.h>
-
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 
 namespace wvlv2 {
-
-std::string PanelInterfaceUri() {
-  return std::string(URI_BASE) + "panel-interface";
-}
 
 void Uris::Map(LV2_URID_Map* map) {
   const auto m = [map](const std::string& uri) { return map->map(map->handle, uri.c_str()); };
@@ -82,16 +75,7 @@ void Instance::Activate() {
   m_opened = true;
   const bool direct = m_direct;
   m_direct = true;
-  for (const PortLayout& port : m_layout.ports) {
-    if (port.type != PortType::Control || port.output || m_ports[port.index] == nullptr ||
-        !port.pin->IsAudio()) {
-      continue;
-    }
-    Unit& unit = *m_units[static_cast<std::size_t>(port.unit)];
-    const float value = *static_cast<const float*>(m_ports[port.index]);
-    unit.Values()[static_cast<std::size_t>(port.pin->index)] = PortValue(port, value);
-    unit.Port(port.pin->index) = {value, true};
-  }
+  EachPort(&PortSteps::open);
   for (auto& unit : m_units) {
     unit->Open(m_rate);
   }
@@ -365,68 +349,157 @@ void Instance::WriteNotifications() {
   }
 }
 
-void Instance::ReadPorts(std::uint32_t offset, std::int32_t frames) {
-  const std::uint64_t t0 = m_clock;
+// --- Ports, by kind ---------------------------------------------------------------------------
+
+// What the audio side does with each kind of port. The message ports are read and written once a
+// block, as its first and last steps (ReadMessages, WriteNotifications); no module has a control
+// output yet, and the host would read nothing from one.
+const std::array<Instance::PortSteps, Instance::PORT_KINDS> Instance::PORT_STEPS = {{
+    /* SampleIn   */ {.read = &Instance::ReadSamples},
+    /* SampleOut  */ {.write = &Instance::WriteSamples},
+    /* ControlIn  */ {.open = &Instance::OpenControl, .block = &Instance::ReadControlPort},
+    /* ControlOut */ {},
+    /* MessageIn  */ {},
+    /* MessageOut */ {},
+}};
+
+Instance::PortKind Instance::KindOf(const PortLayout& port) {
+  if (port.type == PortType::CV || port.type == PortType::Audio) {
+    return port.output ? PortKind::SampleOut : PortKind::SampleIn;
+  }
+  if (port.type == PortType::Control) {
+    return port.output ? PortKind::ControlOut : PortKind::ControlIn;
+  }
+  return port.output ? PortKind::MessageOut : PortKind::MessageIn;
+}
+
+template <typename Step, typename... Args>
+void Instance::EachPort(Step PortSteps::*step, Args... args) {
   for (const PortLayout& port : m_layout.ports) {
-    if (port.output || (port.type != PortType::CV && port.type != PortType::Audio)) {
-      continue;
-    }
-    Unit::Slot* slot = m_units[static_cast<std::size_t>(port.unit)]->AtPosition(port.pin->position);
-    const auto* in = static_cast<const float*>(m_ports[port.index]);
-    if (slot == nullptr) {
-      continue;
-    }
-    float* buffer = slot->buffer.data();
-    if (in == nullptr) {
-      std::fill_n(buffer, frames, slot->previous);
-    } else {
-      std::memcpy(buffer, in + offset, static_cast<std::size_t>(frames) * sizeof(float));
-    }
-    // The input's status, from this block compared with the one before: one change is a change
-    // at its frame, more are a running stream from the first, none after a running stream is
-    // a stream that stands still again.
-    std::int32_t first = -1;
-    std::int32_t changes = 0;
-    float previous = slot->previous;
-    for (std::int32_t i = 0; i < frames; ++i) {
-      if (!(buffer[i] == previous) || std::memcmp(&buffer[i], &previous, sizeof previous) != 0) {
-        if (first < 0) {
-          first = i;
-        }
-        if (++changes > 1) {
-          break;
-        }
-      }
-      previous = buffer[i];
-    }
-    slot->previous = buffer[frames - 1];
-    Unit& unit = *m_units[static_cast<std::size_t>(port.unit)];
-    const std::uint64_t at = t0 + static_cast<std::uint64_t>(std::max(first, 0));
-    if (changes == 1) {
-      unit.QueueStatus(*slot, ST_ONE_CHANGE, at);
-    } else if (changes > 1 && slot->status != ST_RUNNING) {
-      unit.QueueStatus(*slot, ST_RUNNING, at);
-    } else if (changes == 0 && slot->status == ST_RUNNING) {
-      unit.QueueStatus(*slot, ST_STATIC, t0);
+    if (const Step handler = PORT_STEPS[static_cast<std::size_t>(KindOf(port))].*step) {
+      (this->*handler)(port, args...);
     }
   }
 }
 
-void Instance::WritePorts(std::uint32_t offset, std::int32_t frames) {
-  for (const PortLayout& port : m_layout.ports) {
-    if (!port.output || (port.type != PortType::CV && port.type != PortType::Audio)) {
-      continue;
-    }
-    auto* out = static_cast<float*>(m_ports[port.index]);
-    Unit::Slot* slot = m_units[static_cast<std::size_t>(port.unit)]->AtPosition(port.pin->position);
-    if (out != nullptr && slot != nullptr) {
-      std::memcpy(out + offset, slot->buffer.data(),
-                  static_cast<std::size_t>(frames) * sizeof(float));
-    }
+// A control input's value at activate is the first value of a processing pin, in place before
+// its module opens. Editor-side pins hear of theirs once the editors are open (ReadControlPort).
+void Instance::OpenControl(const PortLayout& port) {
+  if (m_ports[port.index] == nullptr || !port.pin->IsAudio()) {
+    return;
+  }
+  Unit& unit = *m_units[static_cast<std::size_t>(port.unit)];
+  const float value = *static_cast<const float*>(m_ports[port.index]);
+  unit.Values()[static_cast<std::size_t>(port.pin->index)] = PortValue(port, value);
+  unit.Port(port.pin->index) = {value, true};
+}
+
+// A control input's change takes effect at the block's first frame.
+void Instance::ReadControlPort(const PortLayout& port) {
+  if (m_ports[port.index] == nullptr) {
+    return;
+  }
+  Unit& unit = *m_units[static_cast<std::size_t>(port.unit)];
+  const float value = *static_cast<const float*>(m_ports[port.index]);
+  Unit::PortState& state = unit.Port(port.pin->index);
+  if (state.seen && value == state.value) {
+    return;
+  }
+  // The first value a host gives a pin that an editor sets up is left to the editor when it
+  // is only the port's default, and to the state when one was restored. A toggle of an editor
+  // ("Randomise") acts on changes only: a session that stored it at 1 does not draw anew when
+  // it is loaded, before or after the host restores the state.
+  const bool first = !state.seen;
+  const bool keep =
+      first && (m_restored || port.toggled || (port.default_value && value == *port.default_value));
+  state.seen = true;
+  state.value = value;
+  Message message;
+  message.datatype = port.pin->datatype;
+  message.pin = port.pin->index;
+  message.unit = port.unit;
+  const wvhost::WVValue v = PortValue(port, value);
+  message.number = v.number;
+  message.integer = v.integer;
+  if (Unit::Slot* slot = unit.AtPosition(port.pin->position)) {
+    unit.SetAudioValue(*slot, message, m_clock);
+    message.kind = Message::HostSetsPin;
+    message.audio_done = 1;
+    Schedule(message);
+  } else if (port.pin->IsOnEditor() && !keep) {
+    message.kind = Message::HostSetsPin;
+    Schedule(message);
   }
 }
+
+// A sample input's frames [offset, offset + frames) into its module's buffer; an unconnected one
+// holds its last sample.
+void Instance::ReadSamples(const PortLayout& port, std::uint32_t offset, std::int32_t frames) {
+  const std::uint64_t t0 = m_clock;
+  Unit::Slot* slot = m_units[static_cast<std::size_t>(port.unit)]->AtPosition(port.pin->position);
+  const auto* in = static_cast<const float*>(m_ports[port.index]);
+  if (slot == nullptr) {
+    return;
+  }
+  float* buffer = slot->buffer.data();
+  if (in == nullptr) {
+    std::fill_n(buffer, frames, slot->previous);
+  } else {
+    std::memcpy(buffer, in + offset, static_cast<std::size_t>(frames) * sizeof(float));
+  }
+  // The input's status, from this block compared with the one before: one change is a change
+  // at its frame, more are a running stream from the first, none after a running stream is
+  // a stream that stands still again.
+  std::int32_t first = -1;
+  std::int32_t changes = 0;
+  float previous = slot->previous;
+  for (std::int32_t i = 0; i < frames; ++i) {
+    if (!(buffer[i] == previous) || std::memcmp(&buffer[i], &previous, sizeof previous) != 0) {
+      if (first < 0) {
+        first = i;
+      }
+      if (++changes > 1) {
+        break;
+      }
+    }
+    previous = buffer[i];
+  }
+  slot->previous = buffer[frames - 1];
+  Unit& unit = *m_units[static_cast<std::size_t>(port.unit)];
+  const std::uint64_t at = t0 + static_cast<std::uint64_t>(std::max(first, 0));
+  if (changes == 1) {
+    unit.QueueStatus(*slot, ST_ONE_CHANGE, at);
+  } else if (changes > 1 && slot->status != ST_RUNNING) {
+    unit.QueueStatus(*slot, ST_RUNNING, at);
+  } else if (changes == 0 && slot->status == ST_RUNNING) {
+    unit.QueueStatus(*slot, ST_STATIC, t0);
+  }
+}
+
+// A sample output's frames of the chunk just processed, to the port.
+void Instance::WriteSamples(const PortLayout& port, std::uint32_t offset, std::int32_t frames) {
+  auto* out = static_cast<float*>(m_ports[port.index]);
+  Unit::Slot* slot = m_units[static_cast<std::size_t>(port.unit)]->AtPosition(port.pin->position);
+  if (out != nullptr && slot != nullptr) {
+    std::memcpy(out + offset, slot->buffer.data(),
+                static_cast<std::size_t>(frames) * sizeof(float));
+  }
+}
+
+// --- A host block ------------------------------------------------------------------------------
 
 void Instance::Run(std::uint32_t frames) {
+  StartOnFirstRun();
+  ReturnFinishedTexts();
+  ReadMessages();
+  EachPort(&PortSteps::block);
+  ProcessInChunks(frames);
+  if (m_map != nullptr) {
+    WriteNotifications();
+  }
+}
+
+void Instance::StartOnFirstRun() {
   if (!m_opened) {
     Activate(); // a host that never activates
   }
@@ -436,82 +509,48 @@ void Instance::Run(std::uint32_t frames) {
     message.kind = Message::OpenEditors;
     Schedule(message);
   }
-  // Texts the audio side is done with go back to the worker to be freed.
-  for (std::size_t i = 0; i < m_garbage_count; ++i) {
+}
+
+// Texts the audio side is done with go back to the worker to be freed; what the host's queue
+// does not take waits for the next block.
+void Instance::ReturnFinishedTexts() {
+  std::size_t sent = 0;
+  for (; sent < m_garbage_count; ++sent) {
+    if (m_schedule == nullptr) {
+      delete m_garbage[sent]; // no worker: everything runs here anyway
+      continue;
+    }
     Message message;
     message.kind = Message::Free;
-    message.text = m_garbage[i];
-    m_garbage[i] = nullptr;
-    if (m_schedule != nullptr) {
-      if (m_schedule->schedule_work(m_schedule->handle, sizeof message, &message) !=
-          LV2_WORKER_SUCCESS) {
-        m_garbage[i] = message.text; // kept for the next block
-        std::move(m_garbage.begin() + static_cast<std::ptrdiff_t>(i),
-                  m_garbage.begin() + static_cast<std::ptrdiff_t>(m_garbage_count),
-                  m_garbage.begin());
-        m_garbage_count -= i;
-        break;
-      }
-    } else {
-      delete message.text; // no worker: everything runs here anyway
-    }
-    if (i + 1 == m_garbage_count) {
-      m_garbage_count = 0;
+    message.text = m_garbage[sent];
+    if (m_schedule->schedule_work(m_schedule->handle, sizeof message, &message) !=
+        LV2_WORKER_SUCCESS) {
       break;
     }
   }
+  std::move(m_garbage.begin() + static_cast<std::ptrdiff_t>(sent),
+            m_garbage.begin() + static_cast<std::ptrdiff_t>(m_garbage_count), m_garbage.begin());
+  m_garbage_count -= sent;
+}
+
+void Instance::ReadMessages() {
   if (m_map != nullptr && m_layout.control_port && m_ports[*m_layout.control_port] != nullptr) {
     ReadControl(static_cast<const LV2_Atom_Sequence*>(m_ports[*m_layout.control_port]));
   }
-  // Control ports: a change takes effect at the block's first frame.
-  for (const PortLayout& port : m_layout.ports) {
-    if (port.type != PortType::Control || port.output || m_ports[port.index] == nullptr) {
-      continue;
-    }
-    Unit& unit = *m_units[static_cast<std::size_t>(port.unit)];
-    const float value = *static_cast<const float*>(m_ports[port.index]);
-    Unit::PortState& state = unit.Port(port.pin->index);
-    if (state.seen && value == state.value) {
-      continue;
-    }
-    // The first value a host gives a pin that an editor sets up is left to the editor when it
-    // is only the port's default, and to the state when one was restored. A toggle of an editor
-    // ("Randomise") acts on changes only: a session that stored it at 1 does not draw anew when
-    // it is loaded, before or after the host restores the state.
-    const bool first = !state.seen;
-    const bool keep = first && (m_restored || port.toggled ||
-                                (port.default_value && value == *port.default_value));
-    state.seen = true;
-    state.value = value;
-    Message message;
-    message.datatype = port.pin->datatype;
-    message.pin = port.pin->index;
-    message.unit = port.unit;
-    const wvhost::WVValue v = PortValue(port, value);
-    message.number = v.number;
-    message.integer = v.integer;
-    if (Unit::Slot* slot = unit.AtPosition(port.pin->position)) {
-      unit.SetAudioValue(*slot, message, m_clock);
-      message.kind = Message::HostSetsPin;
-      message.audio_done = 1;
-      Schedule(message);
-    } else if (port.pin->IsOnEditor() && !keep) {
-      message.kind = Message::HostSetsPin;
-      Schedule(message);
-    }
-  }
+}
+
+// The block in stretches of at most MAX_CHUNK frames: the sample inputs read, every module
+// processed, the sample outputs written.
+void Instance::ProcessInChunks(std::uint32_t frames) {
   for (std::uint32_t done = 0; done < frames;) {
     const auto n = static_cast<std::int32_t>(std::min<std::uint32_t>(frames - done, MAX_CHUNK));
-    ReadPorts(done, n);
+    EachPort(&PortSteps::read, done, n);
     for (auto& unit : m_units) {
       unit->Process(m_clock, n);
     }
-    WritePorts(done, n);
+    EachPort(&PortSteps::write, done, n);
     m_clock += static_cast<std::uint64_t>(n);
     done += static_cast<std::uint32_t>(n);
-  }
-  if (m_map != nullptr) {
-    WriteNotifications();
   }
 }
 
@@ -534,135 +573,3 @@ bool Instance::PaintPanel(std::int32_t width, std::int32_t height, std::uint32_t
 }
 
 } // namespace wvlv2
-
-// --- LV2 entry points --------------------------------------------------------------------------
-
-namespace {
-
-using wvlv2::Instance;
-
-struct Bundle {
-  std::vector<wvlv2::PluginLayout> catalog;
-  std::vector<LV2_Descriptor> descriptors;
-};
-
-LV2_Handle Instantiate(const LV2_Descriptor* descriptor, double rate, const char*,
-                       const LV2_Feature* const* features);
-
-void ConnectPort(LV2_Handle handle, uint32_t port, void* data) {
-  static_cast<Instance*>(handle)->Connect(port, data);
-}
-void Activate(LV2_Handle handle) {
-  static_cast<Instance*>(handle)->Activate();
-}
-void Run(LV2_Handle handle, uint32_t frames) {
-  static_cast<Instance*>(handle)->Run(frames);
-}
-void Deactivate(LV2_Handle) {}
-void Cleanup(LV2_Handle handle) {
-  delete static_cast<Instance*>(handle);
-}
-
-LV2_Worker_Status Work(LV2_Handle handle, LV2_Worker_Respond_Function respond,
-                       LV2_Worker_Respond_Handle respond_handle, uint32_t size, const void* data) {
-  auto* instance = static_cast<Instance*>(handle);
-  std::lock_guard<std::recursive_mutex> lock(instance->EditorSideLock());
-  instance->respond = respond;
-  instance->respond_handle = respond_handle;
-  instance->Work(data, size);
-  instance->respond = nullptr;
-  return LV2_WORKER_SUCCESS;
-}
-
-LV2_Worker_Status WorkResponse(LV2_Handle handle, uint32_t size, const void* data) {
-  if (size == sizeof(wvlv2::Message)) {
-    wvlv2::Message message;
-    std::memcpy(&message, data, sizeof message);
-    static_cast<Instance*>(handle)->Response(message);
-  }
-  return LV2_WORKER_SUCCESS;
-}
-
-LV2_State_Status Save(LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle state,
-                      uint32_t, const LV2_Feature* const*) {
-  return static_cast<Instance*>(handle)->Save(store, state) ? LV2_STATE_SUCCESS
-                                                            : LV2_STATE_ERR_UNKNOWN;
-}
-
-LV2_State_Status Restore(LV2_Handle handle, LV2_State_Retrieve_Function retrieve,
-                         LV2_State_Handle state, uint32_t, const LV2_Feature* const*) {
-  return static_cast<Instance*>(handle)->Restore(retrieve, state) ? LV2_STATE_SUCCESS
-                                                                  : LV2_STATE_ERR_UNKNOWN;
-}
-
-void PanelSize(LV2_Handle handle, std::int32_t* width, std::int32_t* height) {
-  static_cast<Instance*>(handle)->PanelSize(*width, *height);
-}
-std::uint32_t PanelControlPort(LV2_Handle handle) {
-  return static_cast<Instance*>(handle)->Layout().control_port.value_or(0);
-}
-bool PanelPaint(LV2_Handle handle, std::int32_t width, std::int32_t height, std::uint32_t* pixels) {
-  return static_cast<Instance*>(handle)->PaintPanel(width, height, pixels);
-}
-
-const void* ExtensionData(const char* uri) {
-  static const LV2_Worker_Interface worker = {&Work, &WorkResponse, nullptr};
-  static const LV2_State_Interface state = {&Save, &Restore};
-  static const wvlv2::panel::Interface panel = {&PanelSize, &PanelPaint, &PanelControlPort};
-  if (std::strcmp(uri, LV2_WORKER__interface) == 0) {
-    return &worker;
-  }
-  if (std::strcmp(uri, LV2_STATE__interface) == 0) {
-    return &state;
-  }
-  if (std::strcmp(uri, wvlv2::panel::INTERFACE_URI) == 0) {
-    return &panel;
-  }
-  return nullptr;
-}
-
-// The bundle's plug-ins, worked out once from the deliverables beside this binary.
-Bundle& TheBundle() {
-  static Bundle bundle;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&TheBundle), &info) == 0 || info.dli_fname == nullptr) {
-      return;
-    }
-    try {
-      const std::filesystem::path folder =
-          std::filesystem::absolute(info.dli_fname).lexically_normal().parent_path();
-      bundle.catalog = wvlv2::Catalog(folder.string());
-    } catch (...) {
-      bundle.catalog.clear(); // a bundle whose modules do not load offers nothing
-    }
-    for (const wvlv2::PluginLayout& layout : bundle.catalog) {
-      bundle.descriptors.push_back({layout.uri.c_str(), &Instantiate, &ConnectPort, &Activate, &Run,
-                                    &Deactivate, &Cleanup, &ExtensionData});
-    }
-  });
-  return bundle;
-}
-
-LV2_Handle Instantiate(const LV2_Descriptor* descriptor, double rate, const char*,
-                       const LV2_Feature* const* features) {
-  Bundle& bundle = TheBundle();
-  const auto at = static_cast<std::size_t>(descriptor - bundle.descriptors.data());
-  if (at >= bundle.catalog.size()) {
-    return nullptr;
-  }
-  try {
-    auto instance = std::make_unique<Instance>(bundle.catalog[at], rate, features);
-    return instance->Ready() ? instance.release() : nullptr;
-  } catch (...) {
-    return nullptr;
-  }
-}
-
-} // namespace
-
-LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
-  Bundle& bundle = TheBundle();
-  return index < bundle.descriptors.size() ? &bundle.descriptors[index] : nullptr;
-}

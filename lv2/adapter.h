@@ -231,9 +231,36 @@ private:
   void NotifyParam(int unit, std::int32_t declared, const wvhost::WVValue& value);
   void ReadControl(const LV2_Atom_Sequence* sequence);
   void WriteNotifications();
-  void ReadPorts(std::uint32_t offset, std::int32_t frames);
-  void WritePorts(std::uint32_t offset, std::int32_t frames);
   int ParamOf(LV2_URID key) const;
+
+  // The steps of a host block, in their order.
+  void StartOnFirstRun();
+  void ReturnFinishedTexts();
+  void ReadMessages();
+  void ProcessInChunks(std::uint32_t frames);
+
+  // Ports by kind: what each kind does at activate, once a host block, and before and after each
+  // chunk of it; a null step is nothing to do (the table is in adapter.cpp).
+  enum class PortKind { SampleIn, SampleOut, ControlIn, ControlOut, MessageIn, MessageOut };
+  static constexpr std::size_t PORT_KINDS = 6;
+  static_assert(static_cast<std::size_t>(PortKind::MessageOut) + 1 == PORT_KINDS);
+  using PortStep = void (Instance::*)(const PortLayout& port);
+  using ChunkStep = void (Instance::*)(const PortLayout& port, std::uint32_t offset,
+                                       std::int32_t frames);
+  struct PortSteps {
+    PortStep open = nullptr;   // at activate, before the modules open
+    PortStep block = nullptr;  // at each host block, before its first chunk
+    ChunkStep read = nullptr;  // before each chunk is processed
+    ChunkStep write = nullptr; // after each chunk is processed
+  };
+  static const std::array<PortSteps, PORT_KINDS> PORT_STEPS;
+  static PortKind KindOf(const PortLayout& port);
+  // Calls `step` of every port's kind, in the order of the ports.
+  template <typename Step, typename... Args> void EachPort(Step PortSteps::*step, Args... args);
+  void OpenControl(const PortLayout& port);
+  void ReadControlPort(const PortLayout& port);
+  void ReadSamples(const PortLayout& port, std::uint32_t offset, std::int32_t frames);
+  void WriteSamples(const PortLayout& port, std::uint32_t offset, std::int32_t frames);
 
   const PluginLayout& m_layout;
   bool m_ready = false;
