@@ -11,10 +11,12 @@
 #include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
+#include <lv2/worker/worker.h>
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -74,14 +76,17 @@ private:
 // One plug-in instance with a buffer per port, by the port indexes the bundle's Turtle gives.
 class Plugin {
 public:
-  // `ports`: the port count; `control`: the index of the control port, or -1.
-  Plugin(Host& host, const std::string& id, std::uint32_t ports, int control)
+  // `ports`: the port count; `control`: the index of the control port, or -1; `features`: the
+  // host's (its URID map alone when null).
+  Plugin(Host& host, const std::string& id, std::uint32_t ports, int control,
+         const LV2_Feature* const* features = nullptr)
       : m_host(host), m_control(control) {
     m_descriptor = host.Find(id);
     if (m_descriptor == nullptr) {
       return;
     }
-    m_handle = m_descriptor->instantiate(m_descriptor, 48000.0, WV_LV2_BUNDLE, host.Features());
+    m_handle = m_descriptor->instantiate(m_descriptor, 48000.0, WV_LV2_BUNDLE,
+                                         features != nullptr ? features : host.Features());
     m_buffers.assign(ports, std::vector<float>(MAX_BLOCK, 0.0f));
     m_atoms.assign(ports, std::vector<std::uint64_t>(ATOM_WORDS, 0));
     m_map_shim = {&host, [](LV2_URID_Map_Handle h, const char* uri) {
@@ -482,6 +487,101 @@ TEST(AdapterState, ANewInstanceRestoresTheTextsAndIntegersSaved) {
   b.Run(64);
   EXPECT_EQ(b.Buffer(4)[63], 0.0f);
   EXPECT_EQ(b.Reported(array), "1,0,0,1,0,0,0,0,0,0,0,0,0,0,0,1,");
+}
+
+// A host's worker: jobs queued as the plug-in schedules them and run between blocks, their
+// answers handed back before the next block. Its queue takes `room` jobs until they have run and
+// refuses the ones beyond, as a host's full queue does.
+class Worker {
+public:
+  explicit Worker(Host& host) {
+    m_schedule = {this, &Worker::Schedule};
+    m_schedule_feature = {LV2_WORKER__schedule, &m_schedule};
+    m_features = {host.Features()[0], &m_schedule_feature, nullptr};
+  }
+  const LV2_Feature* const* Features() const { return m_features.data(); }
+  std::size_t room = SIZE_MAX;
+
+  void RunJobs(Plugin& plugin) {
+    const auto* worker = static_cast<const LV2_Worker_Interface*>(
+        plugin.Descriptor()->extension_data(LV2_WORKER__interface));
+    ASSERT_NE(worker, nullptr);
+    const std::vector<std::string> jobs = std::move(m_jobs);
+    m_jobs.clear();
+    for (const std::string& job : jobs) {
+      worker->work(plugin.Handle(), &Worker::Respond, this, static_cast<std::uint32_t>(job.size()),
+                   job.data());
+    }
+    const std::vector<std::string> answers = std::move(m_answers);
+    m_answers.clear();
+    for (const std::string& answer : answers) {
+      worker->work_response(plugin.Handle(), static_cast<std::uint32_t>(answer.size()),
+                            answer.data());
+    }
+  }
+  bool Idle() const { return m_jobs.empty() && m_answers.empty(); }
+
+private:
+  static LV2_Worker_Status Schedule(LV2_Worker_Schedule_Handle handle, uint32_t size,
+                                    const void* data) {
+    auto& worker = *static_cast<Worker*>(handle);
+    if (worker.m_jobs.size() >= worker.room) {
+      return LV2_WORKER_ERR_NO_SPACE;
+    }
+    worker.m_jobs.emplace_back(static_cast<const char*>(data), size);
+    return LV2_WORKER_SUCCESS;
+  }
+  static LV2_Worker_Status Respond(LV2_Worker_Respond_Handle handle, uint32_t size,
+                                   const void* data) {
+    static_cast<Worker*>(handle)->m_answers.emplace_back(static_cast<const char*>(data), size);
+    return LV2_WORKER_SUCCESS;
+  }
+
+  LV2_Worker_Schedule m_schedule{};
+  LV2_Feature m_schedule_feature{};
+  std::vector<const LV2_Feature*> m_features;
+  std::vector<std::string> m_jobs;
+  std::vector<std::string> m_answers;
+};
+
+// Texts travel to the audio side and back to the worker to be freed; a host whose queue is full
+// now and then loses values, not texts (the sanitizers of the debug build see a text freed twice
+// or never), and the row set last plays.
+TEST(AdapterWorker, TextsComeBackThroughAQueueThatIsFullNowAndThen) {
+  Host host;
+  ASSERT_TRUE(host.Loaded());
+  Worker worker(host);
+  const std::string array = BASE + std::string("gaterow-sequencer#gates_array");
+  Plugin plugin(host, "gaterow-sequencer", 7, 5, worker.Features());
+  ASSERT_TRUE(plugin.Ready());
+  plugin.Start();
+  std::fill_n(plugin.Buffer(3).data(), 64, 0.1f); // cell 0
+  for (int block = 0; block < 200; ++block) {
+    // a queue of room for one job, for two, for any number
+    worker.room = block % 3 == 0 ? 1 : block % 3 == 1 ? 2 : SIZE_MAX;
+    std::string row(32, '0');
+    for (std::size_t cell = 0; cell < 16; ++cell) {
+      row[2 * cell] = ((block >> (cell % 8)) & 1) != 0 ? '1' : '0';
+      row[2 * cell + 1] = ',';
+    }
+    plugin.SetText(array, row);
+    plugin.Run(64);
+    worker.RunJobs(plugin);
+  }
+  worker.room = SIZE_MAX;
+  // (the last row of the loop has cell 0 on)
+  plugin.SetText(array, "0,1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,");
+  for (int block = 0; block < 4 || !worker.Idle(); ++block) {
+    ASSERT_LT(block, 100) << "the worker's jobs never end";
+    plugin.Run(64);
+    worker.RunJobs(plugin);
+  }
+  EXPECT_EQ(plugin.Buffer(4)[63], 0.0f);
+  std::fill_n(plugin.Buffer(3).data(), 64, 0.2f); // cell 1
+  plugin.Run(64);
+  plugin.Run(64);
+  EXPECT_EQ(plugin.Buffer(4)[63], 1.0f);
+  worker.RunJobs(plugin);
 }
 
 } // namespace
