@@ -3,13 +3,15 @@
 # debug (assertions, AddressSanitizer with LeakSanitizer, UndefinedBehaviorSanitizer), linux32
 # (i386, SSE) and win32 (the 32-bit Windows DLLs, cross-built with MinGW-w64, their tests run under
 # Wine); then a bounded smoke run of every fuzz target (clang) and the integration tests under
-# valgrind's memcheck, and the LV2 bundle in hosts others wrote (variant lv2: scripts/test-lv2.sh
-# on the release build, after scripts/install-lv2-deps.sh), and a module made by the scaffold in a
-# scratch copy of the tree, built, validated, in the LV2 bundle and the package, and one made
-# outside the tree, built for Linux and Windows against the installed SDK (variant scaffold:
-# scripts/test-scaffold.sh). After the release variant, the page of `wvhost serve` is tested in
-# headless chromium (scripts/test-browser.sh). Installs the Debian packages the build needs when
-# they are missing. Warnings are errors.
+# valgrind's memcheck, and the LV2 bundle in hosts others wrote (variant lv2: the release build's
+# CTest entries labelled "lv2", by scripts/test-lv2.sh after it installs their tools), and a module
+# made by the scaffold in a scratch copy of the tree, built, validated, in the LV2 bundle and the
+# package, and one made outside the tree, built for Linux and Windows against the installed SDK
+# (variant scaffold: scripts/test-scaffold.sh). The other variants leave the lv2 label out: its
+# checks need tools only the lv2 variant installs, and two of them play in real time and run
+# alone, which holds up the parallel run (some 20 s). After the release variant, the page of
+# `wvhost serve` is tested in headless chromium (scripts/test-browser.sh). Installs the Debian
+# packages the build needs when they are missing. Warnings are errors.
 #   scripts/test.sh                 everything
 #   scripts/test.sh release debug   only these (variants, "fuzz", "valgrind", "lv2", "scaffold")
 #   JOBS=N scripts/test.sh          build and run tests with at most N jobs (default: the number of
@@ -70,7 +72,7 @@ for preset in "${variants[@]}"; do
     [ "$preset" != win32 ] || need_windows_tools
     cmake --preset "${preset}" >/dev/null
     cmake --build --preset "${preset}" -j "${jobs}"
-    ctest --preset "${preset}" -j "${jobs}"
+    ctest --preset "${preset}" -j "${jobs}" -LE lv2
     # The live bench's page, in a real browser, on the release build.
     [ "$preset" != release ] || bash scripts/test-browser.sh
     ;;

@@ -1,5 +1,6 @@
 // Reads what the LV2 tests record, without a converter that clips sample values above 1.0:
-//   lv2_test_tool floats WAV            the float samples of a 32-bit float WAV, raw, to stdout
+//   lv2_test_tool floats WAV [CH...]    the float samples of a 32-bit float WAV, raw, to stdout:
+//                                       every channel, or only those given (from 0), interleaved
 //   lv2_test_tool runs WAV CHANNEL      the channel as runs, one "value frames" line per run
 //   lv2_test_tool pixel XWD X Y         the colour of a pixel of an X window dump (Xvfb -fbdir),
 //                                       as RRGGBB
@@ -102,13 +103,33 @@ int Pixel(const char* path, long x, long y) {
 
 int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
-  if (command == "floats" && argc == 3) {
+  if (command == "floats" && argc >= 3) {
     std::vector<float> samples;
     int channels = 0;
     if (!ReadFloats(argv[2], samples, channels)) {
       return 1;
     }
-    std::fwrite(samples.data(), sizeof(float), samples.size(), stdout);
+    if (argc == 3) {
+      std::fwrite(samples.data(), sizeof(float), samples.size(), stdout);
+      return 0;
+    }
+    std::vector<std::size_t> picked;
+    for (int i = 3; i < argc; ++i) {
+      const int channel = std::stoi(argv[i]);
+      if (channel < 0 || channel >= channels) {
+        std::cerr << argv[2] << ": no channel " << channel << "\n";
+        return 1;
+      }
+      picked.push_back(static_cast<std::size_t>(channel));
+    }
+    std::vector<float> out;
+    for (std::size_t frame = 0; frame + static_cast<std::size_t>(channels) <= samples.size();
+         frame += static_cast<std::size_t>(channels)) {
+      for (const std::size_t channel : picked) {
+        out.push_back(samples[frame + channel]);
+      }
+    }
+    std::fwrite(out.data(), sizeof(float), out.size(), stdout);
     return 0;
   }
   if (command == "runs" && argc == 4) {
@@ -141,6 +162,6 @@ int main(int argc, char** argv) {
   if (command == "pixel" && argc == 5) {
     return Pixel(argv[2], std::stol(argv[3]), std::stol(argv[4]));
   }
-  std::cerr << "usage: lv2_test_tool floats WAV | runs WAV CHANNEL | pixel XWD X Y\n";
+  std::cerr << "usage: lv2_test_tool floats WAV [CHANNEL...] | runs WAV CHANNEL | pixel XWD X Y\n";
   return 2;
 }

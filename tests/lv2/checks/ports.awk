@@ -1,7 +1,7 @@
 # The one table of how a pin becomes an LV2 port or parameter, applied to both sides of the
-# comparison that tests/lv2/ports.sh makes: what `wvhost info` says of each deliverable's pins,
-# and what `lv2info` and the bundle's Turtle say of each plug-in's ports. Both sides are written as
-# one line per port or parameter:
+# comparison that tests/lv2/checks/ports.sh makes: what `wvhost info` says of each deliverable's
+# pins, and what `lv2info` and the bundle's Turtle say of each plug-in's ports. Both sides are
+# written as one line per port or parameter:
 #   port|SYMBOL|NAME|TYPE|DIRECTION|PROPERTIES|MINIMUM|MAXIMUM|DEFAULT|SCALE POINTS
 #   param|SYMBOL|RANGE|ACCESS
 # and the two lists must be equal. A symbol is the pin's name in lower case, "%" read as

@@ -1,4 +1,4 @@
--- ardour7-lua tests/lv2/ardour_session.lua: Ardour's headless Lua tool on its Dummy back end.
+-- ardour7-lua tests/lv2/checks/ardour_session.lua: Ardour's headless Lua tool on its Dummy back end.
 -- Arguments come in the environment (ardour7-lua passes none to a script):
 --   WV_SESSION_DIR, WV_SESSION_NAME  the session
 --   WV_MODE=create  a new session with one audio bus per plug-in of WV_PLUGINS (URIs separated
