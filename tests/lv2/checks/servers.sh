@@ -27,13 +27,15 @@ marker() {
 }
 
 stop() {
-  local pid
+  local pid state
   pid=$(cat "$dir/pid" 2>/dev/null) || return 0
   rm -f "$dir/pid"
   tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF -- "$(marker)" || return 0
   kill "$pid" 2>/dev/null || return 0
   for _ in $(seq 50); do
-    kill -0 "$pid" 2>/dev/null || return 0
+    # (gone, or a zombie that whoever adopted it has not reaped yet)
+    state=$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | cut -d' ' -f1) || true
+    [ -n "$state" ] && [ "$state" != Z ] || return 0
     sleep 0.1
   done
   kill -KILL "$pid" 2>/dev/null || true
