@@ -93,17 +93,17 @@ bool PanelPaint(LV2_Handle handle, std::int32_t width, std::int32_t height, std:
 }
 
 const void* ExtensionData(const char* uri) {
-  static const LV2_Worker_Interface worker = {&Work, &WorkResponse, nullptr};
-  static const LV2_State_Interface state = {&Save, &Restore};
-  static const wvlv2::panel::Interface panel = {&PanelSize, &PanelPaint, &PanelControlPort};
+  static const LV2_Worker_Interface WORKER = {&Work, &WorkResponse, nullptr};
+  static const LV2_State_Interface STATE = {&Save, &Restore};
+  static const wvlv2::panel::Interface PANEL = {&PanelSize, &PanelPaint, &PanelControlPort};
   if (std::strcmp(uri, LV2_WORKER__interface) == 0) {
-    return &worker;
+    return &WORKER;
   }
   if (std::strcmp(uri, LV2_STATE__interface) == 0) {
-    return &state;
+    return &STATE;
   }
   if (std::strcmp(uri, wvlv2::panel::INTERFACE_URI) == 0) {
-    return &panel;
+    return &PANEL;
   }
   return nullptr;
 }

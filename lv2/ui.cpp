@@ -219,8 +219,8 @@ void PortEvent(LV2UI_Handle handle, uint32_t, uint32_t size, uint32_t format, co
 }
 
 const void* ExtensionData(const char* uri) {
-  static const LV2UI_Idle_Interface idle = {&Idle};
-  return std::strcmp(uri, LV2_UI__idleInterface) == 0 ? &idle : nullptr;
+  static const LV2UI_Idle_Interface IDLE = {&Idle};
+  return std::strcmp(uri, LV2_UI__idleInterface) == 0 ? &IDLE : nullptr;
 }
 
 const LV2UI_Descriptor DESCRIPTOR = {wvlv2::panel::UI_URI, &Instantiate, &Cleanup, &PortEvent,

@@ -125,7 +125,7 @@ for name in "${plain}" "${panel}"; do
     lv2info "${uri}" | grep -q "Symbol: *out$" || fail "lv2info ${uri} shows no port out"
   done
 done
-quiet bash scripts/test-lv2.sh turtle
+quiet bash scripts/test-lv2.sh turtle ports
 
 step "the modules' tests and the documentation test"
 # Each module's own cases (VhScaffolded..., VhScaffoldedPanel...) and its cases of the contract

@@ -60,7 +60,7 @@ TEST_P(BundleOffers, ItsPlugInAndATwinWhereItHasSamplePins) {
   EXPECT_EQ(InManifest(name + "-audio"), samples) << "manifest.ttl, " << name << "-audio";
 }
 
-INSTANTIATE_TEST_SUITE_P(Deliverables, BundleOffers, ::testing::ValuesIn(wvpack::kDeliverableNames),
+INSTANTIATE_TEST_SUITE_P(Deliverables, BundleOffers, ::testing::ValuesIn(wvpack::DELIVERABLE_NAMES),
                          [](const auto& info) { return std::string(info.param); });
 
 } // namespace
