@@ -3,7 +3,7 @@
 // port. The LV2 entry points that reach it are in entry_points.cpp.
 #include "adapter.h"
 
-#include "values.h"
+#include "host/core/values.h"
 
 #include <lv2/atom/util.h>
 #include <lv2/patch/patch.h>

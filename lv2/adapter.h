@@ -15,8 +15,8 @@
 // the whole process, so that two instances never reach one library's editors at once.
 #pragma once
 
-#include "answerer.h"
-#include "boundary.h"
+#include "host/core/answerer.h"
+#include "host/core/boundary.h"
 #include "panel.h"
 #include "ports.h"
 

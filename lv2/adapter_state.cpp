@@ -2,7 +2,7 @@
 // a plug-in and to the processing sides, the parameters the host reads, and the plug-in's state.
 #include "adapter.h"
 
-#include "values.h"
+#include "host/core/values.h"
 
 #include <lv2/state/state.h>
 

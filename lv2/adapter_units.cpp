@@ -2,9 +2,9 @@
 // processing stretches split at its events, and its editor.
 #include "adapter.h"
 
-#include "block_walk.h"
-#include "platform.h"
-#include "values.h"
+#include "host/core/block_walk.h"
+#include "host/core/platform.h"
+#include "host/core/values.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "ports.h"
 
-#include "values.h"
+#include "host/core/values.h"
 #include "wv_deliverable_list.h"
 
 #include <algorithm>

@@ -20,7 +20,7 @@
 // plug-in of several modules each symbol starts with the module's name in the patch.
 #pragma once
 
-#include "host.h"
+#include "host/core/host.h"
 
 #include <memory>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "host/cli/identity_probe.h"
 
-#include "exception_text.h"
+#include "host/core/exception_text.h"
 
 #include <nlohmann/json.hpp>
 

@@ -3,7 +3,7 @@
 // takes the child down, not the verb, which names the file and goes on with the others.
 #pragma once
 
-#include "host.h"
+#include "host/core/host.h"
 #include "host/patchfile/patch.h"
 
 #include <map>

@@ -1,12 +1,12 @@
 // `wvhost info`: a deliverable's identity and its pin table, laid out like the pin tables of the
 // module descriptions (index, audio-side position, name, direction, data type, flags, default,
 // list text).
-#include "boundary.h"
 #include "host/cli/commands.h"
 #include "host/cli/identity_probe.h"
+#include "host/core/boundary.h"
+#include "host/core/text_rules.h"
 #include "host/patchfile/patch.h"
 #include "host/patchfile/text.h"
-#include "text_rules.h"
 #include "wv_deliverable_list.h"
 
 #include <algorithm>

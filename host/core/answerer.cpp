@@ -1,5 +1,5 @@
 // The decoding of the host calls and editor requests, written once for every host.
-#include "answerer.h"
+#include "host/core/answerer.h"
 
 #include <bit>
 #include <cstring>

@@ -46,7 +46,7 @@
 // text GH_READ_PIN_TEXT handed out last, and is not shared between threads.
 #pragma once
 
-#include "boundary.h"
+#include "host/core/boundary.h"
 
 #include <cstdint>
 #include <cstring>

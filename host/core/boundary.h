@@ -8,7 +8,7 @@
 // on these same pieces.
 #pragma once
 
-#include "host.h"
+#include "host/core/host.h"
 
 #include "wv_sdk2/wv_boundary.h"
 #include "wv_sdk2/wv_gui_boundary.h"

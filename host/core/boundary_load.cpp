@@ -1,6 +1,6 @@
 // Loading a deliverable through the platform's loader, and reading what it says of itself.
-#include "boundary.h"
-#include "platform.h"
+#include "host/core/boundary.h"
+#include "host/core/platform.h"
 
 #include <cstring>
 

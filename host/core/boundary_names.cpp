@@ -1,5 +1,5 @@
 // The names of the boundary's codes, listed once: what every host and tool shows for them.
-#include "boundary.h"
+#include "host/core/boundary.h"
 
 #include <cstdio>
 #include <iterator>

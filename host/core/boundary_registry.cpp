@@ -1,6 +1,6 @@
 // The registry of records, the host callback that finds the host of a record, and the pieces of
 // an answer to an editor that every host gives alike.
-#include "boundary.h"
+#include "host/core/boundary.h"
 
 #include <algorithm>
 #include <atomic>

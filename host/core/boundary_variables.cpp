@@ -1,5 +1,5 @@
 // Pin variables by data type, written and read by every host alike.
-#include "boundary.h"
+#include "host/core/boundary.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
-#include "boundary.h"
-#include "exception_text.h"
-#include "host.h"
-#include "platform.h"
+#include "host/core/boundary.h"
+#include "host/core/exception_text.h"
+#include "host/core/host.h"
+#include "host/core/platform.h"
 
 #include <filesystem>
 

@@ -1,7 +1,7 @@
 // The patch: its settings, connections, values set from outside and recordings.
-#include "engine_impl.h"
-#include "text_rules.h"
-#include "values.h"
+#include "host/core/engine_impl.h"
+#include "host/core/text_rules.h"
+#include "host/core/values.h"
 
 namespace wvhost {
 

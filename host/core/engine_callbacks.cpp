@@ -1,8 +1,8 @@
 // The engine: its answers to the calls modules and editors make to the host, on the answerer
 // that decodes them.
-#include "engine_impl.h"
-#include "text_rules.h"
-#include "values.h"
+#include "host/core/engine_impl.h"
+#include "host/core/text_rules.h"
+#include "host/core/values.h"
 
 namespace wvhost {
 

@@ -1,7 +1,7 @@
 // The patch engine: carrying values from where they change (an output, an editor's write, a value
 // set from outside) to the connected inputs, the processing sides and the editors.
-#include "engine_impl.h"
-#include "values.h"
+#include "host/core/engine_impl.h"
+#include "host/core/values.h"
 
 namespace wvhost {
 

@@ -7,9 +7,9 @@
 // back to it before the write returns.
 #pragma once
 
-#include "answerer.h"
-#include "boundary.h"
-#include "host.h"
+#include "host/core/answerer.h"
+#include "host/core/boundary.h"
+#include "host/core/host.h"
 
 #include <bit>
 #include <deque>

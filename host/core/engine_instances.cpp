@@ -1,11 +1,11 @@
 // The patch engine: making instances and their editors, opening them, their accessors, and mouse
 // input and painting on an editor.
-#include "boundary.h"
-#include "engine_impl.h"
-#include "exception_text.h"
-#include "platform.h"
-#include "text_rules.h"
-#include "values.h"
+#include "host/core/boundary.h"
+#include "host/core/engine_impl.h"
+#include "host/core/exception_text.h"
+#include "host/core/platform.h"
+#include "host/core/text_rules.h"
+#include "host/core/values.h"
 
 #include <algorithm>
 

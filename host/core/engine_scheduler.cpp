@@ -1,8 +1,8 @@
 // The patch engine's clock: queued events, the order instances are processed in, blocks split at
 // the frames of their events, and the actions scheduled for a frame.
-#include "block_walk.h"
-#include "engine_impl.h"
-#include "values.h"
+#include "host/core/block_walk.h"
+#include "host/core/engine_impl.h"
+#include "host/core/values.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,8 +1,8 @@
 // The patch engine: finding instances and pins, the errors that name them, reading value texts
 // for a pin and moving values in and out of a module's variables.
-#include "engine_impl.h"
-#include "text_rules.h"
-#include "values.h"
+#include "host/core/engine_impl.h"
+#include "host/core/text_rules.h"
+#include "host/core/values.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // Platforms with dlopen and the project's drawing layer (libwvgdi).
-#include "platform.h"
+#include "host/core/platform.h"
 
 #include "gdi/gdi.h"
 

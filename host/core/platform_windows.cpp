@@ -1,6 +1,6 @@
 // Windows: LoadLibraryA and the platform's own GDI. A panel is painted on a memory device context
 // over a 32-bit top-down DIB section, so that the host reads the pixels back directly.
-#include "platform.h"
+#include "host/core/platform.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "text_rules.h"
+#include "host/core/text_rules.h"
 
 #include <charconv>
 #include <cmath>

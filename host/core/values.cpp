@@ -1,7 +1,7 @@
-#include "values.h"
+#include "host/core/values.h"
 
-#include "boundary.h"
-#include "text_rules.h"
+#include "host/core/boundary.h"
+#include "host/core/text_rules.h"
 
 #include "wv_sdk2/it_enum_list.h"
 

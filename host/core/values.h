@@ -2,7 +2,7 @@
 // the texts editors exchange; all in the C locale, on the text rules of text_rules.h.
 #pragma once
 
-#include "host.h"
+#include "host/core/host.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
 #include "alloc_count.h"
 
-#include "platform.h"
+#include "host/core/platform.h"
 
 #include <atomic>
 #include <cstdlib>

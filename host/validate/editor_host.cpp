@@ -2,7 +2,7 @@
 
 #include "isolate.h"
 
-#include "platform.h"
+#include "host/core/platform.h"
 
 #include <bit>
 #include <cstdio>

@@ -5,7 +5,7 @@
 
 #include "plugin_host.h"
 
-#include "answerer.h"
+#include "host/core/answerer.h"
 
 #include "wv_sdk2/wv_gui_boundary.h"
 

@@ -1,7 +1,7 @@
 #include "plugin_host.h"
 
 #include "alloc_count.h"
-#include "block_walk.h"
+#include "host/core/block_walk.h"
 #include "isolate.h"
 
 #include <algorithm>

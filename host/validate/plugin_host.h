@@ -7,8 +7,8 @@
 
 #include "scenario.h"
 
-#include "answerer.h"
-#include "text_rules.h"
+#include "host/core/answerer.h"
+#include "host/core/text_rules.h"
 
 #include "wv_sdk2/wv_boundary.h"
 

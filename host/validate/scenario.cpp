@@ -1,7 +1,7 @@
 #include "scenario.h"
 
+#include "host/core/values.h"
 #include "plugin_host.h"
-#include "values.h"
 
 #include "wv_sdk2/it_enum_list.h"
 

@@ -4,7 +4,7 @@
 
 #include "rng.h"
 
-#include "boundary.h"
+#include "host/core/boundary.h"
 
 #include "wv_sdk2/wv_boundary.h"
 

@@ -3,7 +3,7 @@
 #include "alloc_count.h"
 #include "checks.h"
 #include "editor_host.h"
-#include "text_rules.h"
+#include "host/core/text_rules.h"
 
 #include <algorithm>
 #include <cstdio>

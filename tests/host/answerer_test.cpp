@@ -1,7 +1,7 @@
 // The one decoding of host calls and editor requests: each raw call reaches its typed handler with
 // its arguments and answers what the handler says, a call of the wrong form reaches the policy
 // instead, and an answerer that overrides nothing answers every call harmlessly.
-#include "answerer.h"
+#include "host/core/answerer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The block walk's order rules, driven through a fake host that logs each hook the walk calls: the
 // events at their frames, the calls between, sleeping and waking, the cap on events at one clock,
 // and the audit hooks of a host that has them.
-#include "block_walk.h"
+#include "host/core/block_walk.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The record registry every host side stands on: which host a record reaches on which side, and
 // the host under construction answering for records it has not handed out yet.
-#include "boundary.h"
+#include "host/core/boundary.h"
 
 #include <gtest/gtest.h>
 

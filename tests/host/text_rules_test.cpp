@@ -2,9 +2,9 @@
 // texts (the user's reading and the checker's strict one), the shortest float text, quoting,
 // printable texts, a pin's first value read from its default, and a pin variable written and read
 // by data type.
-#include "boundary.h"
-#include "text_rules.h"
-#include "values.h"
+#include "host/core/boundary.h"
+#include "host/core/text_rules.h"
+#include "host/core/values.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // inputs read from its ports, texts and integers as patch:Set messages), each plug-in's outputs
 // equal, sample for sample, those of the host core's engine given the same inputs at the same
 // frames. And what it keeps in its state comes back in a new instance.
-#include "host.h"
+#include "host/core/host.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>

@@ -1,7 +1,7 @@
 // Every deliverable of the one list is in the LV2 bundle: the adapter offers its plug-in and the
 // manifest names it, and likewise its audio-port twin exactly when it has sample pins. (The
 // checks in LV2 hosts compare each plug-in's ports; this needs no host and runs in every build.)
-#include "host.h"
+#include "host/core/host.h"
 #include "wv_deliverable_list.h"
 
 #include <lv2/core/lv2.h>

@@ -2,7 +2,7 @@
 // log.
 #pragma once
 
-#include "host.h"
+#include "host/core/host.h"
 #include "tests/fixtures/probe/probe_log.h"
 
 #include <memory>
