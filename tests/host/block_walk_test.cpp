@@ -115,6 +115,8 @@ struct OrderCase {
   std::vector<std::int32_t> events; // EV_PIN_STATUS at these frames
   std::vector<std::int32_t> splits;
   Log expected;
+  // By its name: the bytes gtest prints otherwise include the padding, which is never written.
+  friend void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class BlockWalkOrder : public testing::TestWithParam<OrderCase> {};
@@ -173,6 +175,7 @@ struct SleepCase {
   std::vector<std::pair<std::int32_t, std::int32_t>> events; // frame, event type
   std::vector<std::int32_t> splits;
   Log expected; // of a block of 10 frames
+  friend void PrintTo(const SleepCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class BlockWalkSleep : public testing::TestWithParam<SleepCase> {};
