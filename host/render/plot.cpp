@@ -154,6 +154,12 @@ std::pair<double, double> LabelRange(const RecordedSignal& signal, float lowest,
 
 } // namespace
 
+std::pair<std::string, std::string> RangeEndTexts(const RecordedSignal& signal, float lowest,
+                                                  float highest) {
+  const auto [lo, hi] = LabelRange(signal, lowest, highest);
+  return {LabelText(signal, lo), LabelText(signal, hi)};
+}
+
 std::string PlotRangeText(const RecordedSignal& signal, float lowest, float highest) {
   const auto [lo, hi] = LabelRange(signal, lowest, highest);
   return lo == hi ? LabelText(signal, lo) : LabelText(signal, lo) + " to " + LabelText(signal, hi);

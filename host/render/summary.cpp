@@ -63,10 +63,9 @@ void PrintLines(const RunReport& r, std::ostream& out) {
       const RecordedSignal& s = report.signal;
       const SignalStats& stats = report.stats;
       const auto frames = static_cast<std::size_t>(report.frames);
-      const std::string range = stats.FiniteFrames(frames) == 0 ? "no finite value"
-                                : stats.min == stats.max
-                                    ? s.Text(stats.min)
-                                    : s.Text(stats.min) + " to " + s.Text(stats.max);
+      const std::string range = stats.FiniteFrames(frames) == 0
+                                    ? "no finite value"
+                                    : PlotRangeText(s, stats.min, stats.max);
       range_width = std::max(range_width, range.size());
       rows.push_back({s.name, range});
       changes.push_back(ChangesText(stats, frames));
@@ -142,8 +141,11 @@ void PrintReportJson(const RunReport& r, std::ostream& out) {
     // Volts as the float nearest them, as the texts show them: 1, not 1.0000000149.
     signal["min"] = Number(static_cast<float>(s.Display(stats.min)));
     signal["max"] = Number(static_cast<float>(s.Display(stats.max)));
-    signal["min_text"] = s.Text(stats.min);
-    signal["max_text"] = s.Text(stats.max);
+    const bool finite = stats.FiniteFrames(static_cast<std::size_t>(report.frames)) > 0;
+    const auto [min_text, max_text] = finite ? RangeEndTexts(s, stats.min, stats.max)
+                                             : std::pair{s.Text(stats.min), s.Text(stats.max)};
+    signal["min_text"] = min_text;
+    signal["max_text"] = max_text;
     signal["changes"] = stats.changes;
     signal["steps"] = stats.steps;
     signal["ramps"] = stats.ramps;

@@ -104,7 +104,12 @@ void WritePlotPng(const std::string& path, const std::string& title, double samp
 // shows it; the other as the value with the fewest decimals within one float step of the first, so
 // that rounding noise of the samples does not show: 8.940796e-07 V on a lane that reaches
 // 9.999548 V reads "0 V", 31.999998 V on one that reaches 72 V "32 V".
+// The summary, `--json` and the plot all read a range this way, so a tempo that runs from 1.5 to 9
+// in samples reads "15 V to 90 V" in each, not "14.999998 V" in one of them.
 std::string PlotRangeText(const RecordedSignal& signal, float lowest, float highest);
+// Both ends of that range, as PlotRangeText shows them.
+std::pair<std::string, std::string> RangeEndTexts(const RecordedSignal& signal, float lowest,
+                                                  float highest);
 
 class SignalMeter;
 

@@ -3,6 +3,7 @@
 #include "cli_test_support.h"
 #include "host/cli/commands.h"
 #include "host/render/output_dir.h"
+#include "host/render/writers.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -390,6 +391,29 @@ TEST(RunVerb, WarnsOfAPanelThatShowsNothing) {
     "duration": 0.1, "instances": { "gates": { "deliverable": "vh_gaterow" } } })");
   const Output quiet = Render(off, scratch / "out2");
   EXPECT_EQ(quiet.out.find("warnings"), std::string::npos) << quiet.out;
+}
+
+// The summary, --json and the plot read a range by one rule: the end of the larger magnitude to
+// float precision, the other without the samples' rounding noise (1.4999998 in samples is the
+// float nearest 14.999998 V; it used to read so in the summary and "15 V" in the plot).
+TEST(RunVerb, SummaryJsonAndPlotReadARangeAlike) {
+  ScratchFolder scratch;
+  const fs::path patch = scratch.Write("tempo.json", R"({
+    "duration": 0.05,
+    "instances": { "clock": { "deliverable": "vh_clock", "pins": { "Tempo": 14.999998 } } },
+    "record": [ "clock.Tempo" ],
+    "timeline": [ { "time": 0.02, "set": "clock.Tempo", "value": 90 } ] })");
+  const Output o = Render(patch, scratch / "out");
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_TRUE(HasLine(o.out, R"(  clock\.Tempo +15 V to 90 V +1 change)")) << o.out;
+  EXPECT_EQ(wvhost::PlotRangeText(wvhost::RecordedSignal("clock.Tempo", {}), 1.4999998f, 9.0f),
+            "15 V to 90 V");
+  const Output j = Cli({"run", patch.string(), "--out", (scratch / "json").string(), "--json",
+                        "--no-progress", "--plugins", WV_PLUGIN_DIR});
+  ASSERT_EQ(j.code, 0) << j.err;
+  const nlohmann::json report = nlohmann::json::parse(j.out);
+  EXPECT_EQ(report["signals"][0]["min_text"], "15 V");
+  EXPECT_EQ(report["signals"][0]["max_text"], "90 V");
 }
 
 TEST(RunVerb, NumbersUseAFullStopInAnyLocale) {
