@@ -243,14 +243,7 @@ void LiveSession::Apply(const json& message) {
       // choice by its name where the name reads back as the same choice.
       json made = EntryOf(a);
       if (a.kind == PatchAction::Kind::Set) {
-        const WVPinInfo& pin = m_loaded.patch->GetInstance(a.instance).Pin(a.pin);
-        if (pin.datatype == DT_ENUM) {
-          const WVValue value = m_loaded.patch->ParseValue(a.instance, a.pin, a.value);
-          const std::string name = ChoiceText(pin, value.integer);
-          if (!name.empty() && m_loaded.patch->ParseValue(a.instance, a.pin, name) == value) {
-            made["value"] = name;
-          }
-        }
+        made["value"] = StoredValue(a.instance, a.pin, a.value);
       }
       ops.push_back({std::move(a), std::move(made)});
     }
@@ -303,7 +296,11 @@ json LiveSession::ReplayPatch() const {
   for (const PatchAction& a : m_loaded.timeline) {
     // What lies at the frame not yet rendered has not happened in this run.
     if (a.frame < clock) {
-      entries.push_back({a.frame, EntryOf(a)});
+      json entry = EntryOf(a);
+      if (a.kind == PatchAction::Kind::Set) {
+        entry["value"] = StoredValue(a.instance, a.pin, a.value);
+      }
+      entries.push_back({a.frame, std::move(entry)});
     }
   }
   std::stable_sort(entries.begin(), entries.end(),
@@ -356,6 +353,37 @@ json LiveSession::ValueJson(const WVValue& value) const {
   default:
     return value.integer;
   }
+}
+
+json LiveSession::StoredValue(const std::string& instance, const std::string& pin_name,
+                              const std::string& text) const {
+  const WVEngine& patch = *m_loaded.patch;
+  const WVPinInfo& pin = patch.GetInstance(instance).Pin(pin_name);
+  if (pin.datatype == DT_TEXT) {
+    return text;
+  }
+  const WVValue value = patch.ParseValue(instance, pin_name, text);
+  json stored;
+  if (pin.datatype == DT_BOOL) {
+    stored = value.integer != 0;
+  } else if (pin.datatype == DT_ENUM && !ChoiceText(pin, value.integer).empty()) {
+    stored = ChoiceText(pin, value.integer);
+  } else {
+    stored = json::parse(text, nullptr, false);
+    if (!stored.is_number()) {
+      return text;
+    }
+  }
+  const std::string again = stored.is_string()    ? stored.get<std::string>()
+                            : stored.is_boolean() ? (stored.get<bool>() ? "1" : "0")
+                                                  : stored.dump();
+  try {
+    if (patch.ParseValue(instance, pin_name, again) == value) {
+      return stored;
+    }
+  } catch (const WVHostError&) {
+  }
+  return text;
 }
 
 json LiveSession::StatePatch() const {

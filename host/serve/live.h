@@ -139,6 +139,12 @@ public:
   // floats, texts for text pins.
   nlohmann::json ValueJson(const WVValue& value) const;
 
+  // The value of a set as a saved patch holds it: a choice by its name, a bool as true or false, a
+  // number as a JSON number, each only where it reads back as the very value `text` gives; any
+  // other value as the text the host read.
+  nlohmann::json StoredValue(const std::string& instance, const std::string& pin,
+                             const std::string& text) const;
+
 private:
   struct Edit {
     std::uint64_t frame = 0;

@@ -524,6 +524,13 @@ INSTANTIATE_TEST_SUITE_P(
             "/1/value: the value of clock.Tempo is a number or a text"}),
     [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
+// A pin value as the host holds it, for comparing values written in different forms.
+json HostValue(const wvhost::WVEngine& patch, const std::string& instance, const std::string& pin,
+               const std::string& text) {
+  const wvhost::WVValue v = patch.ParseValue(instance, pin, text);
+  return {v.number, v.integer, v.text};
+}
+
 // One reader for both: each entry, given a time in a patch's timeline and sent as a live edit,
 // is refused at the same place in the same words, or accepted as the same host actions.
 TEST(LiveSession, EditsReadAsThePatchLoaderReadsTimelineEntries) {
@@ -578,13 +585,10 @@ TEST(LiveSession, EditsReadAsThePatchLoaderReadsTimelineEntries) {
       const wvhost::LoadedPatch loaded =
           wvhost::ParsePatch(patch.dump(), "table.json", FINDER, DEMO.parent_path());
       for (const wvhost::PatchAction& a : loaded.timeline) {
-        patch_actions.push_back(a.kind == wvhost::PatchAction::Kind::Set
-                                    ? json{a.instance, a.pin, a.value}
-                                    : json{a.instance, static_cast<int>(a.mouse), a.x, a.y});
-        if (a.kind == wvhost::PatchAction::Kind::Set &&
-            loaded.patch->GetInstance(a.instance).Pin(a.pin).datatype == DT_ENUM) {
-          patch_actions.back()[2] = loaded.patch->ParseValue(a.instance, a.pin, a.value).integer;
-        }
+        patch_actions.push_back(
+            a.kind == wvhost::PatchAction::Kind::Set
+                ? json{a.instance, a.pin, HostValue(*loaded.patch, a.instance, a.pin, a.value)}
+                : json{a.instance, static_cast<int>(a.mouse), a.x, a.y});
       }
     } catch (const wvhost::PatchError& e) {
       const std::string message = e.what();
@@ -610,14 +614,21 @@ TEST(LiveSession, EditsReadAsThePatchLoaderReadsTimelineEntries) {
         if (e.contains("set")) {
           const std::string target = e["set"];
           const auto dot = target.find('.');
-          // A choice is saved by its name: compared as the value the host reads.
+          // A choice is saved by its name, a bool as true or false and a number as a JSON
+          // number however it was sent: compared as the value the host reads.
           const std::string instance = target.substr(0, dot);
           const std::string pin = target.substr(dot + 1);
-          live_actions.push_back({instance, pin, e["value"]});
-          if (session.Patch().GetInstance(instance).Pin(pin).datatype == DT_ENUM) {
-            live_actions.back()[2] =
-                session.Patch().ParseValue(instance, pin, e["value"].get<std::string>()).integer;
-          }
+          const json& value = e["value"];
+          const int type = session.Patch().GetInstance(instance).Pin(pin).datatype;
+          EXPECT_TRUE(type == DT_ENUM   ? value.is_string()
+                      : type == DT_BOOL ? value.is_boolean()
+                      : type == DT_TEXT ? value.is_string()
+                                        : value.is_number())
+              << value;
+          const std::string text = value.is_string()    ? value.get<std::string>()
+                                   : value.is_boolean() ? (value.get<bool>() ? "1" : "0")
+                                                        : value.dump();
+          live_actions.push_back({instance, pin, HostValue(session.Patch(), instance, pin, text)});
         } else {
           const int mouse = e.contains("press") ? 0 : e.contains("drag") ? 1 : 2;
           const std::string verb = mouse == 0 ? "press" : mouse == 1 ? "drag" : "release";
