@@ -59,7 +59,15 @@ WVValue WVEngine::Impl::Parse(const State& s, const PinState& p, std::string_vie
   const WVPinInfo& pin = p.info;
   WVValue value;
   value.datatype = pin.datatype;
-  const std::string where = Endpoint(s, p) + " (" + Kind(pin) + ")";
+  // A sample pin is written in volts wherever a value is typed (patch files, the live page's
+  // fields beside their "V"), so a refusal names it in volts too.
+  const std::string kind = pin.datatype == DT_FSAMPLE
+                               ? std::string(pin.IsEditorOnly() ? "editor "
+                                             : pin.IsShared()   ? "shared "
+                                                                : "") +
+                                     (pin.IsOutput() ? "output" : "input") + " in volts"
+                               : Kind(pin);
+  const std::string where = Endpoint(s, p) + " (" + kind + ")";
   switch (pin.datatype) {
   case DT_TEXT:
     value.text = std::string(text);

@@ -711,7 +711,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedPatch{"PinBeyondFloat",
                      R"({"duration":1,"instances":{"clock":{"deliverable":"vh_clock",)"
                      R"("pins":{"Tempo":1e300}}}})",
-                     "/instances/clock/pins/Tempo: clock.Tempo (audio input): '1e+300' is "
+                     "/instances/clock/pins/Tempo: clock.Tempo (input in volts): '1e+300' is "
                      "beyond the range of a float"},
         // Found by the patch loader's fuzz target: the file name was looked up with the throwing
         // form, whose exception escaped the loader.
