@@ -413,6 +413,15 @@ const boxesOf = (page, selector) => page.$$eval(selector, (es) => es.map((e) => 
   return { id: e.id || e.dataset.pin || e.dataset.instance, right: r.right, bottom: r.bottom, width: r.width };
 }));
 
+// The card texts that name something (the instance, its deliverable, a pin) and the live values
+// of number pins, which must be read whole; a text value and a list of connections may end in
+// an ellipsis, with the whole of it in their title.
+const cutLabels = (page) => page.$$eval(
+  '.card h3, .card .deliverable, .pin > label, .pin > .name, .pin .live:not(.text)',
+  (es) => es.filter((e) => e.scrollWidth > e.clientWidth ||
+    (e.scrollWidth > e.getBoundingClientRect().width + 0.5 && getComputedStyle(e).textOverflow === 'ellipsis'))
+    .map((e) => `${e.closest('[data-key]')?.dataset.key ?? e.closest('.card').dataset.instance}: ${e.textContent}`));
+
 test('one card per instance holds its panel and its pins; the demo fits 1280x900 and reflows at 800', async (t) => {
   const { page } = await serve(t);
   await page.setViewport({ width: 1280, height: 900 });
@@ -421,10 +430,16 @@ test('one card per instance holds its panel and its pins; the demo fits 1280x900
   assert.equal(cards.length, 9);
   assert.deepEqual(cards.slice(0, 3), [['notes', 'notes', true], ['lengths', 'lengths', true], ['gates', 'gates', true]]);
   assert.ok(await page.$('#card-gates canvas#panel-gates') && await page.$('#card-clock [data-pin="clock.Tempo"]'));
-  // Every panel and every control is on screen at once, and the transport bar stays in view.
-  const shown = await boxesOf(page, 'canvas.panel, [data-pin], .card');
+  // The panels with their cards' controls and the whole scope below them are on screen at once
+  // (the other cards follow the signals), and the transport bar stays in view.
+  const shown = await boxesOf(page, '#panel-cards canvas.panel, #panel-cards [data-pin], #panel-cards .card, ' +
+    '#scope-section, .lane canvas, #time-axis');
+  assert.equal(shown.filter((b) => String(b.id).startsWith('panel-')).length, 3);
+  assert.ok(shown.some((b) => b.id === 'scope-section'));
   const off = shown.filter((b) => b.bottom > 900 || b.right > 1280);
   assert.deepEqual(off, [], 'below or beside the window');
+  assert.deepEqual(await page.$$eval('#cards .card', (cs) => cs.map((c) => c.dataset.instance)),
+    ['clock', 'counter', 'pitch', 'seq', 'ratchets', 'gate']);
   await page.evaluate(() => window.scrollTo(0, 2000));
   assert.equal(await page.$eval('#bar', (b) => b.getBoundingClientRect().top), 0);
   await page.evaluate(() => window.scrollTo(0, 0));
@@ -437,12 +452,17 @@ test('one card per instance holds its panel and its pins; the demo fits 1280x900
   for (const key of ['counter.Clock', 'counter.Count', 'seq.Out', 'gate.Gate', 'lengths.Output']) {
     assert.match(await page.$eval(`[data-live="${key}"]`, (e) => e.textContent), /^-?\d+\.\d{3} V$/, key);
   }
+  // No name and no number is cut, at two digits before the point too (a count of 13 used to
+  // read "13.00…", its connections taking the room).
+  await page.evaluate(() => { document.querySelector('[data-live="counter.Count"]').lastChild.textContent = '13.000 V'; });
+  assert.deepEqual(await cutLabels(page), [], 'cut at 1280 pixels');
   // At 800 pixels the cards reflow into the width: nothing is cut off or needs scrolling sideways.
   await page.setViewport({ width: 800, height: 900 });
   await new Promise((r) => setTimeout(r, 200));
   assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= 800));
   const narrow = await boxesOf(page, 'canvas.panel, [data-pin], .lane canvas');
   assert.deepEqual(narrow.filter((b) => b.right > 800), []);
+  assert.deepEqual(await cutLabels(page), [], 'cut at 800 pixels');
 });
 
 test('the scope joins a step at the column it happens in, in the lane colour; hover reads it; paused, it zooms', async (t) => {

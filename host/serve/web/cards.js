@@ -1,16 +1,16 @@
 // One card per instance, named as in the patch: its panel (where its editor draws one), its pins
-// and what its process calls cost. Cards with panels come first, so the panels share the first
-// row.
+// and what its process calls cost. Cards with panels come first, above the signals, so that the
+// panels and the lanes they change are in view together; the other cards follow the signals.
 import { bench, $, el, edit } from './state.js';
 import { makePanel } from './panels.js';
 import { pinRows, showControl, showLive } from './pins.js';
 
 export function buildCards(layout, laneOf) {
-  const box = $('cards');
-  box.replaceChildren();
+  $('panel-cards').replaceChildren();
+  $('cards').replaceChildren();
   bench.panels = {};
-  const ordered = [...layout.instances.filter((i) => i.panel), ...layout.instances.filter((i) => !i.panel)];
-  for (const inst of ordered) {
+  for (const inst of layout.instances) {
+    const box = $(inst.panel ? 'panel-cards' : 'cards');
     const randomise = inst.pins.find((p) => p.name === 'Randomise' && p.settable && !p.private);
     const header = el('header', {},
       el('h3', {}, inst.name),

@@ -8,7 +8,7 @@
 import { bench, $, el, cssColour, formatValue } from './state.js';
 
 const LANE_SECONDS = 6; // what the scope holds and shows at most
-const LANE_HEIGHT = 56;
+const LANE_HEIGHT = 46; // seven lanes and the panels above them fit a 1280 x 900 window
 const LEFT = 58; // tick labels
 const RIGHT = 6;
 const MIN_COLUMNS = 5; // the narrowest window, in columns

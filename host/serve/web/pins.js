@@ -20,7 +20,9 @@ function pinRow(inst, pin, lane) {
     const { input, field } = control(key, pin, row);
     row.append(el('label', { htmlFor: input.id, title }, pin.name), field, wires(pin) ?? el('span'));
   } else {
-    const live = el('span', { className: pin.private ? 'live readonly' : 'live', dataset: { live: key } });
+    const className = ['live', pin.type === 'text' ? 'text' : null, pin.private ? 'readonly' : null]
+      .filter(Boolean).join(' ');
+    const live = el('span', { className, dataset: { live: key } });
     if (lane) {
       live.prepend(el('span', { className: 'swatch', style: { background: lane.colour } }));
     }
