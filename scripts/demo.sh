@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh build
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 log=build/demo-build.log
 mkdir -p build
