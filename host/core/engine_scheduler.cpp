@@ -255,6 +255,9 @@ struct EngineWalk {
   void Deliver(QueuedEvent& e, std::uint64_t now) {
     s.clock = now;
     PinState* p = s.AtIndex(e.pin);
+    if (Unchanged(e, p)) {
+      return;
+    }
     if (p != nullptr && e.has_payload) {
       patch.WriteVariable(s, *p, e.payload);
     }
@@ -274,6 +277,19 @@ struct EngineWalk {
   }
 
 private:
+  // An input hears of a change of its value or of its stream's status, and of nothing else: an
+  // announcement that the stream runs, reaching an input that already runs, changes neither its
+  // status nor its variable (the same buffer), so it is not delivered and wakes nobody. Modules
+  // answer every status they hear by announcing their outputs again, each announcement reaching
+  // every instance downstream: delivered, these would make a chain of n instances hear some n^2
+  // events at its start. A status is still delivered whenever it differs from the last one the
+  // input heard, and every single change (ST_ONE_CHANGE) and every value is delivered. Events an
+  // instance posts to itself name no pin and are always delivered.
+  static bool Unchanged(const QueuedEvent& e, const PinState* p) {
+    return p != nullptr && !e.has_payload && e.event.event_type == EV_PIN_STATUS &&
+           e.event.int_param1 == ST_RUNNING && p->status == ST_RUNNING;
+  }
+
   void CheckProcessFunction() {
     if (s.record->process_function != s.process) [[unlikely]] {
       patch.WarnProcessFunction(s);

@@ -190,6 +190,39 @@ TEST(HostIntegration, SleepingMultiSliderWakesAtItsNextInputChange) {
   EXPECT_EQ(patch.PinValue("slider", "Val from DSP").integer, 1);
 }
 
+// Every status a clock hears makes it announce its outputs running again; a counter whose
+// "Clock" runs hears that once. An input whose status does change hears it: a multi-slider asleep
+// on a static "Index" that is then connected to a running count wakes with it.
+TEST(HostIntegration, ARunningInputHearsThatItRunsOnceAndEachChangeOfStatus) {
+  WVEngine patch(8000.0, 64);
+  AddCountingChain(patch);
+  WVInstance& counter = patch.GetInstance("counter");
+  WVInstance& slider = patch.AddInstance("slider", Deliverable("vh_multislider"));
+  counter.SetTracing(true);
+  slider.SetTracing(true);
+  patch.ScheduleSetPin(100, "clock", "Tempo", "150"); // the clock announces again at frame 100
+  patch.Render(256);
+  EXPECT_TRUE(slider.Sleeping());
+  patch.Connect("counter.Count", "slider.Index");
+  patch.Render(64);
+  EXPECT_FALSE(slider.Sleeping());
+
+  const auto statuses = [](const WVInstance& instance, const char* pin) {
+    std::vector<std::pair<std::uint64_t, std::int32_t>> heard;
+    for (const WVEventRecord& e : instance.EventTrace()) {
+      if (e.event_type == EV_PIN_STATUS && e.ptr_param == instance.Pin(pin).position) {
+        heard.emplace_back(e.clock, e.int_param1);
+      }
+    }
+    return heard;
+  };
+  using Heard = std::vector<std::pair<std::uint64_t, std::int32_t>>;
+  // The clock announces its outputs only once it hears its first values: the counter's first
+  // event finds a clock that has announced nothing yet.
+  EXPECT_EQ(statuses(counter, "Clock"), (Heard{{0, ST_ONE_CHANGE}, {0, ST_RUNNING}}));
+  EXPECT_EQ(statuses(slider, "Index"), (Heard{{0, ST_ONE_CHANGE}, {256, ST_RUNNING}}));
+}
+
 TEST(HostIntegration, ClockAtDefaultTempoGives120PulsesAMinute) {
   const double rate = 4000.0;
   WVEngine patch(rate, 256);
