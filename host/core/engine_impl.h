@@ -62,20 +62,10 @@ struct QueuedEvent {
 };
 
 struct WVInstance::State final : kit::WVAnswerer {
-  WVEngine::Impl* patch = nullptr;
-  std::string name;
-  std::shared_ptr<const WVDeliverable> deliverable;
+  // First, together, what the block walk reads and writes of every instance in every block
+  // (RunBlock): with thousands of instances it is read from memory, a line or two at a time.
   WVModuleRecord* record = nullptr;
-  WVGuiRecord* editor = nullptr;
   WVProcessEntry process = nullptr; // as read after HC_PROCESS_FUNCTION_CHANGED
-  std::vector<WVPinInfo> infos;
-  std::vector<PinState> pins;            // by declared index
-  std::vector<std::int32_t> by_position; // audio position -> declared index
-  // The processing-side DT_FSAMPLE pins, in declared order, for the per-block work.
-  std::vector<PinState*> sample_pins;
-  std::vector<PinState*> sample_inputs;
-  std::vector<PinState*> sample_outputs;
-  std::vector<PinState*> recorded; // sample pins with at least one recording
   // What keeps the instance's block from being the block walk's one process call (RunBlock),
   // read as one word: the first four send it down the full path (ProcessBlock); asleep or without
   // a process function, a block with nothing due only holds its outputs.
@@ -90,24 +80,36 @@ struct WVInstance::State final : kit::WVAnswerer {
     std::uint64_t Word() const { return std::bit_cast<std::uint64_t>(*this); }
   } slow;
   static_assert(sizeof(Slow) == sizeof(std::uint64_t));
+  std::uint64_t clock = 0;       // what HC_GET_SAMPLE_CLOCK answers
+  std::uint64_t done = 0;        // frames processed
+  std::uint64_t block_start = 0; // clock of element 0 of the buffers
+  // Frames in the last block rendered (0 before the first): an input's last sample is the last of
+  // them in its buffer, which nothing writes between blocks.
+  std::size_t rendered_frames = 0;
+  std::uint64_t process_calls = 0;
+  // The outputs' last samples are still only in their buffers, at element rendered_frames - 1: a
+  // call in the block walk leaves them there until something needs them (KeepLastSamples).
+  bool last_in_buffer = false;
+  std::deque<QueuedEvent> queue; // by time; equal times in arrival order
+  WVEngine::Impl* patch = nullptr;
+  std::string name;
+  std::shared_ptr<const WVDeliverable> deliverable;
+  WVGuiRecord* editor = nullptr;
+  std::vector<WVPinInfo> infos;
+  std::vector<PinState> pins;            // by declared index
+  std::vector<std::int32_t> by_position; // audio position -> declared index
+  // The processing-side DT_FSAMPLE pins, in declared order, for the per-block work.
+  std::vector<PinState*> sample_pins;
+  std::vector<PinState*> sample_inputs;
+  std::vector<PinState*> sample_outputs;
+  std::vector<PinState*> recorded; // sample pins with at least one recording
   WVWindowInfo window{160, 100};
   bool restored = false;
   bool opened = false;
   bool editor_opened = false;
   bool captured = false;
   bool in_process = false;
-  std::uint64_t clock = 0;       // what HC_GET_SAMPLE_CLOCK answers
-  std::uint64_t done = 0;        // frames processed
-  std::uint64_t block_start = 0; // clock of element 0 of the buffers
   std::uint64_t process_end = 0; // end of the process call under way
-  // Frames in the last block rendered (0 before the first): an input's last sample is the last of
-  // them in its buffer, which nothing writes between blocks.
-  std::size_t rendered_frames = 0;
-  // The outputs' last samples are still only in their buffers, at element rendered_frames - 1: a
-  // call in the block walk leaves them there until something needs them (KeepLastSamples).
-  bool last_in_buffer = false;
-  std::deque<QueuedEvent> queue; // by time; equal times in arrival order
-  std::uint64_t process_calls = 0;
   std::uint64_t events_delivered = 0;
   std::uint64_t redraws = 0;
   std::uint64_t process_ns = 0; // time in process calls while timing
@@ -201,6 +203,7 @@ struct WVEngine::Impl {
   };
   struct BlockStep {
     State* state;
+    const WVModuleRecord* record; // the state's, which never changes
     const BlockCopy* copies;
     const BlockCopy* copies_end;
     const BlockBinding* bindings;

@@ -133,9 +133,10 @@ void WVEngine::Impl::MakeSteps() {
   steps.reserve(order.size());
   for (std::size_t i = 0; i < order.size(); ++i) {
     steps.push_back(
-        {order[i], step_copies.data() + ends[i].copies, step_copies.data() + ends[i + 1].copies,
-         step_bindings.data() + ends[i].bindings, step_bindings.data() + ends[i + 1].bindings,
-         step_outputs.data() + ends[i].outputs, step_outputs.data() + ends[i + 1].outputs});
+        {order[i], order[i]->record, step_copies.data() + ends[i].copies,
+         step_copies.data() + ends[i + 1].copies, step_bindings.data() + ends[i].bindings,
+         step_bindings.data() + ends[i + 1].bindings, step_outputs.data() + ends[i].outputs,
+         step_outputs.data() + ends[i + 1].outputs});
   }
 }
 
@@ -314,6 +315,34 @@ private:
   }
 }
 
+// With thousands of instances, what each block walks through is read from memory: the host's
+// state of each instance, its record, the module's pin variables and the buffers. The walk asks
+// for those of the instance a few steps on before each instance runs, so that they arrive while
+// the instances before it run. A patch of fewer instances is read from the caches, and the walk
+// asks for nothing.
+constexpr std::size_t PREFETCH_FROM = 256;
+constexpr std::ptrdiff_t PREFETCH_AHEAD = 2;
+constexpr std::size_t CACHE_LINE = 64;
+constexpr std::size_t PREFETCH_LINES = 4; // of a buffer; the processor follows the rest
+
+[[gnu::always_inline]] inline void PrefetchLines(const void* at, std::size_t bytes) {
+  const auto* p = static_cast<const char*>(at);
+  const std::size_t lines = std::min(PREFETCH_LINES, (bytes + CACHE_LINE - 1) / CACHE_LINE);
+  for (std::size_t k = 0; k < lines; ++k) {
+    __builtin_prefetch(p + k * CACHE_LINE, 1);
+  }
+}
+
+[[gnu::always_inline]] inline void Prefetch(const WVEngine::Impl::BlockStep& step, std::size_t n) {
+  // The state's first members, up to the queue's ends.
+  PrefetchLines(&step.state->record, 3 * CACHE_LINE);
+  __builtin_prefetch(step.record);
+  for (const auto* b = step.bindings; b != step.bindings_end; ++b) {
+    __builtin_prefetch(b->variable, 1);
+    PrefetchLines(b->buffer, n * sizeof(float));
+  }
+}
+
 constexpr std::uint64_t HOLDING = [] {
   State::Slow holding;
   holding.sleeping = true;
@@ -327,13 +356,17 @@ void WVEngine::Impl::RunBlock(std::uint64_t t0, std::uint64_t t1) {
   const auto n = static_cast<std::size_t>(t1 - t0);
   const BlockStep* step = steps.data();
   const BlockStep* const end = step + steps.size();
+  const bool prefetch = steps.size() > PREFETCH_FROM;
   // Editor notices are drained after each instance, so only a drain under way or notices held
   // back leave any pending: the rest of the block then goes through ProcessBlock.
   if (notices.empty()) [[likely]] {
     for (; step != end; ++step) {
+      if (prefetch && end - step > PREFETCH_AHEAD) {
+        Prefetch(step[PREFETCH_AHEAD], n);
+      }
       State& s = *step->state;
       PrepareBlock(*step, s, t0, n);
-      const WVModuleRecord& record = *s.record;
+      const WVModuleRecord& record = *step->record;
       const std::uint64_t slow = s.slow.Word();
       // The queue and the process function are tested after the flags, twice, not once into a
       // local: an instance whose flags decide its block then reads neither (0.2 instructions per

@@ -42,9 +42,11 @@ LoadedPatch Rendered(std::int32_t instances, bool chained, std::uint64_t frames)
 struct RecordedPatch {
   std::int32_t instances;
   bool chained;
-  // Of the hashes of every recording, in order: taken from a host that forwarded every status
-  // announcement to every connected input.
+  // Of the hashes of the recordings of the first `hashed` instances, in order: taken from a host
+  // that forwarded every status announcement to every connected input. A unit hears nothing of
+  // the units after it, so a longer patch starts as a shorter one does.
   std::uint64_t hash;
+  std::int32_t hashed;
 };
 
 class ScalingPatchBits : public ::testing::TestWithParam<RecordedPatch> {};
@@ -55,7 +57,7 @@ TEST_P(ScalingPatchBits, EveryOutputAsRecorded) {
   const LoadedPatch loaded = Rendered(r.instances, r.chained, FRAMES);
   ASSERT_EQ(loaded.record_numbers.size(), static_cast<std::size_t>(r.instances / 5 * 8));
   std::uint64_t all = 14695981039346656037ull;
-  for (std::size_t i = 0; i < loaded.record_numbers.size(); ++i) {
+  for (std::size_t i = 0; i < static_cast<std::size_t>(r.hashed / 5 * 8); ++i) {
     const auto& samples = loaded.patch->Recording(loaded.record_numbers[i]).samples;
     ASSERT_EQ(samples.size(), FRAMES);
     all = (all ^ Hash(samples)) * 1099511628211ull;
@@ -78,9 +80,11 @@ TEST(ScalingPatch, TheChainSyncsTheNextClock) {
             chained.patch->Recording(chained.record_numbers[0]).samples);
 }
 
+// 300 instances: a patch large enough for the block walk to read ahead.
 INSTANTIATE_TEST_SUITE_P(Patches, ScalingPatchBits,
-                         ::testing::Values(RecordedPatch{10, false, 0xeef3d40bedf20797},
-                                           RecordedPatch{20, true, 0xf736cd545887cca7},
-                                           RecordedPatch{60, true, 0x5bd32f12cb05e386}));
+                         ::testing::Values(RecordedPatch{10, false, 0xeef3d40bedf20797, 10},
+                                           RecordedPatch{20, true, 0xf736cd545887cca7, 20},
+                                           RecordedPatch{60, true, 0x5bd32f12cb05e386, 60},
+                                           RecordedPatch{300, true, 0x5bd32f12cb05e386, 60}));
 
 } // namespace
