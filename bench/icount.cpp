@@ -4,11 +4,16 @@
 // "host" (the demo patch without recording, 64-frame blocks, after 5 s that cover its timeline),
 // "host-events" (the same with 4 more events in every block) or "host-1frame" (the same in 1-frame
 // blocks), or "direct" (the demo's instances driven without the host) and "direct-1frame" (the same
-// in 1-frame calls). The script runs each case for two frame counts and takes the difference, so
-// that loading and setting up cancel out.
+// in 1-frame calls), or "chained-start", for which FRAMES is a number of instances: a chained
+// scaling patch (scaling_patch.h) of that many instances read, made, started and its first 10 ms
+// rendered. The script runs each case for two frame counts and takes the difference, so that
+// loading and setting up cancel out.
 #include "cases.h"
 #include "demo_case.h"
+#include "scaling_patch.h"
 #include "workloads.h"
+
+#include "host/patchfile/patch.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +45,15 @@ int main(int argc, char** argv) {
       }
       loaded.patch->Render(WARM_UP);
       loaded.patch->Render(frames);
+      return 0;
+    }
+    if (name == "chained-start") {
+      const wvhost::DeliverableFinder finder{WV_PLUGIN_DIR};
+      wvhost::LoadedPatch loaded =
+          wvhost::ParsePatch(wvbench::ScalingPatch(static_cast<std::int32_t>(frames), true, 1.0),
+                             "scaling.json", finder);
+      wvhost::StartPatch(loaded);
+      loaded.patch->Render(441);
       return 0;
     }
     if (name == "direct" || name == "direct-1frame") {

@@ -29,13 +29,16 @@ collected() { # case frames
 modules=(counter clock gatemaker multislider arraytoseq)
 dense=(counter-dense clock-dense gatemaker-dense multislider-dense multislider-steady-dense
   arraytoseq-dense)
+# chained-start counts instances, not frames: instructions per instance of a chained patch read,
+# made, started and rendered for 10 ms (a start that grew with the square of the chain's length
+# shows as a count that grows with N).
 declare -A frames=([host]=220500 [host-events]=220500 [host-1frame]=44100 [direct]=220500
-  [direct-1frame]=44100)
+  [direct-1frame]=44100 [chained-start]=1000)
 # The floors they are compared with, in 64-frame calls on the same inputs.
 floors=(floor/rare/c floor/rare/d floor/rare/e floor/dense/c floor/dense/e floor/dense/r)
 for c in "${modules[@]}" "${dense[@]}" "${floors[@]}"; do frames[$c]=65536; done
 cases=("${modules[@]}" "${dense[@]}" "${floors[@]}" host host-events host-1frame direct
-  direct-1frame)
+  direct-1frame chained-start)
 
 declare -A now
 for c in "${cases[@]}"; do
