@@ -85,6 +85,10 @@ INSTANTIATE_TEST_SUITE_P(Patches, ScalingPatchBits,
                          ::testing::Values(RecordedPatch{10, false, 0xeef3d40bedf20797, 10},
                                            RecordedPatch{20, true, 0xf736cd545887cca7, 20},
                                            RecordedPatch{60, true, 0x5bd32f12cb05e386, 60},
-                                           RecordedPatch{300, true, 0x5bd32f12cb05e386, 60}));
+                                           RecordedPatch{300, true, 0x5bd32f12cb05e386, 60}),
+                         [](const ::testing::TestParamInfo<RecordedPatch>& info) {
+                           return (info.param.chained ? "Chained" : "Apart") +
+                                  std::to_string(info.param.instances);
+                         });
 
 } // namespace
