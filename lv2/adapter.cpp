@@ -141,9 +141,9 @@ int Instance::ParamOf(LV2_URID key) const {
 
 // --- Messages to the worker ------------------------------------------------------------------
 
-void Instance::Schedule(const Message& message, std::string_view text) {
+bool Instance::Schedule(const Message& message, std::string_view text) {
   if (text.size() > MAX_MESSAGE_TEXT) {
-    return; // does not fit the message; the value is dropped
+    return false; // does not fit the message; the value is dropped
   }
   std::memcpy(m_scratch.data(), &message, sizeof message);
   if (!text.empty()) {
@@ -151,8 +151,8 @@ void Instance::Schedule(const Message& message, std::string_view text) {
   }
   const auto size = static_cast<std::uint32_t>(sizeof message + text.size());
   if (m_schedule != nullptr) {
-    m_schedule->schedule_work(m_schedule->handle, size, m_scratch.data());
-    return;
+    return m_schedule->schedule_work(m_schedule->handle, size, m_scratch.data()) ==
+           LV2_WORKER_SUCCESS;
   }
   // No worker: the editor side runs here, on the caller's thread.
   std::lock_guard<std::recursive_mutex> lock(m_editor_side);
@@ -160,6 +160,7 @@ void Instance::Schedule(const Message& message, std::string_view text) {
   m_direct = true;
   Work(m_scratch.data(), size);
   m_direct = direct;
+  return true;
 }
 
 void Instance::Respond(const Message& message) {
@@ -504,10 +505,9 @@ void Instance::StartOnFirstRun() {
     Activate(); // a host that never activates
   }
   if (!m_editors_opening) {
-    m_editors_opening = true;
     Message message;
     message.kind = Message::OpenEditors;
-    Schedule(message);
+    m_editors_opening = Schedule(message); // a full queue: again at the next block
   }
 }
 

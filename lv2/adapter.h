@@ -166,6 +166,8 @@ private:
   std::shared_ptr<const wvhost::WVDeliverable> m_deliverable;
   WVModuleRecord* m_record = nullptr;
   WVGuiRecord* m_editor = nullptr;
+  bool m_editor_open = false;              // editor side: GD_OPEN has been sent
+  std::vector<bool> m_changed_before_open; // by declared index, pins set before GD_OPEN
   WVWindowInfo m_window{160, 100};
   std::vector<Slot> m_slots;               // by position
   std::vector<std::int32_t> m_position_of; // by declared index, -1 for editor-only pins
@@ -215,7 +217,8 @@ public:
   std::recursive_mutex& EditorSideLock() { return m_editor_side; }
   const PluginLayout& Layout() const { return m_layout; }
   std::uint64_t Clock() const { return m_clock; }
-  void Schedule(const Message& message, std::string_view text = {});
+  // False when the host's worker queue refused it.
+  bool Schedule(const Message& message, std::string_view text = {});
 
   LV2_Worker_Respond_Function respond = nullptr;
   LV2_Worker_Respond_Handle respond_handle = nullptr;

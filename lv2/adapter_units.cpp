@@ -52,6 +52,7 @@ Unit::Unit(Instance& instance, int number, std::shared_ptr<const wvhost::WVDeliv
   const auto& pins = m_deliverable->Pins();
   m_position_of.assign(pins.size(), -1);
   m_ports.assign(pins.size(), PortState{});
+  m_changed_before_open.assign(pins.size(), false);
   for (std::size_t i = 0; i < pins.size() && i < descriptions.size(); ++i) {
     m_values.push_back(wvhost::detail::DefaultValue(pins[i]));
     if (pins[i].position < 0) {
@@ -337,10 +338,24 @@ void Unit::OpenEditor(bool restored) {
   }
   std::lock_guard<std::recursive_mutex> lock(EditorLock());
   m_editor->dispatcher(m_editor, GD_OPEN, restored ? 1 : 0, 0, nullptr, 0.0f);
+  m_editor_open = true;
+  for (std::size_t pin = 0; pin < m_changed_before_open.size(); ++pin) {
+    if (m_changed_before_open[pin]) {
+      m_changed_before_open[pin] = false;
+      PinChanged(static_cast<std::int32_t>(pin));
+    }
+  }
 }
 
+// An editor that is not open yet hears of no change, since one that answers a change before it
+// opens writes what it has not set up (a pitch/octave editor's "Out" of ""): it hears of the
+// pins changed meanwhile once it is open.
 void Unit::PinChanged(std::int32_t declared) {
   if (m_editor == nullptr) {
+    return;
+  }
+  if (!m_editor_open) {
+    m_changed_before_open[static_cast<std::size_t>(declared)] = true;
     return;
   }
   std::lock_guard<std::recursive_mutex> lock(EditorLock());
@@ -354,6 +369,9 @@ void Unit::MouseEvent(std::int32_t action, std::int32_t x, std::int32_t y) {
   const std::int32_t opcode = action == 0   ? GD_MOUSE_DOWN
                               : action == 1 ? GD_MOUSE_MOVE
                                             : GD_MOUSE_UP;
+  if (!m_editor_open) {
+    return;
+  }
   std::lock_guard<std::recursive_mutex> lock(EditorLock());
   m_editor->dispatcher(m_editor, opcode, x, y, &m_window, 0.0f);
 }

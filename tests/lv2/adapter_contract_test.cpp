@@ -114,6 +114,8 @@ public:
   void SetInt(const std::string& key, std::int32_t value) {
     m_messages.push_back({key, {}, value, false});
   }
+  // A patch:Get of every parameter for the next block.
+  void Get() { m_messages.push_back({{}, {}, 0, false, true}); }
 
   void Start() {
     for (std::uint32_t p = 0; p < m_buffers.size(); ++p) {
@@ -153,6 +155,7 @@ private:
     std::string text;
     std::int32_t integer;
     bool is_text;
+    bool is_get = false;
   };
   static constexpr std::size_t ATOM_WORDS = 8192;
 
@@ -165,6 +168,11 @@ private:
     for (const Pending& p : m_messages) {
       LV2_Atom_Forge_Frame frame;
       lv2_atom_forge_frame_time(&forge, 0);
+      if (p.is_get) {
+        lv2_atom_forge_object(&forge, &frame, 0, m_host.Map(LV2_PATCH__Get));
+        lv2_atom_forge_pop(&forge, &frame);
+        continue;
+      }
       lv2_atom_forge_object(&forge, &frame, 0, m_host.Map(LV2_PATCH__Set));
       lv2_atom_forge_key(&forge, m_host.Map(LV2_PATCH__property));
       lv2_atom_forge_urid(&forge, m_host.Map(p.key));
@@ -582,6 +590,59 @@ TEST(AdapterWorker, TextsComeBackThroughAQueueThatIsFullNowAndThen) {
   plugin.Run(64);
   EXPECT_EQ(plugin.Buffer(4)[63], 1.0f);
   worker.RunJobs(plugin);
+}
+
+// An editor hears of no change before it is open: a fresh note sequencer's pitch/octave editor
+// answers with its sixteen pitches, also when the state was restored before the first run.
+TEST(AdapterEditors, NoPinChangeReachesAnEditorBeforeItOpens) {
+  Host host;
+  ASSERT_TRUE(host.Loaded());
+  const std::string out = BASE + std::string("note-sequencer#pitch_out");
+  std::string zeros;
+  for (int i = 0; i < 16; ++i) {
+    zeros += "0.000000,";
+  }
+  // A state that holds a value (the seed) makes the editors open as restored ones.
+  const LV2_URID seed = host.Map(BASE + std::string("note-sequencer#notes_seed"));
+  const auto retrieve = [](LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type,
+                           uint32_t* flags) -> const void* {
+    static const std::int32_t value = 0;
+    const auto* wanted = static_cast<const std::pair<LV2_URID, LV2_URID>*>(handle);
+    if (key != wanted->first) {
+      return nullptr;
+    }
+    *size = sizeof value;
+    *type = wanted->second;
+    *flags = 0;
+    return &value;
+  };
+  const std::pair<LV2_URID, LV2_URID> state{seed, host.Map(LV2_ATOM__Int)};
+  for (const int variant : {0, 1, 2}) {
+    const bool with_worker = variant != 0;
+    SCOPED_TRACE(variant == 0 ? "inline" : variant == 1 ? "worker" : "restored, worker");
+    Worker worker(host);
+    Plugin plugin(host, "note-sequencer", 9, 7, with_worker ? worker.Features() : nullptr);
+    ASSERT_TRUE(plugin.Ready());
+    if (variant == 2) {
+      const auto* interface = static_cast<const LV2_State_Interface*>(
+          plugin.Descriptor()->extension_data(LV2_STATE__interface));
+      ASSERT_EQ(interface->restore(plugin.Handle(), retrieve,
+                                   const_cast<std::pair<LV2_URID, LV2_URID>*>(&state), 0, nullptr),
+                LV2_STATE_SUCCESS);
+    }
+    plugin.Watch(out);
+    plugin.Start();
+    plugin.Get();
+    for (int block = 0; block < 4; ++block) {
+      plugin.Run(64);
+      worker.RunJobs(plugin);
+    }
+    plugin.Get();
+    plugin.Run(64);
+    worker.RunJobs(plugin);
+    plugin.Run(64);
+    EXPECT_EQ(plugin.Reported(out), zeros);
+  }
 }
 
 } // namespace
