@@ -9,6 +9,7 @@
 #include <lv2/patch/patch.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -282,72 +283,94 @@ void Instance::ReadControl(const LV2_Atom_Sequence* sequence) {
   }
 }
 
+namespace {
+
+// The bytes an event of the notify sequence takes, as the forge writes it: its time and atom
+// header, an object's header, and a property (key, context, atom header) per key with its body
+// padded to 8.
+constexpr std::uint32_t Padded(std::uint32_t size) {
+  return (size + 7u) & ~7u;
+}
+constexpr std::uint32_t EVENT_HEAD = sizeof(std::int64_t) + sizeof(LV2_Atom_Object);
+constexpr std::uint32_t PROPERTY_HEAD = sizeof(LV2_Atom_Property_Body);
+constexpr std::uint32_t PANEL_EVENT_SIZE = EVENT_HEAD;
+
+std::uint32_t SetEventSize(bool text, std::size_t text_size) {
+  const std::uint32_t value =
+      text ? Padded(static_cast<std::uint32_t>(text_size) + 1u) : Padded(sizeof(std::int32_t));
+  return EVENT_HEAD + PROPERTY_HEAD + Padded(sizeof(LV2_URID)) + PROPERTY_HEAD + value;
+}
+
+} // namespace
+
+// Only whole events go into the notify sequence, and nothing past the buffer the host gave:
+// an event that does not fit waits for the next block, one that could not fit even into an
+// empty sequence of this buffer is dropped so that the later ones still reach the host.
 void Instance::WriteNotifications() {
   auto* notify = m_layout.notify_port
                      ? static_cast<LV2_Atom_Sequence*>(m_ports[*m_layout.notify_port])
                      : nullptr;
-  bool room = false;
-  LV2_Atom_Forge_Frame sequence;
-  if (notify != nullptr) {
-    const std::uint32_t capacity = notify->atom.size;
-    lv2_atom_forge_set_buffer(&m_forge, reinterpret_cast<std::uint8_t*>(notify), capacity);
-    room = lv2_atom_forge_sequence_head(&m_forge, &sequence, 0) != 0;
-  }
-  std::size_t written = 0;
-  for (; written < m_pending_count; ++written) {
-    const Message& message = m_pending[written];
-    if (!room) {
-      break;
-    }
-    const ParamLayout& param = m_layout.params[static_cast<std::size_t>(message.param)];
-    LV2_Atom_Forge_Frame frame;
-    bool ok = lv2_atom_forge_frame_time(&m_forge, 0) != 0 &&
-              lv2_atom_forge_object(&m_forge, &frame, 0, m_uris.patch_set) != 0 &&
-              lv2_atom_forge_key(&m_forge, m_uris.patch_property) != 0 &&
-              lv2_atom_forge_urid(&m_forge,
-                                  m_param_urids[static_cast<std::size_t>(message.param)]) != 0 &&
-              lv2_atom_forge_key(&m_forge, m_uris.patch_value) != 0;
-    if (ok) {
-      if (param.text) {
-        const std::string& text = message.text != nullptr ? *message.text : std::string();
-        ok = lv2_atom_forge_string(&m_forge, text.c_str(),
-                                   static_cast<std::uint32_t>(text.size())) != 0;
-      } else {
-        ok = lv2_atom_forge_int(&m_forge, message.integer) != 0;
-      }
-    }
-    if (!ok) {
-      room = false;
-      break;
-    }
-    lv2_atom_forge_pop(&m_forge, &frame);
-    Discard(message.text);
-  }
-  // What did not fit waits for the next block.
-  std::move(m_pending.begin() + static_cast<std::ptrdiff_t>(written),
-            m_pending.begin() + static_cast<std::ptrdiff_t>(m_pending_count), m_pending.begin());
-  m_pending_count -= written;
   if (m_redraw.exchange(false)) {
     m_panel_changed = true;
   }
-  if (m_panel_changed && room) {
+  if (notify == nullptr) {
+    return;
+  }
+  const std::uint32_t capacity = notify->atom.size;
+  if (capacity < sizeof(LV2_Atom_Sequence)) {
+    // No room for a sequence: an atom of nothing where there is room for its header.
+    if (capacity >= sizeof(LV2_Atom)) {
+      notify->atom.type = 0;
+      notify->atom.size = 0;
+    }
+    return;
+  }
+  lv2_atom_forge_set_buffer(&m_forge, reinterpret_cast<std::uint8_t*>(notify), capacity);
+  LV2_Atom_Forge_Frame sequence;
+  lv2_atom_forge_sequence_head(&m_forge, &sequence, 0);
+  const std::uint32_t room = capacity - static_cast<std::uint32_t>(sizeof(LV2_Atom_Sequence));
+  std::size_t taken = 0;
+  for (; taken < m_pending_count; ++taken) {
+    const Message& message = m_pending[taken];
+    const ParamLayout& param = m_layout.params[static_cast<std::size_t>(message.param)];
+    const std::string* text = param.text && message.text != nullptr ? message.text : nullptr;
+    const std::uint32_t size = SetEventSize(param.text, text != nullptr ? text->size() : 0);
+    if (size > room) {
+      Discard(message.text); // never fits this host's buffer
+      continue;
+    }
+    if (m_forge.offset + size > capacity) {
+      break;
+    }
+    [[maybe_unused]] const std::uint32_t before = m_forge.offset;
     LV2_Atom_Forge_Frame frame;
-    if (lv2_atom_forge_frame_time(&m_forge, 0) != 0 &&
-        lv2_atom_forge_object(&m_forge, &frame, 0, m_uris.panel_changed) != 0) {
-      lv2_atom_forge_pop(&m_forge, &frame);
-      m_panel_changed = false;
-    }
-  }
-  if (notify != nullptr) {
-    if (m_forge.offset > 0) {
-      lv2_atom_forge_pop(&m_forge, &sequence);
+    lv2_atom_forge_frame_time(&m_forge, 0);
+    lv2_atom_forge_object(&m_forge, &frame, 0, m_uris.patch_set);
+    lv2_atom_forge_key(&m_forge, m_uris.patch_property);
+    lv2_atom_forge_urid(&m_forge, m_param_urids[static_cast<std::size_t>(message.param)]);
+    lv2_atom_forge_key(&m_forge, m_uris.patch_value);
+    if (param.text) {
+      lv2_atom_forge_string(&m_forge, text != nullptr ? text->c_str() : "",
+                            text != nullptr ? static_cast<std::uint32_t>(text->size()) : 0u);
     } else {
-      notify->atom.type = m_uris.atom_sequence;
-      notify->atom.size = sizeof(LV2_Atom_Sequence_Body);
-      notify->body.unit = 0;
-      notify->body.pad = 0;
+      lv2_atom_forge_int(&m_forge, message.integer);
     }
+    lv2_atom_forge_pop(&m_forge, &frame);
+    assert(m_forge.offset - before == size && "a notify event's size as the forge writes it");
+    Discard(message.text);
   }
+  // What did not fit waits for the next block.
+  std::move(m_pending.begin() + static_cast<std::ptrdiff_t>(taken),
+            m_pending.begin() + static_cast<std::ptrdiff_t>(m_pending_count), m_pending.begin());
+  m_pending_count -= taken;
+  if (m_panel_changed && m_forge.offset + PANEL_EVENT_SIZE <= capacity) {
+    LV2_Atom_Forge_Frame frame;
+    lv2_atom_forge_frame_time(&m_forge, 0);
+    lv2_atom_forge_object(&m_forge, &frame, 0, m_uris.panel_changed);
+    lv2_atom_forge_pop(&m_forge, &frame);
+    m_panel_changed = false;
+  }
+  lv2_atom_forge_pop(&m_forge, &sequence);
 }
 
 // --- Ports, by kind ---------------------------------------------------------------------------

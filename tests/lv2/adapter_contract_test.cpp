@@ -131,15 +131,31 @@ public:
   void Run(std::uint32_t frames) {
     if (m_control >= 0) {
       WriteMessages(static_cast<std::uint32_t>(m_control));
-      auto* notify = reinterpret_cast<LV2_Atom_Sequence*>(m_atoms[m_control + 1].data());
+      auto* bytes = reinterpret_cast<std::uint8_t*>(m_atoms[m_control + 1].data());
+      std::fill(bytes + GuardStart(), bytes + ATOM_WORDS * 8, GUARD);
+      auto* notify = reinterpret_cast<LV2_Atom_Sequence*>(bytes);
       notify->atom.type = 0;
-      notify->atom.size = ATOM_WORDS * 8 - sizeof(LV2_Atom);
+      notify->atom.size = m_notify_capacity;
     }
     m_descriptor->run(m_handle, frames);
     if (m_control >= 0) {
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(m_atoms[m_control + 1].data());
+      for (std::size_t i = GuardStart(); i < ATOM_WORDS * 8; ++i) {
+        m_faults += bytes[i] != GUARD ? 1 : 0;
+      }
       ReadNotifications(static_cast<std::uint32_t>(m_control + 1));
     }
   }
+
+  // The notify buffer's size the host states (at most 64 KiB), and the faults seen in what the
+  // plug-in wrote there: a byte past that size, an event past the sequence's end, a patch:Set
+  // without a whole value.
+  void NotifyCapacity(std::uint32_t bytes) { m_notify_capacity = bytes; }
+  // (the atom's header is the host's own, whatever size it states)
+  std::size_t GuardStart() const {
+    return std::max<std::size_t>(m_notify_capacity, sizeof(LV2_Atom));
+  }
+  int NotifyFaults() const { return m_faults; }
 
   // The last text the plug-in reported for a parameter.
   std::string Reported(const std::string& key) const {
@@ -158,6 +174,7 @@ private:
     bool is_get = false;
   };
   static constexpr std::size_t ATOM_WORDS = 8192;
+  static constexpr std::uint8_t GUARD = 0xA5;
 
   void WriteMessages(std::uint32_t port) {
     auto* buffer = reinterpret_cast<std::uint8_t*>(m_atoms[port].data());
@@ -193,7 +210,18 @@ private:
     if (sequence->atom.type != m_host.Map(LV2_ATOM__Sequence)) {
       return;
     }
+    if (sizeof(LV2_Atom) + sequence->atom.size > m_notify_capacity) {
+      ++m_faults;
+      return;
+    }
+    const auto* end = reinterpret_cast<const std::uint8_t*>(&sequence->body) + sequence->atom.size;
     LV2_ATOM_SEQUENCE_FOREACH(sequence, ev) {
+      if (reinterpret_cast<const std::uint8_t*>(&ev->body) + sizeof(LV2_Atom) > end ||
+          reinterpret_cast<const std::uint8_t*>(LV2_ATOM_BODY_CONST(&ev->body)) + ev->body.size >
+              end) {
+        ++m_faults;
+        break;
+      }
       const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&ev->body);
       if (ev->body.type != m_host.Map(LV2_ATOM__Object) ||
           object->body.otype != m_host.Map(LV2_PATCH__Set)) {
@@ -203,7 +231,17 @@ private:
       const LV2_Atom* value = nullptr;
       lv2_atom_object_get(object, m_host.Map(LV2_PATCH__property), &property,
                           m_host.Map(LV2_PATCH__value), &value, 0);
-      if (property == nullptr || value == nullptr || value->type != m_host.Map(LV2_ATOM__String)) {
+      const bool text = value != nullptr && value->type == m_host.Map(LV2_ATOM__String) &&
+                        value->size > 0 &&
+                        static_cast<const char*>(LV2_ATOM_BODY_CONST(value))[value->size - 1] == 0;
+      const bool integer = value != nullptr && value->type == m_host.Map(LV2_ATOM__Int) &&
+                           value->size == sizeof(std::int32_t);
+      if (property == nullptr || property->type != m_host.Map(LV2_ATOM__URID) ||
+          !(text || integer)) {
+        ++m_faults;
+        continue;
+      }
+      if (!text) {
         continue;
       }
       m_reported_by_urid[reinterpret_cast<const LV2_Atom_URID*>(property)->body] =
@@ -240,6 +278,8 @@ private:
   std::map<LV2_URID, std::string> m_reported_by_urid;
   std::map<std::string, std::string> m_reported;
   std::vector<std::string> m_known_keys;
+  std::uint32_t m_notify_capacity = ATOM_WORDS * 8 - sizeof(LV2_Atom);
+  int m_faults = 0;
 };
 
 // An input stream: its value from each change frame on.
@@ -643,6 +683,82 @@ TEST(AdapterEditors, NoPinChangeReachesAnEditorBeforeItOpens) {
     plugin.Run(64);
     EXPECT_EQ(plugin.Reported(out), zeros);
   }
+}
+
+// The notify port holds whole events only, never writes past the size the host gives it, and
+// sends what did not fit in later blocks: buffers too small for a sequence, for one event, and
+// for a few.
+TEST(AdapterNotify, OnlyWholeEventsWithinTheBufferAndTheRestLater) {
+  Host host;
+  ASSERT_TRUE(host.Loaded());
+  const std::string array = BASE + std::string("gaterow-sequencer#gates_array");
+  const std::string row = "1,0,0,1,0,0,0,0,0,0,0,0,0,0,0,1,";
+  // (a patch:Set of the row takes 104 bytes, one of an integer 72, the sequence's header 16)
+  for (const std::uint32_t capacity : {0u, 7u, 8u, 12u, 16u, 100u, 121u, 130u, 300u}) {
+    SCOPED_TRACE(capacity);
+    Plugin plugin(host, "gaterow-sequencer", 7, 5);
+    ASSERT_TRUE(plugin.Ready());
+    plugin.Watch(array);
+    plugin.NotifyCapacity(capacity);
+    plugin.Start();
+    plugin.SetText(array, row);
+    plugin.Run(64);
+    plugin.Get();
+    for (int block = 0; block < 10; ++block) {
+      plugin.Run(64);
+    }
+    EXPECT_EQ(plugin.NotifyFaults(), 0);
+    if (capacity >= 121) {
+      EXPECT_EQ(plugin.Reported(array), row);
+    }
+  }
+}
+
+// A restored text too long for the notify buffer does not stop the port: later values and
+// patch:Get answers still arrive.
+TEST(AdapterNotify, ATextLongerThanTheBufferLeavesTheLaterOnesFree) {
+  Host host;
+  ASSERT_TRUE(host.Loaded());
+  const std::string array = BASE + std::string("vh_arraytoseq#array");
+  std::string big;
+  while (big.size() < 100000) {
+    big += "1.5,";
+  }
+  // A state of that one text.
+  struct Saved {
+    LV2_URID key, string;
+    std::string text;
+  };
+  const Saved saved{host.Map(array), host.Map(LV2_ATOM__String), big};
+  const auto retrieve = [](LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type,
+                           uint32_t* flags) -> const void* {
+    const auto& state = *static_cast<const Saved*>(handle);
+    if (key != state.key) {
+      return nullptr;
+    }
+    *size = state.text.size() + 1;
+    *type = state.string;
+    *flags = 0;
+    return state.text.c_str();
+  };
+  Plugin plugin(host, "vh_arraytoseq", 4, 2);
+  ASSERT_TRUE(plugin.Ready());
+  const auto* interface = static_cast<const LV2_State_Interface*>(
+      plugin.Descriptor()->extension_data(LV2_STATE__interface));
+  ASSERT_EQ(interface->restore(plugin.Handle(), retrieve, const_cast<Saved*>(&saved), 0, nullptr),
+            LV2_STATE_SUCCESS);
+  plugin.Watch(array);
+  plugin.Start();
+  plugin.Run(64);
+  plugin.Run(64);
+  plugin.SetText(array, "1,2,3,");
+  plugin.Run(64);
+  plugin.Run(64);
+  EXPECT_EQ(plugin.Reported(array), "1,2,3,");
+  plugin.Get();
+  plugin.Run(64);
+  EXPECT_EQ(plugin.Reported(array), "1,2,3,");
+  EXPECT_EQ(plugin.NotifyFaults(), 0);
 }
 
 } // namespace
