@@ -55,6 +55,8 @@ Instance::Instance(const PluginLayout& layout, double rate, const LV2_Feature* c
     lv2_atom_forge_init(&m_forge, m_map);
   }
   m_ports.assign(layout.ports.size(), nullptr);
+  m_pending.reserve(layout.params.size());
+  m_pending_at.assign(layout.params.size(), -1);
   m_scratch.resize(sizeof(Message) + MAX_MESSAGE_TEXT);
   for (std::size_t u = 0; u < layout.units.size(); ++u) {
     m_units.push_back(std::make_unique<Unit>(*this, static_cast<int>(u), layout.deliverables[u]));
@@ -108,12 +110,10 @@ wvhost::WVValue Instance::PortValue(const PortLayout& port, float value) {
 
 Instance::~Instance() {
   m_units.clear();
-  for (std::size_t i = 0; i < m_pending_count; ++i) {
-    delete m_pending[i].text;
+  for (const Message& message : m_pending) {
+    delete message.text;
   }
-  for (std::size_t i = 0; i < m_garbage_count; ++i) {
-    delete m_garbage[i];
-  }
+  FreeChain(m_garbage);
 }
 
 int Instance::UnitIndex(const std::string& name) const {
@@ -175,13 +175,18 @@ void Instance::Respond(const Message& message) {
 }
 
 void Instance::Discard(OwnedText text) {
-  if (text == nullptr) {
-    return;
+  if (text != nullptr) {
+    text->next = m_garbage;
+    m_garbage = text;
   }
-  if (m_garbage_count < m_garbage.size()) {
-    m_garbage[m_garbage_count++] = text;
+}
+
+void Instance::FreeChain(OwnedText text) {
+  while (text != nullptr) {
+    const OwnedText next = text->next;
+    delete text;
+    text = next;
   }
-  // A full list leaks the text rather than free it on the audio thread.
 }
 
 void Instance::Response(const Message& message) {
@@ -204,10 +209,18 @@ void Instance::Response(const Message& message) {
     return;
   }
   if (message.kind == Message::Notify) {
-    if (m_pending_count < m_pending.size()) {
-      m_pending[m_pending_count++] = message;
-    } else {
+    if (message.param < 0 || static_cast<std::size_t>(message.param) >= m_pending_at.size()) {
       Discard(message.text);
+      return;
+    }
+    // A newer value of a parameter replaces the one still waiting: the host hears the last.
+    std::int32_t& at = m_pending_at[static_cast<std::size_t>(message.param)];
+    if (at >= 0) {
+      Discard(m_pending[static_cast<std::size_t>(at)].text);
+      m_pending[static_cast<std::size_t>(at)] = message;
+    } else {
+      at = static_cast<std::int32_t>(m_pending.size());
+      m_pending.push_back(message);
     }
     return;
   }
@@ -330,10 +343,11 @@ void Instance::WriteNotifications() {
   lv2_atom_forge_sequence_head(&m_forge, &sequence, 0);
   const std::uint32_t room = capacity - static_cast<std::uint32_t>(sizeof(LV2_Atom_Sequence));
   std::size_t taken = 0;
-  for (; taken < m_pending_count; ++taken) {
+  for (; taken < m_pending.size(); ++taken) {
     const Message& message = m_pending[taken];
     const ParamLayout& param = m_layout.params[static_cast<std::size_t>(message.param)];
-    const std::string* text = param.text && message.text != nullptr ? message.text : nullptr;
+    const std::string* text =
+        param.text && message.text != nullptr ? &message.text->value : nullptr;
     const std::uint32_t size = SetEventSize(param.text, text != nullptr ? text->size() : 0);
     if (size > room) {
       Discard(message.text); // never fits this host's buffer
@@ -360,9 +374,11 @@ void Instance::WriteNotifications() {
     Discard(message.text);
   }
   // What did not fit waits for the next block.
-  std::move(m_pending.begin() + static_cast<std::ptrdiff_t>(taken),
-            m_pending.begin() + static_cast<std::ptrdiff_t>(m_pending_count), m_pending.begin());
-  m_pending_count -= taken;
+  m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(taken));
+  std::fill(m_pending_at.begin(), m_pending_at.end(), -1);
+  for (std::size_t i = 0; i < m_pending.size(); ++i) {
+    m_pending_at[static_cast<std::size_t>(m_pending[i].param)] = static_cast<std::int32_t>(i);
+  }
   if (m_panel_changed && m_forge.offset + PANEL_EVENT_SIZE <= capacity) {
     LV2_Atom_Forge_Frame frame;
     lv2_atom_forge_frame_time(&m_forge, 0);
@@ -534,26 +550,24 @@ void Instance::StartOnFirstRun() {
   }
 }
 
-// Texts the audio side is done with go back to the worker to be freed; what the host's queue
-// does not take waits for the next block.
+// Texts the audio side is done with go back to the worker to be freed, all in one chain; when
+// the host's queue does not take it, it waits for the next block.
 void Instance::ReturnFinishedTexts() {
-  std::size_t sent = 0;
-  for (; sent < m_garbage_count; ++sent) {
-    if (m_schedule == nullptr) {
-      delete m_garbage[sent]; // no worker: everything runs here anyway
-      continue;
-    }
-    Message message;
-    message.kind = Message::Free;
-    message.text = m_garbage[sent];
-    if (m_schedule->schedule_work(m_schedule->handle, sizeof message, &message) !=
-        LV2_WORKER_SUCCESS) {
-      break;
-    }
+  if (m_garbage == nullptr) {
+    return;
   }
-  std::move(m_garbage.begin() + static_cast<std::ptrdiff_t>(sent),
-            m_garbage.begin() + static_cast<std::ptrdiff_t>(m_garbage_count), m_garbage.begin());
-  m_garbage_count -= sent;
+  if (m_schedule == nullptr) {
+    FreeChain(m_garbage); // no worker: everything runs here anyway
+    m_garbage = nullptr;
+    return;
+  }
+  Message message;
+  message.kind = Message::Free;
+  message.text = m_garbage;
+  if (m_schedule->schedule_work(m_schedule->handle, sizeof message, &message) ==
+      LV2_WORKER_SUCCESS) {
+    m_garbage = nullptr;
+  }
 }
 
 void Instance::ReadMessages() {

@@ -52,8 +52,14 @@ struct Uris {
   void Map(LV2_URID_Map* map);
 };
 
-// A text handed between the threads: made and freed on the worker's side only.
-using OwnedText = std::string*;
+// A text handed between the threads: made and freed on the worker's side only. The audio side
+// chains the texts it is done with (`next`) and hands the whole chain back to be freed, so that
+// it neither allocates nor loses one, however many arrive in a block.
+struct Text {
+  std::string value;
+  Text* next = nullptr;
+};
+using OwnedText = Text*;
 
 // What travels through the worker, both ways (texts as pointers, see OwnedText).
 struct Message {
@@ -230,6 +236,7 @@ private:
   void Carry(int unit, std::int32_t declared, const wvhost::WVValue& value);
   void ToAudio(int unit, std::int32_t declared, const wvhost::WVValue& value);
   void Discard(OwnedText text);
+  static void FreeChain(OwnedText text);
   int UnitIndex(const std::string& name) const;
   void NotifyParam(int unit, std::int32_t declared, const wvhost::WVValue& value);
   void ReadControl(const LV2_Atom_Sequence* sequence);
@@ -275,11 +282,12 @@ private:
   std::vector<LV2_URID> m_param_urids;
   std::uint64_t m_clock = 0;
   LV2_Atom_Forge m_forge{};
-  // Worker answers waiting for the next run: parameter values for the notify port.
-  std::array<Message, 64> m_pending{};
-  std::size_t m_pending_count = 0;
-  std::array<OwnedText, 64> m_garbage{};
-  std::size_t m_garbage_count = 0;
+  // Worker answers waiting for the next run: parameter values for the notify port, the last one
+  // of each parameter only (room for one per parameter, reserved up front), in the order their
+  // first one came.
+  std::vector<Message> m_pending;
+  std::vector<std::int32_t> m_pending_at; // by parameter: its place in m_pending, or -1
+  OwnedText m_garbage = nullptr;          // the chain of texts to free
   std::atomic<bool> m_redraw{false};
   bool m_panel_changed = false;
   std::vector<char> m_scratch; // a message being handed to the worker

@@ -41,7 +41,7 @@ void Instance::Work(const void* data, std::uint32_t size) {
   const bool known_unit =
       message.unit >= 0 && static_cast<std::size_t>(message.unit) < m_units.size();
   if (message.kind == Message::Free) {
-    delete message.text;
+    FreeChain(message.text);
     return;
   }
   if (message.kind == Message::OpenEditors) {
@@ -178,7 +178,7 @@ void Instance::ToAudio(int unit, std::int32_t declared, const WVValue& value) {
   message.integer = value.integer;
   message.number = value.number;
   if (pin.datatype == DT_TEXT) {
-    message.text = new std::string(value.text);
+    message.text = new Text{value.text};
   }
   Respond(message);
 }
@@ -194,7 +194,7 @@ void Instance::NotifyParam(int unit, std::int32_t declared, const WVValue& value
     message.param = static_cast<std::int32_t>(i);
     message.integer = value.integer;
     if (param.text) {
-      message.text = new std::string(value.text);
+      message.text = new Text{value.text};
     }
     Respond(message);
   }

@@ -118,10 +118,10 @@ void Unit::Open(double rate) {
     } else if (slot.info->IsInput()) {
       const WVValue& value = m_values[static_cast<std::size_t>(slot.info->index)];
       if (slot.info->datatype == DT_TEXT && slot.text == nullptr) {
-        slot.text = new std::string(value.text);
+        slot.text = new Text{value.text};
       }
       wvhost::kit::WriteVariable(slot.variable, slot.info->datatype, value,
-                                 slot.text != nullptr ? slot.text->c_str() : "");
+                                 slot.text != nullptr ? slot.text->value.c_str() : "");
     }
   }
   m_record->dispatcher(m_record, MD_OPEN, 0, 0, nullptr, 0.0f);
@@ -162,7 +162,7 @@ void Unit::SetAudioValue(Slot& slot, const Message& message, std::uint64_t frame
   }
   wvhost::kit::WriteVariable(
       slot.variable, slot.info->datatype, value,
-      slot.info->datatype == DT_TEXT && message.text != nullptr ? message.text->c_str() : "");
+      slot.info->datatype == DT_TEXT && message.text != nullptr ? message.text->value.c_str() : "");
   QueueStatus(slot, ST_ONE_CHANGE, frame);
 }
 

@@ -116,6 +116,10 @@ public:
   }
   // A patch:Get of every parameter for the next block.
   void Get() { m_messages.push_back({{}, {}, 0, false, true}); }
+  // The panel's mouse for the next block: 0 press, 1 drag, 2 release, at pixel x, y.
+  void Mouse(std::int32_t action, std::int32_t x, std::int32_t y) {
+    m_messages.push_back({{}, {}, action, false, false, true, x, y});
+  }
 
   void Start() {
     for (std::uint32_t p = 0; p < m_buffers.size(); ++p) {
@@ -172,6 +176,8 @@ private:
     std::int32_t integer;
     bool is_text;
     bool is_get = false;
+    bool is_mouse = false;
+    std::int32_t x = 0, y = 0;
   };
   static constexpr std::size_t ATOM_WORDS = 8192;
   static constexpr std::uint8_t GUARD = 0xA5;
@@ -185,6 +191,17 @@ private:
     for (const Pending& p : m_messages) {
       LV2_Atom_Forge_Frame frame;
       lv2_atom_forge_frame_time(&forge, 0);
+      if (p.is_mouse) {
+        lv2_atom_forge_object(&forge, &frame, 0, m_host.Map("urn:wvpack:lv2:Mouse"));
+        lv2_atom_forge_key(&forge, m_host.Map("urn:wvpack:lv2:mouseAction"));
+        lv2_atom_forge_int(&forge, p.integer);
+        lv2_atom_forge_key(&forge, m_host.Map("urn:wvpack:lv2:mouseX"));
+        lv2_atom_forge_int(&forge, p.x);
+        lv2_atom_forge_key(&forge, m_host.Map("urn:wvpack:lv2:mouseY"));
+        lv2_atom_forge_int(&forge, p.y);
+        lv2_atom_forge_pop(&forge, &frame);
+        continue;
+      }
       if (p.is_get) {
         lv2_atom_forge_object(&forge, &frame, 0, m_host.Map(LV2_PATCH__Get));
         lv2_atom_forge_pop(&forge, &frame);
@@ -759,6 +776,63 @@ TEST(AdapterNotify, ATextLongerThanTheBufferLeavesTheLaterOnesFree) {
   plugin.Run(64);
   EXPECT_EQ(plugin.Reported(array), "1,2,3,");
   EXPECT_EQ(plugin.NotifyFaults(), 0);
+}
+
+// The text a plug-in's state holds for `key`.
+std::string SavedText(Host& host, Plugin& plugin, const std::string& key) {
+  const auto* interface = static_cast<const LV2_State_Interface*>(
+      plugin.Descriptor()->extension_data(LV2_STATE__interface));
+  std::map<LV2_URID, std::string> saved;
+  const auto store = [](LV2_State_Handle handle, uint32_t k, const void* value, size_t size,
+                        uint32_t, uint32_t) {
+    (*static_cast<std::map<LV2_URID, std::string>*>(handle))[k] = std::string(
+        static_cast<const char*>(value), strnlen(static_cast<const char*>(value), size));
+    return LV2_STATE_SUCCESS;
+  };
+  EXPECT_EQ(interface->save(plugin.Handle(), store, &saved, 0, nullptr), LV2_STATE_SUCCESS);
+  return saved[host.Map(key)];
+}
+
+// However many values the worker answers with in one block, the host's last notified text is
+// the plug-in's, and no text is lost on the way (the debug build's LeakSanitizer sees one): many
+// patch:Get a block, many mouse moves a block over the panel.
+TEST(AdapterNotify, TheHostHearsTheLastValueOfEveryParameter) {
+  Host host;
+  ASSERT_TRUE(host.Loaded());
+  const std::string array = BASE + std::string("note-sequencer#notes_array");
+  const std::string out = BASE + std::string("note-sequencer#pitch_out");
+  for (const bool with_worker : {false, true}) {
+    SCOPED_TRACE(with_worker ? "worker" : "inline");
+    Worker worker(host);
+    Plugin plugin(host, "note-sequencer", 9, 7, with_worker ? worker.Features() : nullptr);
+    ASSERT_TRUE(plugin.Ready());
+    plugin.Watch(array);
+    plugin.Watch(out);
+    plugin.Start();
+    for (int block = 0; block < 20; ++block) {
+      for (int get = 0; get < 20; ++get) {
+        plugin.Get();
+      }
+      // a press, a drag over the steps up and down, a release
+      plugin.Mouse(0, 5 + 10 * (block % 16), 50);
+      for (int move = 0; move < 30; ++move) {
+        plugin.Mouse(1, 5 + 5 * move, 10 + (move * 37 + block * 11) % 80);
+      }
+      plugin.Mouse(2, 150, 50);
+      plugin.Run(64);
+      worker.RunJobs(plugin);
+    }
+    for (int block = 0; block < 4; ++block) {
+      plugin.Run(64);
+      worker.RunJobs(plugin);
+    }
+    for (const std::string& key : {array, out}) {
+      const std::string kept = SavedText(host, plugin, key);
+      EXPECT_FALSE(kept.empty()) << key;
+      EXPECT_EQ(plugin.Reported(key), kept) << key;
+    }
+    EXPECT_EQ(plugin.NotifyFaults(), 0);
+  }
 }
 
 } // namespace
