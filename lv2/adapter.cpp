@@ -114,6 +114,9 @@ Instance::~Instance() {
     delete message.text;
   }
   FreeChain(m_garbage);
+  for (const Message& message : m_unsent) {
+    delete message.text;
+  }
 }
 
 int Instance::UnitIndex(const std::string& name) const {
@@ -169,8 +172,25 @@ void Instance::Respond(const Message& message) {
     Response(message);
     return;
   }
-  if (respond(respond_handle, sizeof message, &message) != LV2_WORKER_SUCCESS) {
-    delete message.text; // the host's queue is full: the value is lost, its text freed here
+  SendUnsent();
+  if (!m_unsent.empty() ||
+      respond(respond_handle, sizeof message, &message) != LV2_WORKER_SUCCESS) {
+    m_unsent.push_back(message); // the host's queue is full: again at a later job
+    m_resend = true;
+  }
+}
+
+void Instance::SendUnsent() {
+  std::size_t sent = 0;
+  for (; sent < m_unsent.size(); ++sent) {
+    if (respond == nullptr ||
+        respond(respond_handle, sizeof(Message), &m_unsent[sent]) != LV2_WORKER_SUCCESS) {
+      break;
+    }
+  }
+  m_unsent.erase(m_unsent.begin(), m_unsent.begin() + static_cast<std::ptrdiff_t>(sent));
+  if (!m_unsent.empty()) {
+    m_resend = true;
   }
 }
 
@@ -531,6 +551,13 @@ void Instance::WriteSamples(const PortLayout& port, std::uint32_t offset, std::i
 void Instance::Run(std::uint32_t frames) {
   StartOnFirstRun();
   ReturnFinishedTexts();
+  if (m_resend.exchange(false)) {
+    Message message;
+    message.kind = Message::Resend;
+    if (!Schedule(message)) {
+      m_resend = true; // the host's queue is full: again at the next block
+    }
+  }
   ReadMessages();
   EachPort(&PortSteps::block);
   ProcessInChunks(frames);

@@ -72,6 +72,7 @@ struct Message {
     OpenEditors, // audio -> worker: the first run has come
     AudioSet,    // worker -> audio: a value for a processing side's pin
     Notify,      // worker -> audio: a parameter's value for the notify port
+    Resend,      // audio -> worker: answers the host refused may go again
   };
   Kind kind = Free;
   std::int32_t unit = 0;
@@ -246,6 +247,8 @@ private:
   // The steps of a host block, in their order.
   void StartOnFirstRun();
   void ReturnFinishedTexts();
+  // Worker side: the answers the host refused before, as far as it takes them now.
+  void SendUnsent();
   void ReadMessages();
   void ProcessInChunks(std::uint32_t frames);
 
@@ -294,6 +297,10 @@ private:
   // Guarded by the editor-side lock: responses are applied at once rather than queued (while
   // instantiating or restoring, and where the host offers no worker).
   bool m_direct = false;
+  // Worker answers the host refused, in their order, sent again before any later one so that
+  // the processing sides come to what the editors, the state and the notify port hold.
+  std::vector<Message> m_unsent;
+  std::atomic<bool> m_resend{false}; // worker -> audio: ask for a Resend job
   bool m_opened = false;
   bool m_editors_opening = false;      // audio side: OpenEditors is on its way
   int m_echo_depth = 0;                // editor side: writes reported back to their editor

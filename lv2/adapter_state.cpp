@@ -44,6 +44,10 @@ void Instance::Work(const void* data, std::uint32_t size) {
     FreeChain(message.text);
     return;
   }
+  SendUnsent();
+  if (message.kind == Message::Resend) {
+    return;
+  }
   if (message.kind == Message::OpenEditors) {
     for (auto& unit : m_units) {
       unit->OpenEditor(m_restored);

@@ -566,6 +566,7 @@ public:
   }
   const LV2_Feature* const* Features() const { return m_features.data(); }
   std::size_t room = SIZE_MAX;
+  std::size_t answer_room = SIZE_MAX; // the same for the answers of one round of jobs
 
   void RunJobs(Plugin& plugin) {
     const auto* worker = static_cast<const LV2_Worker_Interface*>(
@@ -598,7 +599,11 @@ private:
   }
   static LV2_Worker_Status Respond(LV2_Worker_Respond_Handle handle, uint32_t size,
                                    const void* data) {
-    static_cast<Worker*>(handle)->m_answers.emplace_back(static_cast<const char*>(data), size);
+    auto& worker = *static_cast<Worker*>(handle);
+    if (worker.m_answers.size() >= worker.answer_room) {
+      return LV2_WORKER_ERR_NO_SPACE;
+    }
+    worker.m_answers.emplace_back(static_cast<const char*>(data), size);
     return LV2_WORKER_SUCCESS;
   }
 
@@ -833,6 +838,37 @@ TEST(AdapterNotify, TheHostHearsTheLastValueOfEveryParameter) {
     }
     EXPECT_EQ(plugin.NotifyFaults(), 0);
   }
+}
+
+// An answer of the worker that the host refuses goes again later: what plays is what the
+// state and the notify port say, never an older row.
+TEST(AdapterWorker, ARefusedAnswerStillReachesTheSound) {
+  Host host;
+  Worker worker(host);
+  const std::string array = BASE + std::string("gaterow-sequencer#gates_array");
+  Plugin plugin(host, "gaterow-sequencer", 7, 5, worker.Features());
+  ASSERT_TRUE(plugin.Ready());
+  plugin.Watch(array);
+  plugin.Start();
+  std::fill_n(plugin.Buffer(3).data(), 64, 0.1f); // cell 0
+  for (int block = 0; block < 4; ++block) {
+    plugin.Run(64);
+    worker.RunJobs(plugin);
+  }
+  ASSERT_EQ(plugin.Buffer(4)[63], 0.0f);
+  const std::string row = "1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,";
+  plugin.SetText(array, row);
+  plugin.Run(64);
+  worker.answer_room = 0; // every answer to the row refused
+  worker.RunJobs(plugin);
+  worker.answer_room = SIZE_MAX;
+  for (int block = 0; block < 4; ++block) {
+    plugin.Run(64);
+    worker.RunJobs(plugin);
+  }
+  EXPECT_EQ(SavedText(host, plugin, array), row);
+  EXPECT_EQ(plugin.Reported(array), row);
+  EXPECT_EQ(plugin.Buffer(4)[63], 1.0f);
 }
 
 } // namespace
