@@ -34,6 +34,7 @@ void Uris::Map(LV2_URID_Map* map) {
   mouse_x = m(panel::MOUSE_X_URI);
   mouse_y = m(panel::MOUSE_Y_URI);
   panel_changed = m(panel::CHANGED_URI);
+  log_warning = m(LV2_LOG__Warning);
 }
 
 Instance::Instance(const PluginLayout& layout, double rate, const LV2_Feature* const* features)
@@ -43,6 +44,8 @@ Instance::Instance(const PluginLayout& layout, double rate, const LV2_Feature* c
       m_map = static_cast<LV2_URID_Map*>(features[i]->data);
     } else if (std::strcmp(features[i]->URI, LV2_WORKER__schedule) == 0) {
       m_schedule = static_cast<LV2_Worker_Schedule*>(features[i]->data);
+    } else if (std::strcmp(features[i]->URI, LV2_LOG__log) == 0) {
+      m_log = static_cast<LV2_Log_Log*>(features[i]->data);
     }
   }
   // Without urid:map (a host that only plays audio through the plug-in) there are no messages:
@@ -57,7 +60,7 @@ Instance::Instance(const PluginLayout& layout, double rate, const LV2_Feature* c
   m_ports.assign(layout.ports.size(), nullptr);
   m_pending.reserve(layout.params.size());
   m_pending_at.assign(layout.params.size(), -1);
-  m_scratch.resize(sizeof(Message) + MAX_MESSAGE_TEXT);
+  m_scratch.resize(sizeof(Message) + MAX_TEXT);
   for (std::size_t u = 0; u < layout.units.size(); ++u) {
     m_units.push_back(std::make_unique<Unit>(*this, static_cast<int>(u), layout.deliverables[u]));
   }
@@ -146,7 +149,7 @@ int Instance::ParamOf(LV2_URID key) const {
 // --- Messages to the worker ------------------------------------------------------------------
 
 bool Instance::Schedule(const Message& message, std::string_view text) {
-  if (text.size() > MAX_MESSAGE_TEXT) {
+  if (text.size() > MAX_TEXT) {
     return false; // does not fit the message; the value is dropped
   }
   std::memcpy(m_scratch.data(), &message, sizeof message);
@@ -286,7 +289,15 @@ void Instance::ReadControl(const LV2_Atom_Sequence* sequence) {
       message.datatype = layout.pin->datatype;
       if (layout.text && value->type == m_uris.atom_string) {
         const char* text = static_cast<const char*>(LV2_ATOM_BODY_CONST(value));
-        Schedule(message, std::string_view(text, strnlen(text, value->size)));
+        const std::size_t size = strnlen(text, value->size);
+        if (size > MAX_TEXT) {
+          message.kind = Message::TooLong;
+          message.param = param;
+          message.integer = static_cast<std::int32_t>(std::min<std::size_t>(size, INT32_MAX));
+          Schedule(message);
+          continue;
+        }
+        Schedule(message, std::string_view(text, size));
       } else if (!layout.text && value->type == m_uris.atom_int) {
         message.integer = reinterpret_cast<const LV2_Atom_Int*>(value)->body;
         Schedule(message);

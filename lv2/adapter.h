@@ -23,6 +23,7 @@
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
 #include <lv2/core/lv2.h>
+#include <lv2/log/log.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
@@ -42,13 +43,16 @@ namespace wvlv2 {
 inline constexpr std::int32_t MAX_CHUNK = 4096;
 // Events one module may have queued at once; further ones are dropped.
 inline constexpr std::size_t MAX_QUEUED = 256;
-// The longest text a host's patch:Set hands the worker.
-inline constexpr std::size_t MAX_MESSAGE_TEXT = 60000;
+// The longest text a parameter takes, from a host's patch:Set and from a state alike (a
+// message to the worker holds it whole); a longer one is refused, its parameter keeps its value
+// and the host's log says why.
+inline constexpr std::size_t MAX_TEXT = 256 * 1024;
 
 struct Uris {
   LV2_URID atom_string, atom_int, atom_object, atom_sequence, atom_urid, atom_event_transfer;
   LV2_URID patch_set, patch_get, patch_property, patch_value, patch_subject;
   LV2_URID mouse, mouse_action, mouse_x, mouse_y, panel_changed;
+  LV2_URID log_warning;
   void Map(LV2_URID_Map* map);
 };
 
@@ -73,6 +77,7 @@ struct Message {
     AudioSet,    // worker -> audio: a value for a processing side's pin
     Notify,      // worker -> audio: a parameter's value for the notify port
     Resend,      // audio -> worker: answers the host refused may go again
+    TooLong,     // audio -> worker: a patch:Set text beyond MAX_TEXT (`integer`: its size)
   };
   Kind kind = Free;
   std::int32_t unit = 0;
@@ -240,6 +245,8 @@ private:
   static void FreeChain(OwnedText text);
   int UnitIndex(const std::string& name) const;
   void NotifyParam(int unit, std::int32_t declared, const wvhost::WVValue& value);
+  // Editor side: a text of `size` bytes refused for the parameter `uri`, told to the host's log.
+  void RefuseText(const std::string& uri, std::size_t size);
   void ReadControl(const LV2_Atom_Sequence* sequence);
   void WriteNotifications();
   int ParamOf(LV2_URID key) const;
@@ -280,6 +287,7 @@ private:
   Uris m_uris{};
   LV2_URID_Map* m_map = nullptr;
   LV2_Worker_Schedule* m_schedule = nullptr;
+  LV2_Log_Log* m_log = nullptr;
   std::vector<std::unique_ptr<Unit>> m_units;
   std::vector<void*> m_ports;
   std::vector<LV2_URID> m_param_urids;

@@ -48,6 +48,17 @@ void Instance::Work(const void* data, std::uint32_t size) {
   if (message.kind == Message::Resend) {
     return;
   }
+  if (message.kind == Message::TooLong) {
+    if (message.param >= 0 && static_cast<std::size_t>(message.param) < m_layout.params.size()) {
+      const ParamLayout& param = m_layout.params[static_cast<std::size_t>(message.param)];
+      RefuseText(param.uri, static_cast<std::size_t>(message.integer));
+      // The host shows what it set: it hears the value kept.
+      NotifyParam(param.unit, param.pin->index,
+                  m_units[static_cast<std::size_t>(param.unit)]
+                      ->Values()[static_cast<std::size_t>(param.pin->index)]);
+    }
+    return;
+  }
   if (message.kind == Message::OpenEditors) {
     for (auto& unit : m_units) {
       unit->OpenEditor(m_restored);
@@ -103,6 +114,15 @@ void Instance::Work(const void* data, std::uint32_t size) {
     break;
   default:
     break;
+  }
+}
+
+void Instance::RefuseText(const std::string& uri, std::size_t size) {
+  if (m_log != nullptr) {
+    m_log->printf(m_log->handle, m_uris.log_warning,
+                  "%s: a text of %zu bytes refused, longer than the %zu a text may have; the "
+                  "value stays as it was\n",
+                  uri.c_str(), size, MAX_TEXT);
   }
 }
 
@@ -251,7 +271,7 @@ bool Instance::Restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle ha
   std::lock_guard<std::recursive_mutex> lock(m_editor_side);
   const bool direct = m_direct;
   m_direct = true; // the host does not run the instance while it restores it
-  const auto read = [&](LV2_URID key, bool text, WVValue& value) {
+  const auto read = [&](LV2_URID key, bool text, WVValue& value, const std::string* uri) {
     std::size_t size = 0;
     std::uint32_t type = 0;
     std::uint32_t flags = 0;
@@ -263,6 +283,11 @@ bool Instance::Restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle ha
     // an empty state before anything else happens).
     m_restored = m_restored || !m_opened;
     if (text && type == m_uris.atom_string) {
+      const std::size_t length = strnlen(static_cast<const char*>(data), size);
+      if (length > MAX_TEXT) {
+        RefuseText(*uri, length);
+        return false;
+      }
       value.datatype = DT_TEXT;
       value.text.assign(static_cast<const char*>(data),
                         strnlen(static_cast<const char*>(data), size));
@@ -278,7 +303,7 @@ bool Instance::Restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle ha
   for (std::size_t i = 0; i < m_layout.params.size(); ++i) {
     const ParamLayout& param = m_layout.params[i];
     WVValue value;
-    if (read(m_param_urids[i], param.text, value)) {
+    if (read(m_param_urids[i], param.text, value, &param.uri)) {
       HostSets(param.unit, param.pin->index, value);
     }
   }
@@ -291,7 +316,7 @@ bool Instance::Restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle ha
       }
       const std::string key = StoredPinUri(m_layout, static_cast<int>(u), pin);
       WVValue value;
-      if (read(m_map->map(m_map->handle, key.c_str()), false, value)) {
+      if (read(m_map->map(m_map->handle, key.c_str()), false, value, &key)) {
         Arrive(static_cast<int>(u), pin.index, value);
       }
     }

@@ -8,6 +8,7 @@
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
 #include <lv2/core/lv2.h>
+#include <lv2/log/log.h>
 #include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
@@ -16,7 +17,9 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -151,13 +154,14 @@ public:
     }
   }
 
-  // The notify buffer's size the host states (at most 64 KiB), and the faults seen in what the
-  // plug-in wrote there: a byte past that size, an event past the sequence's end, a patch:Set
-  // without a whole value.
+  // The notify buffer's size the host states (64 KiB unless set, at most 512 KiB), and the faults
+  // seen in what the plug-in wrote there: a byte past that size, an event past the sequence's end,
+  // a patch:Set without a whole value.
   void NotifyCapacity(std::uint32_t bytes) { m_notify_capacity = bytes; }
   // (the atom's header is the host's own, whatever size it states)
   std::size_t GuardStart() const {
-    return std::max<std::size_t>(m_notify_capacity, sizeof(LV2_Atom));
+    return std::min<std::size_t>(std::max<std::size_t>(m_notify_capacity, sizeof(LV2_Atom)),
+                                 ATOM_WORDS * 8);
   }
   int NotifyFaults() const { return m_faults; }
 
@@ -179,7 +183,7 @@ private:
     bool is_mouse = false;
     std::int32_t x = 0, y = 0;
   };
-  static constexpr std::size_t ATOM_WORDS = 8192;
+  static constexpr std::size_t ATOM_WORDS = 65536; // room for the longest text a patch:Set has
   static constexpr std::uint8_t GUARD = 0xA5;
 
   void WriteMessages(std::uint32_t port) {
@@ -295,7 +299,7 @@ private:
   std::map<LV2_URID, std::string> m_reported_by_urid;
   std::map<std::string, std::string> m_reported;
   std::vector<std::string> m_known_keys;
-  std::uint32_t m_notify_capacity = ATOM_WORDS * 8 - sizeof(LV2_Atom);
+  std::uint32_t m_notify_capacity = 65536 - sizeof(LV2_Atom);
   int m_faults = 0;
 };
 
@@ -869,6 +873,107 @@ TEST(AdapterWorker, ARefusedAnswerStillReachesTheSound) {
   EXPECT_EQ(SavedText(host, plugin, array), row);
   EXPECT_EQ(plugin.Reported(array), row);
   EXPECT_EQ(plugin.Buffer(4)[63], 1.0f);
+}
+
+// A host's log: the lines the plug-in writes there.
+class Log {
+public:
+  explicit Log(Host& host) {
+    m_log = {this, &Log::Printf, &Log::VPrintf};
+    m_feature = {LV2_LOG__log, &m_log};
+    m_features = {host.Features()[0], &m_feature, nullptr};
+  }
+  const LV2_Feature* const* Features() const { return m_features.data(); }
+  std::vector<std::string> lines;
+
+private:
+  static int VPrintf(LV2_Log_Handle handle, LV2_URID, const char* format, va_list args) {
+    char line[1024];
+    const int n = std::vsnprintf(line, sizeof line, format, args);
+    static_cast<Log*>(handle)->lines.emplace_back(line);
+    return n;
+  }
+  static int Printf(LV2_Log_Handle handle, LV2_URID type, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int n = VPrintf(handle, type, format, args);
+    va_end(args);
+    return n;
+  }
+  LV2_Log_Log m_log{};
+  LV2_Feature m_feature{};
+  std::vector<const LV2_Feature*> m_features;
+};
+
+// One limit for a text, from a patch:Set and from a state: the longest is taken, a longer one
+// refused with a line in the host's log, its parameter keeping its value, the host hearing that.
+TEST(AdapterTexts, ATextBeyondTheLimitIsRefusedAndTold) {
+  Host host;
+  Log log(host);
+  const std::string array = BASE + std::string("vh_arraytoseq#array");
+  constexpr std::size_t LIMIT = 256 * 1024;
+  std::string longest;
+  while (longest.size() + 2 <= LIMIT) {
+    longest += "1,";
+  }
+  longest.resize(LIMIT, '1');
+  struct Saved {
+    LV2_URID key, string;
+    std::string text;
+  };
+  const auto retrieve = [](LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type,
+                           uint32_t* flags) -> const void* {
+    const auto& state = *static_cast<const Saved*>(handle);
+    if (key != state.key) {
+      return nullptr;
+    }
+    *size = state.text.size() + 1;
+    *type = state.string;
+    *flags = 0;
+    return state.text.c_str();
+  };
+  for (const bool too_long : {false, true}) {
+    const std::string text = too_long ? longest + "1" : longest;
+    SCOPED_TRACE(text.size());
+    // by patch:Set
+    {
+      log.lines.clear();
+      Plugin plugin(host, "vh_arraytoseq", 4, 2, log.Features());
+      ASSERT_TRUE(plugin.Ready());
+      plugin.Watch(array);
+      plugin.NotifyCapacity(512 * 1024);
+      plugin.Start();
+      plugin.SetText(array, "1,2,3,");
+      plugin.Run(64);
+      plugin.SetText(array, text);
+      plugin.Run(64);
+      plugin.Run(64);
+      const std::string kept = too_long ? "1,2,3," : text;
+      EXPECT_EQ(SavedText(host, plugin, array), kept);
+      EXPECT_EQ(plugin.Reported(array), kept);
+      EXPECT_EQ(log.lines.size(), too_long ? 1u : 0u);
+      if (too_long && !log.lines.empty()) {
+        EXPECT_NE(log.lines[0].find(array), std::string::npos) << log.lines[0];
+        EXPECT_NE(log.lines[0].find(std::to_string(LIMIT + 1)), std::string::npos) << log.lines[0];
+      }
+    }
+    // by state
+    {
+      log.lines.clear();
+      Plugin plugin(host, "vh_arraytoseq", 4, 2, log.Features());
+      ASSERT_TRUE(plugin.Ready());
+      const Saved saved{host.Map(array), host.Map(LV2_ATOM__String), text};
+      const auto* interface = static_cast<const LV2_State_Interface*>(
+          plugin.Descriptor()->extension_data(LV2_STATE__interface));
+      ASSERT_EQ(
+          interface->restore(plugin.Handle(), retrieve, const_cast<Saved*>(&saved), 0, nullptr),
+          LV2_STATE_SUCCESS);
+      plugin.Start();
+      plugin.Run(64);
+      EXPECT_EQ(SavedText(host, plugin, array).size(), too_long ? 0u : LIMIT);
+      EXPECT_EQ(log.lines.size(), too_long ? 1u : 0u);
+    }
+  }
 }
 
 } // namespace
