@@ -73,11 +73,25 @@ Instance::Instance(const PluginLayout& layout, double rate, const LV2_Feature* c
 // run, so that every editor call of a running instance comes from one thread (the editors' random
 // generators keep one state per thread); the values of editor-side pins that the host set follow
 // them there and win over the first values the editors give them.
+// An activate after a deactivate starts the processing sides anew, as a new instance would
+// (the counter at its start, the clock at its first beat); the editors keep their values.
 void Instance::Activate() {
-  if (m_opened) {
+  if (m_active) {
     return;
   }
   std::lock_guard<std::recursive_mutex> lock(m_editor_side);
+  m_active = true;
+  if (m_opened) {
+    const bool direct = m_direct;
+    m_direct = true;
+    m_clock = 0;
+    EachPort(&PortSteps::open);
+    for (auto& unit : m_units) {
+      unit->ResetProcessing(m_rate);
+    }
+    m_direct = direct;
+    return;
+  }
   m_opened = true;
   const bool direct = m_direct;
   m_direct = true;

@@ -120,6 +120,7 @@ public:
     bool control_seen = false;
   };
   void Open(double rate);
+  void ResetProcessing(double rate);
   // Writes a value into a processing pin's variable and queues its EV_PIN_STATUS at `frame`.
   void SetAudioValue(Slot& slot, const Message& message, std::uint64_t frame);
   void QueueStatus(Slot& slot, std::int32_t status, std::uint64_t frame);
@@ -170,6 +171,7 @@ private:
   bool OnIsMouseCaptured(const WVWindowInfo* window) override;
   void EditorWrites(std::int32_t pin, const wvhost::WVValue& value);
   struct Walk; // the block walk's hooks (adapter_units.cpp)
+  WVModuleRecord* MakeProcessing();
   std::uint64_t ModuleTime(std::uint32_t stamp) const;
   std::recursive_mutex& EditorLock() const;
 
@@ -208,6 +210,7 @@ public:
   bool Ready() const { return m_ready; }
   void Connect(std::uint32_t port, void* data);
   void Activate();
+  void Deactivate() { m_active = false; }
   static wvhost::WVValue PortValue(const PortLayout& port, float value);
   void Run(std::uint32_t frames);
   // Worker side: a message and the text that follows it.
@@ -310,6 +313,7 @@ private:
   std::vector<Message> m_unsent;
   std::atomic<bool> m_resend{false}; // worker -> audio: ask for a Resend job
   bool m_opened = false;
+  bool m_active = false;
   bool m_editors_opening = false;      // audio side: OpenEditors is on its way
   int m_echo_depth = 0;                // editor side: writes reported back to their editor
   std::atomic<bool> m_restored{false}; // state arrived before the editors opened

@@ -35,19 +35,23 @@ std::recursive_mutex& Unit::EditorLock() const {
   return *entry;
 }
 
-Unit::Unit(Instance& instance, int number, std::shared_ptr<const wvhost::WVDeliverable> deliverable)
-    : m_instance(instance), m_number(number), m_deliverable(std::move(deliverable)) {
+WVModuleRecord* Unit::MakeProcessing() {
+  WVModuleRecord* record = nullptr;
   {
     wvhost::kit::WVConstructing constructing(this, WVSide::Processing, true);
-    m_record = static_cast<WVModuleRecord*>(
+    record = static_cast<WVModuleRecord*>(
         m_deliverable->MakeModule()(0, 1, &wvhost::kit::ProcessingCallback, this));
   }
-  if (m_record == nullptr || m_record->magic != WV_MODULE_MAGIC ||
-      m_record->dispatcher == nullptr) {
-    m_record = nullptr;
+  if (record == nullptr || record->magic != WV_MODULE_MAGIC || record->dispatcher == nullptr) {
     throw wvhost::WVHostError(m_deliverable->Path() + " makes no processing instance");
   }
-  wvhost::kit::Register(m_record, this, WVSide::Processing);
+  wvhost::kit::Register(record, this, WVSide::Processing);
+  return record;
+}
+
+Unit::Unit(Instance& instance, int number, std::shared_ptr<const wvhost::WVDeliverable> deliverable)
+    : m_instance(instance), m_number(number), m_deliverable(std::move(deliverable)) {
+  m_record = MakeProcessing();
   const auto descriptions = wvhost::kit::ReadPinDescriptions(m_record);
   const auto& pins = m_deliverable->Pins();
   m_position_of.assign(pins.size(), -1);
@@ -132,6 +136,34 @@ void Unit::Open(double rate) {
       QueueStatus(slot, ST_ONE_CHANGE, 0);
     }
   }
+}
+
+// A new processing instance in place of the old one, opened with the values the pins hold now:
+// what the module heard and did before is gone, as in a module just made.
+void Unit::ResetProcessing(double rate) {
+  WVModuleRecord* record = MakeProcessing();
+  m_record->dispatcher(m_record, MD_CLOSE, 0, 0, nullptr, 0.0f);
+  wvhost::kit::Unregister(m_record);
+  m_record = record;
+  const auto descriptions = wvhost::kit::ReadPinDescriptions(m_record);
+  for (Slot& slot : m_slots) {
+    const auto declared = static_cast<std::size_t>(slot.info->index);
+    slot.variable =
+        declared < descriptions.size() ? descriptions[declared].props.variable_ptr : nullptr;
+    if (slot.info->datatype == DT_FSAMPLE) {
+      const float initial = wvhost::detail::DefaultValue(*slot.info).number;
+      std::fill(slot.buffer.begin(), slot.buffer.end(), slot.info->IsInput() ? initial : 0.0f);
+      slot.previous = initial;
+    }
+    slot.last = 0.0f;
+    slot.status = ST_STATIC;
+    slot.changes_seen = false;
+  }
+  m_queued = 0;
+  m_sleeping = false;
+  m_clock = 0;
+  m_block_start = 0;
+  Open(rate);
 }
 
 void Unit::QueueStatus(Slot& slot, std::int32_t status, std::uint64_t frame) {

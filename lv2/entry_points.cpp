@@ -36,12 +36,18 @@ void ConnectPort(LV2_Handle handle, uint32_t port, void* data) {
   Of(handle).Connect(port, data);
 }
 void Activate(LV2_Handle handle) {
-  Of(handle).Activate();
+  try {
+    Of(handle).Activate();
+  } catch (...) {
+    // a module that makes no new processing instance keeps its old one
+  }
 }
 void Run(LV2_Handle handle, uint32_t frames) {
   Of(handle).Run(frames);
 }
-void Deactivate(LV2_Handle) {}
+void Deactivate(LV2_Handle handle) {
+  Of(handle).Deactivate();
+}
 void Cleanup(LV2_Handle handle) {
   delete &Of(handle);
 }

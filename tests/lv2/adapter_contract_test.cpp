@@ -17,6 +17,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -104,6 +105,11 @@ public:
     }
   }
   bool Ready() const { return m_handle != nullptr; }
+  // A host's deactivate and activate again, with the ports left as they are.
+  void Restart() {
+    m_descriptor->deactivate(m_handle);
+    m_descriptor->activate(m_handle);
+  }
   LV2_Handle Handle() const { return m_handle; }
   const LV2_Descriptor* Descriptor() const { return m_descriptor; }
 
@@ -127,8 +133,8 @@ public:
   void Start() {
     for (std::uint32_t p = 0; p < m_buffers.size(); ++p) {
       m_descriptor->connect_port(m_handle, p,
-                                 static_cast<int>(p) == m_control ||
-                                         static_cast<int>(p) == m_control + 1
+                                 m_control >= 0 && (static_cast<int>(p) == m_control ||
+                                                    static_cast<int>(p) == m_control + 1)
                                      ? static_cast<void*>(m_atoms[p].data())
                                      : m_buffers[p].data());
     }
@@ -972,6 +978,83 @@ TEST(AdapterTexts, ATextBeyondTheLimitIsRefusedAndTold) {
       plugin.Run(64);
       EXPECT_EQ(SavedText(host, plugin, array).size(), too_long ? 0u : LIMIT);
       EXPECT_EQ(log.lines.size(), too_long ? 1u : 0u);
+    }
+  }
+}
+
+// Deactivate and activate again start the plug-in's history anew: its outputs are those of a
+// new instance fed the same from then on (a counter, a clock that has run a while before).
+TEST(AdapterActivate, ActivateAgainPlaysAsANewInstance) {
+  Host host;
+  struct Restarted {
+    const char* id;
+    std::uint32_t ports;
+    int control;
+    std::vector<std::uint32_t> outputs;
+    // the inputs' samples at a frame, by port
+    void (*feed)(Plugin&, std::uint64_t frame, std::uint32_t at);
+  };
+  const std::vector<Restarted> cases = {
+      {"vh_counter",
+       10,
+       8,
+       {5, 6},
+       [](Plugin& p, std::uint64_t f, std::uint32_t i) {
+         p.Buffer(0)[i] = (f / 300) % 2 == 0 ? -0.5f : 0.5f; // a clock of 600 frames
+         p.Buffer(1)[i] = -0.5f;
+         p.SetControl(2, 1.0f);
+         p.SetControl(3, 16.0f);
+         p.SetControl(4, 1.0f); // Forward
+       }},
+      {"vh_clock",
+       6,
+       -1,
+       {4, 5},
+       [](Plugin& p, std::uint64_t, std::uint32_t i) {
+         p.Buffer(0)[i] = 12.0f; // 120 beats a minute
+         p.Buffer(1)[i] = 0.0f;
+         p.Buffer(2)[i] = 0.0f;
+       }},
+  };
+  constexpr std::uint32_t BLOCK = 256;
+  for (const Restarted& c : cases) {
+    SCOPED_TRACE(c.id);
+    const auto play = [&](Plugin& plugin, std::uint64_t from, int blocks,
+                          std::vector<std::vector<float>>* out) {
+      for (int b = 0; b < blocks; ++b) {
+        for (std::uint32_t i = 0; i < BLOCK; ++i) {
+          c.feed(plugin, from + static_cast<std::uint64_t>(b) * BLOCK + i, i);
+        }
+        plugin.Run(BLOCK);
+        for (std::size_t o = 0; out != nullptr && o < c.outputs.size(); ++o) {
+          const float* samples = plugin.Buffer(c.outputs[o]).data();
+          (*out)[o].insert((*out)[o].end(), samples, samples + BLOCK);
+        }
+      }
+    };
+    std::vector<std::vector<float>> fresh(c.outputs.size());
+    std::vector<std::vector<float>> restarted(c.outputs.size());
+    Plugin a(host, c.id, c.ports, c.control);
+    ASSERT_TRUE(a.Ready());
+    c.feed(a, 0, 0);
+    a.Start();
+    play(a, 0, 100, &fresh);
+    Plugin b(host, c.id, c.ports, c.control);
+    ASSERT_TRUE(b.Ready());
+    c.feed(b, 0, 0);
+    b.Start();
+    play(b, 1234, 23, nullptr);
+    b.Restart();
+    play(b, 0, 100, &restarted);
+    for (std::size_t o = 0; o < c.outputs.size(); ++o) {
+      // (an output that changes, or the comparison shows nothing)
+      EXPECT_NE(*std::min_element(fresh[o].begin(), fresh[o].end()),
+                *std::max_element(fresh[o].begin(), fresh[o].end()))
+          << "output port " << c.outputs[o];
+      ASSERT_EQ(fresh[o].size(), restarted[o].size());
+      EXPECT_EQ(std::memcmp(fresh[o].data(), restarted[o].data(), fresh[o].size() * sizeof(float)),
+                0)
+          << "output port " << c.outputs[o];
     }
   }
 }
