@@ -118,10 +118,10 @@ wvhost::WVValue Instance::PortValue(const PortLayout& port, float value) {
   wvhost::WVValue v;
   v.datatype = port.pin->datatype;
   v.number = value;
-  v.integer = port.pin->datatype == DT_BOOL
-                  ? (value > 0.5f ? 1 : 0)
-                  : static_cast<std::int32_t>(
-                        std::clamp<double>(std::nearbyint(value), -2147483648.0, 2147483647.0));
+  v.integer = port.pin->datatype == DT_BOOL ? (value > 0.5f ? 1 : 0)
+              : std::isnan(value)           ? 0 // (a cast of a NaN is undefined)
+                                            : static_cast<std::int32_t>(std::clamp<double>(
+                                        std::nearbyint(value), -2147483648.0, 2147483647.0));
   return v;
 }
 
@@ -475,6 +475,9 @@ void Instance::OpenControl(const PortLayout& port) {
   }
   Unit& unit = *m_units[static_cast<std::size_t>(port.unit)];
   const float value = *static_cast<const float*>(m_ports[port.index]);
+  if (std::isnan(value)) {
+    return; // no value: the pin keeps its default
+  }
   unit.Values()[static_cast<std::size_t>(port.pin->index)] = PortValue(port, value);
   unit.Port(port.pin->index) = {value, true};
 }
@@ -487,7 +490,9 @@ void Instance::ReadControlPort(const PortLayout& port) {
   Unit& unit = *m_units[static_cast<std::size_t>(port.unit)];
   const float value = *static_cast<const float*>(m_ports[port.index]);
   Unit::PortState& state = unit.Port(port.pin->index);
-  if (state.seen && value == state.value) {
+  // A NaN is no value: the pin keeps the last one (and a NaN, unequal to itself, would be a
+  // change at every block).
+  if (std::isnan(value) || (state.seen && value == state.value)) {
     return;
   }
   // The first value a host gives a pin that an editor sets up is left to the editor when it

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -577,6 +578,7 @@ public:
   const LV2_Feature* const* Features() const { return m_features.data(); }
   std::size_t room = SIZE_MAX;
   std::size_t answer_room = SIZE_MAX; // the same for the answers of one round of jobs
+  std::size_t scheduled = 0;          // jobs taken so far
 
   void RunJobs(Plugin& plugin) {
     const auto* worker = static_cast<const LV2_Worker_Interface*>(
@@ -605,6 +607,7 @@ private:
       return LV2_WORKER_ERR_NO_SPACE;
     }
     worker.m_jobs.emplace_back(static_cast<const char*>(data), size);
+    ++worker.scheduled;
     return LV2_WORKER_SUCCESS;
   }
   static LV2_Worker_Status Respond(LV2_Worker_Respond_Handle handle, uint32_t size,
@@ -1057,6 +1060,53 @@ TEST(AdapterActivate, ActivateAgainPlaysAsANewInstance) {
           << "output port " << c.outputs[o];
     }
   }
+}
+
+// A NaN on a control port is no value: the pin keeps its last one, and the NaN is not a change
+// at every block (the debug build's UBSan sees the cast of a NaN to an integer).
+TEST(AdapterControls, ANaNKeepsTheLastValue) {
+  Host host;
+  Worker worker(host);
+  const std::string seed = BASE + std::string("vh_counter#random_seed");
+  Plugin plugin(host, "vh_counter", 10, 8, worker.Features());
+  ASSERT_TRUE(plugin.Ready());
+  plugin.SetControl(7, 5.0f); // Random Seed
+  plugin.Start();
+  for (int block = 0; block < 4; ++block) {
+    plugin.Run(64);
+    worker.RunJobs(plugin);
+  }
+  const std::size_t before = worker.scheduled;
+  for (const float nan : {std::nanf(""), -std::nanf("")}) {
+    plugin.SetControl(7, nan);
+    for (int block = 0; block < 50; ++block) {
+      plugin.Run(64);
+      worker.RunJobs(plugin);
+    }
+  }
+  EXPECT_EQ(worker.scheduled, before);
+  const auto* interface = static_cast<const LV2_State_Interface*>(
+      plugin.Descriptor()->extension_data(LV2_STATE__interface));
+  std::map<LV2_URID, std::int32_t> saved;
+  const auto store = [](LV2_State_Handle handle, uint32_t key, const void* value, size_t size,
+                        uint32_t, uint32_t) {
+    if (size == sizeof(std::int32_t)) {
+      std::memcpy(&(*static_cast<std::map<LV2_URID, std::int32_t>*>(handle))[key], value, size);
+    }
+    return LV2_STATE_SUCCESS;
+  };
+  ASSERT_EQ(interface->save(plugin.Handle(), store, &saved, 0, nullptr), LV2_STATE_SUCCESS);
+  EXPECT_EQ(saved[host.Map(seed)], 5);
+  // A NaN from the start: the default stays.
+  Plugin fresh(host, "vh_counter", 10, 8);
+  ASSERT_TRUE(fresh.Ready());
+  fresh.SetControl(7, std::nanf(""));
+  fresh.Start();
+  fresh.Run(64);
+  fresh.Run(64);
+  saved.clear();
+  ASSERT_EQ(interface->save(fresh.Handle(), store, &saved, 0, nullptr), LV2_STATE_SUCCESS);
+  EXPECT_NE(saved[host.Map(seed)], INT32_MIN);
 }
 
 } // namespace
