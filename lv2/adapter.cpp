@@ -125,14 +125,12 @@ wvhost::WVValue Instance::PortValue(const PortLayout& port, float value) {
   return v;
 }
 
+// Every text still made is freed here, wherever it was: held by a processing pin, waiting for
+// the notify port or the worker, or in a job or an answer that the host dropped.
 Instance::~Instance() {
   m_units.clear();
-  for (const Message& message : m_pending) {
-    delete message.text;
-  }
-  FreeChain(m_garbage);
-  for (const Message& message : m_unsent) {
-    delete message.text;
+  for (const OwnedText text : m_texts) {
+    delete text;
   }
 }
 
@@ -218,9 +216,18 @@ void Instance::Discard(OwnedText text) {
   }
 }
 
+OwnedText Instance::NewText(const std::string& value) {
+  auto text = std::make_unique<Text>(Text{value, nullptr});
+  std::lock_guard<std::mutex> lock(m_texts_lock);
+  m_texts.insert(text.get());
+  return text.release();
+}
+
 void Instance::FreeChain(OwnedText text) {
+  std::lock_guard<std::mutex> lock(m_texts_lock);
   while (text != nullptr) {
     const OwnedText next = text->next;
+    m_texts.erase(text);
     delete text;
     text = next;
   }

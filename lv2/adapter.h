@@ -35,6 +35,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace wvlv2 {
@@ -245,7 +246,13 @@ private:
   void Carry(int unit, std::int32_t declared, const wvhost::WVValue& value);
   void ToAudio(int unit, std::int32_t declared, const wvhost::WVValue& value);
   void Discard(OwnedText text);
-  static void FreeChain(OwnedText text);
+  // Texts are made and freed here only, so that the instance knows every one it made.
+  void FreeChain(OwnedText text);
+
+public:
+  OwnedText NewText(const std::string& value);
+
+private:
   int UnitIndex(const std::string& name) const;
   void NotifyParam(int unit, std::int32_t declared, const wvhost::WVValue& value);
   // Editor side: a text of `size` bytes refused for the parameter `uri`, told to the host's log.
@@ -302,6 +309,8 @@ private:
   std::vector<Message> m_pending;
   std::vector<std::int32_t> m_pending_at; // by parameter: its place in m_pending, or -1
   OwnedText m_garbage = nullptr;          // the chain of texts to free
+  std::unordered_set<OwnedText> m_texts;  // every text made and not yet freed
+  std::mutex m_texts_lock;
   std::atomic<bool> m_redraw{false};
   bool m_panel_changed = false;
   std::vector<char> m_scratch; // a message being handed to the worker

@@ -202,7 +202,7 @@ void Instance::ToAudio(int unit, std::int32_t declared, const WVValue& value) {
   message.integer = value.integer;
   message.number = value.number;
   if (pin.datatype == DT_TEXT) {
-    message.text = new Text{value.text};
+    message.text = NewText(value.text);
   }
   Respond(message);
 }
@@ -218,7 +218,7 @@ void Instance::NotifyParam(int unit, std::int32_t declared, const WVValue& value
     message.param = static_cast<std::int32_t>(i);
     message.integer = value.integer;
     if (param.text) {
-      message.text = new Text{value.text};
+      message.text = NewText(value.text);
     }
     Respond(message);
   }

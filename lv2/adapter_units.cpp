@@ -98,10 +98,7 @@ Unit::~Unit() {
     m_record->dispatcher(m_record, MD_CLOSE, 0, 0, nullptr, 0.0f);
     wvhost::kit::Unregister(m_record);
   }
-  wvhost::kit::UnregisterHost(this);
-  for (Slot& slot : m_slots) {
-    delete slot.text;
-  }
+  wvhost::kit::UnregisterHost(this); // (the slots' texts are the instance's to free)
 }
 
 Unit::Slot* Unit::AtPosition(std::int32_t position) {
@@ -122,7 +119,7 @@ void Unit::Open(double rate) {
     } else if (slot.info->IsInput()) {
       const WVValue& value = m_values[static_cast<std::size_t>(slot.info->index)];
       if (slot.info->datatype == DT_TEXT && slot.text == nullptr) {
-        slot.text = new Text{value.text};
+        slot.text = m_instance.NewText(value.text);
       }
       wvhost::kit::WriteVariable(slot.variable, slot.info->datatype, value,
                                  slot.text != nullptr ? slot.text->value.c_str() : "");

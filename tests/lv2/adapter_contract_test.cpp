@@ -27,6 +27,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -598,6 +599,18 @@ public:
     }
   }
   bool Idle() const { return m_jobs.empty() && m_answers.empty(); }
+  // Runs the jobs queued but drops their answers, and then the jobs queued after, as a host
+  // does that cleans up with work outstanding.
+  void Abandon(Plugin& plugin) {
+    answer_room = SIZE_MAX;
+    const auto* worker = static_cast<const LV2_Worker_Interface*>(
+        plugin.Descriptor()->extension_data(LV2_WORKER__interface));
+    for (const std::string& job : std::exchange(m_jobs, {})) {
+      worker->work(plugin.Handle(), &Worker::Respond, this, static_cast<std::uint32_t>(job.size()),
+                   job.data());
+    }
+    m_answers.clear();
+  }
 
 private:
   static LV2_Worker_Status Schedule(LV2_Worker_Schedule_Handle handle, uint32_t size,
@@ -1107,6 +1120,29 @@ TEST(AdapterControls, ANaNKeepsTheLastValue) {
   saved.clear();
   ASSERT_EQ(interface->save(fresh.Handle(), store, &saved, 0, nullptr), LV2_STATE_SUCCESS);
   EXPECT_NE(saved[host.Map(seed)], INT32_MIN);
+}
+
+// A host that cleans up with jobs and answers still queued loses no text (the debug build's
+// LeakSanitizer sees one): texts on their way to the processing side, to the notify port and
+// back to be freed.
+TEST(AdapterWorker, TextsOfJobsAHostDropsAreFreedAtCleanup) {
+  Host host;
+  const std::string array = BASE + std::string("gaterow-sequencer#gates_array");
+  for (int dropped = 0; dropped < 3; ++dropped) {
+    SCOPED_TRACE(dropped);
+    Worker worker(host);
+    Plugin plugin(host, "gaterow-sequencer", 7, 5, worker.Features());
+    ASSERT_TRUE(plugin.Ready());
+    plugin.Start();
+    for (int block = 0; block < 3; ++block) {
+      plugin.SetText(array, block % 2 == 0 ? "1,0,1,0," : "0,1,0,1,");
+      plugin.Run(64);
+      if (block < dropped) {
+        worker.RunJobs(plugin); // answers delivered: texts to free queued at the next block
+      }
+    }
+    worker.Abandon(plugin); // and the plug-in is cleaned up with the rest outstanding
+  }
 }
 
 } // namespace
