@@ -47,6 +47,10 @@ struct RecordedPatch {
   // the units after it, so a longer patch starts as a shorter one does.
   std::uint64_t hash;
   std::int32_t hashed;
+  // Printed by its fields: the bytes gtest prints otherwise include the padding, never written.
+  friend void PrintTo(const RecordedPatch& p, std::ostream* os) {
+    *os << p.instances << (p.chained ? " chained" : " apart");
+  }
 };
 
 class ScalingPatchBits : public ::testing::TestWithParam<RecordedPatch> {};
