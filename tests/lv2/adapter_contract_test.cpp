@@ -503,13 +503,35 @@ INSTANTIATE_TEST_SUITE_P(Plugins, AdapterContract, ::testing::ValuesIn(Cases()),
                            return name;
                          });
 
+// State values as a host keeps them: each key's type and bytes (a text with its terminator).
+using StoredState = std::map<LV2_URID, std::pair<std::uint32_t, std::string>>;
+
+// `plugin`'s instance restores `stored` through its state interface.
+LV2_State_Status Restore(Plugin& plugin, const StoredState& stored) {
+  const auto* state = static_cast<const LV2_State_Interface*>(
+      plugin.Descriptor()->extension_data(LV2_STATE__interface));
+  const auto retrieve = [](LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type,
+                           uint32_t* flags) -> const void* {
+    const auto& values = *static_cast<const StoredState*>(handle);
+    const auto at = values.find(key);
+    if (at == values.end()) {
+      return nullptr;
+    }
+    *size = at->second.second.size();
+    *type = at->second.first;
+    *flags = 0;
+    return at->second.second.data();
+  };
+  return state->restore(plugin.Handle(), retrieve, const_cast<StoredState*>(&stored), 0, nullptr);
+}
+
 // The state: what one instance saves, a new one restores, texts and integers alike.
 TEST(AdapterState, ANewInstanceRestoresTheTextsAndIntegersSaved) {
   Host host;
   ASSERT_TRUE(host.Loaded());
   const std::string array = BASE + std::string("gaterow-sequencer#gates_array");
   const std::string seed = BASE + std::string("gaterow-sequencer#gates_seed");
-  std::map<LV2_URID, std::pair<std::uint32_t, std::string>> saved;
+  StoredState saved;
   {
     Plugin a(host, "gaterow-sequencer", 7, 5);
     ASSERT_TRUE(a.Ready());
@@ -538,21 +560,7 @@ TEST(AdapterState, ANewInstanceRestoresTheTextsAndIntegersSaved) {
 
   Plugin b(host, "gaterow-sequencer", 7, 5);
   ASSERT_TRUE(b.Ready());
-  const auto* state =
-      static_cast<const LV2_State_Interface*>(b.Descriptor()->extension_data(LV2_STATE__interface));
-  const auto retrieve = [](LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type,
-                           uint32_t* flags) -> const void* {
-    auto& values = *static_cast<std::map<LV2_URID, std::pair<std::uint32_t, std::string>>*>(handle);
-    const auto at = values.find(key);
-    if (at == values.end()) {
-      return nullptr;
-    }
-    *size = at->second.second.size();
-    *type = at->second.first;
-    *flags = 0;
-    return at->second.second.data();
-  };
-  ASSERT_EQ(state->restore(b.Handle(), retrieve, &saved, 0, nullptr), LV2_STATE_SUCCESS);
+  ASSERT_EQ(Restore(b, saved), LV2_STATE_SUCCESS);
   b.Watch(array);
   b.Start();
   // Cell 0 (index 0.1) and cell 1 (index 0.2) play what the restored row holds.
@@ -692,19 +700,8 @@ TEST(AdapterEditors, NoPinChangeReachesAnEditorBeforeItOpens) {
   }
   // A state that holds a value (the seed) makes the editors open as restored ones.
   const LV2_URID seed = host.Map(BASE + std::string("note-sequencer#notes_seed"));
-  const auto retrieve = [](LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type,
-                           uint32_t* flags) -> const void* {
-    static const std::int32_t value = 0;
-    const auto* wanted = static_cast<const std::pair<LV2_URID, LV2_URID>*>(handle);
-    if (key != wanted->first) {
-      return nullptr;
-    }
-    *size = sizeof value;
-    *type = wanted->second;
-    *flags = 0;
-    return &value;
-  };
-  const std::pair<LV2_URID, LV2_URID> state{seed, host.Map(LV2_ATOM__Int)};
+  const StoredState state{
+      {seed, {host.Map(LV2_ATOM__Int), std::string(sizeof(std::int32_t), '\0')}}};
   for (const int variant : {0, 1, 2}) {
     const bool with_worker = variant != 0;
     SCOPED_TRACE(variant == 0 ? "inline" : variant == 1 ? "worker" : "restored, worker");
@@ -712,11 +709,7 @@ TEST(AdapterEditors, NoPinChangeReachesAnEditorBeforeItOpens) {
     Plugin plugin(host, "note-sequencer", 9, 7, with_worker ? worker.Features() : nullptr);
     ASSERT_TRUE(plugin.Ready());
     if (variant == 2) {
-      const auto* interface = static_cast<const LV2_State_Interface*>(
-          plugin.Descriptor()->extension_data(LV2_STATE__interface));
-      ASSERT_EQ(interface->restore(plugin.Handle(), retrieve,
-                                   const_cast<std::pair<LV2_URID, LV2_URID>*>(&state), 0, nullptr),
-                LV2_STATE_SUCCESS);
+      ASSERT_EQ(Restore(plugin, state), LV2_STATE_SUCCESS);
     }
     plugin.Watch(out);
     plugin.Start();
@@ -773,28 +766,10 @@ TEST(AdapterNotify, ATextLongerThanTheBufferLeavesTheLaterOnesFree) {
     big += "1.5,";
   }
   // A state of that one text.
-  struct Saved {
-    LV2_URID key, string;
-    std::string text;
-  };
-  const Saved saved{host.Map(array), host.Map(LV2_ATOM__String), big};
-  const auto retrieve = [](LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type,
-                           uint32_t* flags) -> const void* {
-    const auto& state = *static_cast<const Saved*>(handle);
-    if (key != state.key) {
-      return nullptr;
-    }
-    *size = state.text.size() + 1;
-    *type = state.string;
-    *flags = 0;
-    return state.text.c_str();
-  };
+  const StoredState saved{{host.Map(array), {host.Map(LV2_ATOM__String), big + '\0'}}};
   Plugin plugin(host, "vh_arraytoseq", 4, 2);
   ASSERT_TRUE(plugin.Ready());
-  const auto* interface = static_cast<const LV2_State_Interface*>(
-      plugin.Descriptor()->extension_data(LV2_STATE__interface));
-  ASSERT_EQ(interface->restore(plugin.Handle(), retrieve, const_cast<Saved*>(&saved), 0, nullptr),
-            LV2_STATE_SUCCESS);
+  ASSERT_EQ(Restore(plugin, saved), LV2_STATE_SUCCESS);
   plugin.Watch(array);
   plugin.Start();
   plugin.Run(64);
@@ -939,21 +914,6 @@ TEST(AdapterTexts, ATextBeyondTheLimitIsRefusedAndTold) {
     longest += "1,";
   }
   longest.resize(LIMIT, '1');
-  struct Saved {
-    LV2_URID key, string;
-    std::string text;
-  };
-  const auto retrieve = [](LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type,
-                           uint32_t* flags) -> const void* {
-    const auto& state = *static_cast<const Saved*>(handle);
-    if (key != state.key) {
-      return nullptr;
-    }
-    *size = state.text.size() + 1;
-    *type = state.string;
-    *flags = 0;
-    return state.text.c_str();
-  };
   for (const bool too_long : {false, true}) {
     const std::string text = too_long ? longest + "1" : longest;
     SCOPED_TRACE(text.size());
@@ -984,12 +944,8 @@ TEST(AdapterTexts, ATextBeyondTheLimitIsRefusedAndTold) {
       log.lines.clear();
       Plugin plugin(host, "vh_arraytoseq", 4, 2, log.Features());
       ASSERT_TRUE(plugin.Ready());
-      const Saved saved{host.Map(array), host.Map(LV2_ATOM__String), text};
-      const auto* interface = static_cast<const LV2_State_Interface*>(
-          plugin.Descriptor()->extension_data(LV2_STATE__interface));
-      ASSERT_EQ(
-          interface->restore(plugin.Handle(), retrieve, const_cast<Saved*>(&saved), 0, nullptr),
-          LV2_STATE_SUCCESS);
+      const StoredState saved{{host.Map(array), {host.Map(LV2_ATOM__String), text + '\0'}}};
+      ASSERT_EQ(Restore(plugin, saved), LV2_STATE_SUCCESS);
       plugin.Start();
       plugin.Run(64);
       EXPECT_EQ(SavedText(host, plugin, array).size(), too_long ? 0u : LIMIT);
